@@ -1,0 +1,34 @@
+// Templates: custom From and To names and a message body with macros, and
+// template list files that choose a template by the sent file's name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Values the macros are replaced by, as the composer knows them.
+struct MacroValues {
+  std::string customFrom;    // CustomFromName after the "%" rule; may end in "@" tag
+  std::string customTo;      // CustomToName after the "%" rule
+  std::string destAddress;   // DestAddressText
+  std::string origAddress;   // OrigAddressText
+  std::string filePath;      // the attached file's full path
+  std::string dayName;       // 3 characters
+  std::string monthName;     // 3 characters
+  uint16_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
+};
+
+// The template file chosen by the list file named in `listArgument` ("@" and
+// a name) for `filePath`; empty when none.
+std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
+
+// Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`.
+void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
+                            std::string* customFromName, std::string* customToName);
+
+// Appends the body lines of `templateFile` with their macros filled in.
+void AppendTemplateBody(std::string_view templateFile, const MacroValues& values);
+
+// Replaces every occurrence of `macro` in `line` by `value` (a value's
+// trailing "@" and SenderTag removed), never inside an inserted value; the
+// line keeps at most 255 characters.
+void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value);

@@ -1,0 +1,45 @@
+// DOS name rules as pure functions: 8.3 validity, wildcard matching, the
+// code page 437 case folding used for host names, and the translation between
+// code page 437 and the host's UTF-8. Nothing here touches the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Returns true iff `name` (code page 437 bytes) is a valid DOS 8.3 name: 1 to 8
+// name characters, an optional dot with 1 to 3 extension characters, no blank,
+// none of / \ : * ? " < > | + , ; = [ ], no control character and no second dot.
+bool IsValid83Name(std::string_view name);
+
+// Returns true iff `name` matches the DOS search `pattern` under the 8.3 rules:
+// both are split into an 8-character name and a 3-character extension, "*"
+// fills the rest of its field with "?", "?" matches any character or the end
+// of the field, and letters compare without regard to case. So "FDSCAN.*"
+// matches "FDSCAN" and "FDSCAN.0", and "*.*" matches every name.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+// Returns true iff `pattern` holds "*" or "?".
+bool HasWildcards(std::string_view pattern);
+
+// The upper-case form of one code page 437 byte: "a".."z" and the accented
+// letters 128..165 of the code page's country table; every other byte as is.
+uint8_t DosUpperChar(uint8_t c);
+
+// `DosUpperChar` applied to every byte.
+std::string DosUpper(std::string_view text);
+
+// Code page 437 bytes as UTF-8 (bytes below 32 and 127 map to themselves).
+std::string Cp437ToUtf8(std::string_view text);
+
+// The code page 437 form of UTF-8 `text`. Returns false, leaving `out`
+// unspecified, when the text is not valid UTF-8 or holds a character that
+// code page 437 has no byte for.
+bool Utf8ToCp437(std::string_view text, std::string* out);
+
+// The UTF-8 sequence of one code page 437 byte.
+std::string_view Cp437CharUtf8(uint8_t c);
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// The drive map: DOS drive letters over host directories, the current drive
+// and each drive's current directory, DOS full-path expansion, and the
+// resolution of DOS paths to host paths (case-insensitive, component by
+// component, over a cached listing of each folder).
+//
+// NETATTACH_DRIVES='C=/srv/fido;D=/mnt/files' maps letters to host folders;
+// unset or empty it is 'C=/'. The current drive is the one whose host folder
+// is the longest prefix of the working directory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Reads NETATTACH_DRIVES and the working directory and sets up the drives.
+// Returns false with a message naming the variable in `*error` when the map is
+// malformed or the working directory lies outside every mapped drive.
+// Called once at program start; tests call it again after changing either.
+bool InitDrives(std::string* error);
+
+// Sets up the drives from an explicit map text and host working directory
+// (the same syntax as NETATTACH_DRIVES), for tests. Same result as InitDrives.
+bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string* error);
+
+// The current drive's letter, "A".."Z".
+char CurrentDrive();
+
+// Returns true and the current directory of `drive` without drive, leading or
+// trailing backslash ("" for the root, "WORK\\IN" otherwise), in upper case;
+// false when the drive is not mapped.
+bool CurrentDirectory(char drive, std::string* dir);
+
+// Returns true iff `drive` (either case) is mapped.
+bool DriveMapped(char drive);
+
+// DOS full-path expansion of `path`: drive and root added, "/" taken as "\\",
+// letters a..z upper-cased, "." and ".." resolved (never above the root), a
+// result ending in ":" gets "\\", a trailing "\\" of the input stays. The
+// empty path gives the current directory of the current drive with "\\".
+// No length limit is applied here.
+std::string FullPath(std::string_view path);
+
+// Maps the full DOS path `dosPath` (as FullPath returns it) to a host path.
+// Each existing component is found by comparing names after upper-casing; an
+// existing entry keeps its host name. A last component that does not exist is
+// given in lower case, so that new files are created under lower-case names.
+// Returns false with a DOS error code (3, path not found) when the drive is
+// not mapped or a directory on the way does not exist.
+bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error);
+
+// Tells the folder cache that the program itself created or removed the host
+// entry `hostPath`, so that later look-ups see the change at once.
+void NoteHostEntryAdded(const std::string& hostPath);
+void NoteHostEntryRemoved(const std::string& hostPath);
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+// The fatal stop: an unchecked file operation that failed ends the program
+// with a run-time error report on standard error and the DOS error code as
+// exit code. Before it exits it removes what the mailer must never see: the
+// message file that was created and not finished, and the semaphores the
+// program raised. SIGINT and SIGTERM do the same and then end the run with
+// the signal's conventional code (128 + signal number).
+//
+// The cleanup record holds host paths in fixed buffers so that the signal
+// handler can use it.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Ends the program: report, cleanup, terminal restored, exit(code).
+[[noreturn]] void RunTimeError(int code);
+
+// The message file now being written (a DOS path); it is deleted by a fatal
+// stop until ClearUnfinishedFile is called.
+void MarkUnfinishedFile(std::string_view dosPath);
+void ClearUnfinishedFile();
+
+// A semaphore file the program raised (a DOS path); deleted by a fatal stop
+// until ClearRaisedSemaphores. At most 4 are held.
+void MarkRaisedSemaphore(std::string_view dosPath);
+void ClearRaisedSemaphores();
+
+// Installs the SIGINT and SIGTERM handlers.
+void InstallSignalHandlers();
+
+}  // namespace platform

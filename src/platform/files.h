@@ -1,0 +1,128 @@
+// DOS file services over host files: create, open with a DOS open-mode byte,
+// seek, block read and write reporting the count transferred, truncate, close,
+// delete, and the DOS directory search with 8.3 wildcards and attribute
+// masks. Failures are reported as DOS error codes, translated from errno in
+// one place (DosErrorFromErrno). Paths are DOS paths in code page 437; they
+// are expanded with FullPath and resolved with ResolveHostPath.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS error codes used by the program.
+enum : int {
+  kDosOk = 0,
+  kDosFileNotFound = 2,
+  kDosPathNotFound = 3,
+  kDosTooManyOpenFiles = 4,
+  kDosAccessDenied = 5,
+  kDosInvalidHandle = 6,
+  kDosNoMoreFiles = 18,
+  kDosSharingViolation = 32,
+  kDosFileExists = 80,
+  kDosDiskReadError = 100,
+  kDosDiskWriteError = 101,
+};
+
+// DOS file attribute bits.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolumeLabel = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// Open-mode byte: access in bits 0..2 (0 read, 1 write, 2 read/write),
+// sharing in bits 4..6 (accepted, not enforced: the host has no mandatory
+// locks).
+enum : uint8_t {
+  kOpenRead = 0,
+  kOpenWrite = 1,
+  kOpenReadWrite = 2,
+};
+
+// The DOS error code for a host errno value; the one translation point.
+int DosErrorFromErrno(int err);
+
+// An open file; -1 is no file.
+using FileHandle = int;
+
+// Creates `path` (or empties an existing file) for reading and writing.
+// Returns false with the DOS error code in `*error` on failure.
+bool DosCreate(std::string_view path, FileHandle* handle, int* error);
+
+// Creates `path` only when no entry of that name exists (in any case on the
+// host); kDosFileExists otherwise. Opened for reading and writing.
+bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
+
+// Opens the existing file `path` with the open-mode byte `mode`. A directory
+// or a read-only file asked for write access gives kDosAccessDenied.
+bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error);
+
+// Moves to byte `offset` from the start of the file.
+bool DosSeek(FileHandle handle, uint32_t offset, int* error);
+
+// Moves to the end of the file and returns its size in `*size`.
+bool DosSeekEnd(FileHandle handle, uint32_t* size, int* error);
+
+// Reads up to `count` bytes; `*done` is the count read (0 at the end).
+bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, int* error);
+
+// Writes `count` bytes; `*done` is the count written. A short write (a full
+// disk) is reported as success with `*done` < `count`, as DOS does.
+bool DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* done,
+              int* error);
+
+// Cuts the file at the current position.
+bool DosTruncate(FileHandle handle, int* error);
+
+bool DosClose(FileHandle handle, int* error);
+
+// Deletes the file `path`.
+bool DosDelete(std::string_view path, int* error);
+
+// Returns true iff `path` names an existing directory. The empty path and a
+// drive root ("C:\\") are directories when the drive is mapped.
+bool DosIsDirectory(std::string_view path);
+
+// One entry found by a directory search.
+struct DosDirEntry {
+  std::string name;  // DOS name as listed, code page 437 (hidden: without the dot)
+  uint8_t attr = 0;  // kAttr* bits
+  uint32_t size = 0; // bytes; 0 for a directory
+};
+
+// A directory search in progress: a snapshot of the matching entries.
+struct DosSearch {
+  std::vector<DosDirEntry> entries;  // matches, in host directory order
+  size_t next = 0;                   // index of the entry DosFindNext returns
+};
+
+// Starts a search for `pattern` (a DOS path whose last component may hold
+// wildcards) with the attribute mask `attrMask`: plain and read-only files are
+// always found, hidden, system and directory entries only when their bit is
+// in the mask; "." and "..", non-8.3 host names and names without a code page
+// 437 form are never found. Returns false with kDosNoMoreFiles when nothing
+// matches, or kDosPathNotFound. On success `*first` is the first entry.
+bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
+                  DosDirEntry* first, int* error);
+
+// The next entry of the search; false with kDosNoMoreFiles at the end.
+bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error);
+
+// A fault the next file operations will meet, for tests of the fatal stop:
+// after `writesBeforeFault` more successful block writes, every block write
+// fails as a full disk does (a short write of 0 bytes).
+struct PlannedFault {
+  bool armed = false;            // whether a fault is planned
+  long writesBeforeFault = 0;    // block writes that still succeed
+};
+PlannedFault& PlannedIoFault();
+
+}  // namespace platform

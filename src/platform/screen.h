@@ -1,0 +1,100 @@
+// The text screen: an 80 x 25 model of colour text-mode memory (a code page
+// 437 byte and an attribute byte a cell), the cursor, the current colours
+// and the active window, written by cursor writes and direct writes exactly
+// as a DOS screen library does. Tests read the model.
+//
+// When standard output is a terminal the model is shown full-screen with ANSI
+// colours and UTF-8, batched into frames (flushed at most every few tens of
+// milliseconds and on every delay, tone and exit). Otherwise only the lines
+// given to PlainLine are written, as plain UTF-8 text lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+struct ScreenCell {
+  uint8_t ch = ' ';    // code page 437 byte
+  uint8_t attr = 0x07; // low nibble foreground, bits 4..6 background, bit 7 blink
+};
+
+// The model. Rows and columns are 1-based in every call below.
+struct ScreenModel {
+  ScreenCell cells[kScreenRows][kScreenColumns];
+  int cursorRow = 1, cursorColumn = 1;
+  uint8_t textAttr = 0x07;                 // current colours for cursor writes
+  uint8_t cursorStart = 6, cursorEnd = 7;  // cursor shape; start bit 5 hides it
+  int windowLeft = 1, windowTop = 1, windowRight = kScreenColumns, windowBottom = kScreenRows;
+};
+
+ScreenModel& Screen();
+
+// Decides, once at start, whether standard output is a terminal and, if so,
+// takes the terminal (alternate screen, hidden host cursor). Tests that never
+// call it get the plain mode with nothing written.
+void InitScreen();
+
+// Gives the terminal back (shown cursor, normal screen, colours reset);
+// safe to call more than once and from the fatal stop.
+void RestoreTerminal();
+
+// Writes out what changed in the model (terminal mode only).
+void FlushScreen();
+
+// Clears the active window with the current background and puts the cursor
+// at its top left.
+void ClrScr();
+
+void TextColor(uint8_t colour);       // foreground 0..15 (16 and up: blink)
+void TextBackground(uint8_t colour);  // background 0..7
+void TextAttr(uint8_t attr);          // both at once
+
+// Moves the cursor within the active window (column, row; 1-based).
+void GotoXY(int column, int row);
+
+// Cursor write: `text` at the cursor in the current colours; the cursor
+// advances, wrapping at the window's right edge and scrolling at its bottom.
+void Write(std::string_view text);
+
+// Cursor write followed by a line end (cursor to column 1 of the next row).
+void WriteLn(std::string_view text = {});
+
+// Direct write: `text` into screen memory at `row`, `column` with `attr`; the
+// cursor does not move, nothing is clipped, text past column 80 continues at
+// column 1 of the next row (and stops after the last cell).
+void DirectWrite(int row, int column, std::string_view text, uint8_t attr);
+
+// Scrolls the rectangle up by one line, filling the bottom line with blanks
+// in the current colours.
+void ScrollWindowUp(int left, int top, int right, int bottom);
+
+// Sets the active window for cursor writes; FullWindow resets it to the
+// whole screen.
+void Window(int left, int top, int right, int bottom);
+void FullWindow();
+
+// Speaker tone on at `hz` and off; a terminal bell on each tone when
+// standard output is a terminal.
+void Sound(unsigned hz);
+void NoSound();
+
+// Writes `text` (code page 437) as one plain UTF-8 line on standard output
+// when standard output is not a terminal; nothing otherwise.
+void PlainLine(std::string_view text);
+
+// Whether standard output is a terminal (after InitScreen).
+bool OutputIsTerminal();
+
+// Clears the model to blanks in attribute 07h with the cursor home, the
+// default shape and the full window (for tests).
+void ResetScreen();
+
+// The characters of row `row` as one code page 437 text of 80 bytes.
+std::string ScreenRowText(int row);
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The status screen: a two-line header and a framed box with the current-item
+// line, the message window of the last four messages, the percent scale and
+// the progress bar; the alarm; the cursor shape.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Fixed places other parts write to.
+constexpr int kCurrentItemRow = 7;
+constexpr int kPercentRow = 19;
+constexpr int kPercentColumn = 35;
+constexpr uint8_t kFieldAttr = 0x1A;  // current item and percent figure
+
+// Column of the current-item field on row 7 (after language string 35 and ": ").
+int CurrentItemColumn();
+
+// Draws the whole layout on the cleared screen, places the bar (16, 17, 50,
+// 4Ch) and writes the percent figure "0"; leaves white on blue current.
+void DrawStatusScreen();
+
+// Adds `text` as the newest line (row 13) of the message window; also a
+// plain output line when standard output is not a terminal.
+void ShowMessage(std::string_view text);
+
+// Places the bar and draws it empty.
+void InitProgressBar(uint8_t column, uint8_t row, uint8_t width, uint8_t attr);
+
+// Redraws the bar for `done` of `total` when its filled count changes.
+void UpdateProgressBar(int32_t done, int32_t total);
+
+// Two rounds of the alarm pattern at 875 Hz (a little over four seconds).
+void SoundAlarm();
+
+void HideCursor();
+void ShowNormalCursor();

@@ -1,0 +1,23 @@
+// The activity log: one time-stamped line per event, appended to the file of
+// the configuration's LOGFILE line, opened and closed for every line, with a
+// header line once per run. Lines end in CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Binds the log to `path` (cut to 79). Nothing is opened yet.
+void OpenLog(std::string_view path);
+
+// Appends "mark time  text" (and, the first time in the run, an empty line
+// and the header). Does nothing when logging is off. When the file cannot be
+// opened, logging is switched off and language string 2 shown. A write or
+// close failure is a fatal stop.
+void LogLine(char mark, std::string_view text);
+
+// The log header's "; Task=N" suffix, or empty: TASK's value unchanged when
+// it is a valid extension and parses to 1..255 (see TaskExtension).
+std::string TaskSuffix();
+
+// Resets the log's run state (for tests).
+void ResetActivityLog();

@@ -1,0 +1,38 @@
+// The language string file: numbered user-visible texts kept scrambled in
+// "TQSTR.DAT". The reader keeps the 596-byte index in memory and opens the
+// file for each lookup.
+//
+// File layout (little-endian):
+//   0    2   StringFileVersion, must be 65
+//   2    132 not read
+//   134  7*n StringIndexEntry n (n = 0..65): offset (4), length (2), unused (1)
+//   ...      the records, each scrambled with the second key, then the first
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr uint16_t kStringFileVersion = 65;
+constexpr int kStringCount = 66;
+constexpr size_t kStringIndexSize = 596;
+constexpr size_t kStringIndexEntriesOffset = 134;
+constexpr size_t kStringIndexEntrySize = 7;
+constexpr char kLanguageFileName[] = "TQSTR.DAT";
+
+// Keeps both keys (each cut to 100 characters). Must precede every lookup.
+void SetStringKeys(std::string_view firstKey, std::string_view secondKey);
+
+// Keeps `fileName` (cut to 79), reads and checks the index, reporting each
+// failure on the console. Returns true iff the file can be used; on false the
+// index is all zeros, so every lookup yields the empty text.
+bool LoadStringIndex(std::string_view fileName);
+
+// The text of string `n` (0..65), or the empty text when anything fails.
+std::string LanguageString(int n);
+
+// LanguageString(46 + month) for month 1..12; empty otherwise.
+std::string MonthName(int month);
+
+// Weekday 1..6 gives strings 59..64, 0 and 7 give string 65; empty otherwise.
+std::string WeekdayName(int weekday);

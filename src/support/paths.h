@@ -1,0 +1,39 @@
+// DOS path pieces, full-path expansion, existence tests and the environment.
+// The delimiters of path names are "\\", ":" and the character 0.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Characters after the last delimiter (the whole path without one), at most 64.
+std::string FileNamePart(std::string_view path);
+// FileNamePart cut before its first ".".
+std::string BaseNamePart(std::string_view path);
+// Up to 3 characters after the last "." when no "\\" follows it; else empty.
+std::string ExtensionPart(std::string_view path);
+// The directory: "C:\\DIR\\NAME" gives "C:\\DIR", "C:\\NAME" gives "C:\\",
+// "\\NAME" gives "\\", "C:NAME" gives "C:", "NAME" gives "".
+std::string DirectoryPart(std::string_view path);
+// `path` with "\\" appended unless empty or ending in "\\" or ":".
+std::string EnsureBackslash(std::string_view path);
+
+constexpr size_t kExpandedPathMax = 79;
+
+// The full path of `path` (drive, root, directories, upper case, "." and
+// ".." resolved), cut to 79 characters.
+std::string ExpandPath(std::string_view path);
+
+// Returns true iff a directory search for `name` (wildcards allowed) with
+// every attribute allowed finds an entry: a directory name gives true.
+bool FileExists(std::string_view name);
+
+// Returns true iff `path` names an existing directory; the empty path is true.
+bool IsDirectory(std::string_view path);
+
+// Normalises `path` (TrimBlanks, UpperCase, one trailing "\\" dropped, "\\"
+// added after a bare drive), then IsDirectory.
+bool DirExists(std::string_view path);
+
+// The value (at most 255 characters) of the variable named `name` upper-cased
+// and cut to 31 characters; empty when it is not set.
+std::string EnvValue(std::string_view name);

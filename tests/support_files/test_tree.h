@@ -1,0 +1,36 @@
+// A temporary host folder for one test: mapped as drive C (so "C:\\" is its
+// root), made the working directory, with the screen model cleared and the
+// program key installed. Tests of the run, message base and semaphores call
+// ResetRunState themselves. Removed with
+// everything in it when the test ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  // The host path of `relative` (a "/"-separated path below the root).
+  std::string Host(std::string_view relative = "") const;
+
+  void MakeDir(std::string_view relative) const;
+  void WriteFile(std::string_view relative, std::string_view bytes) const;
+  std::string ReadFile(std::string_view relative) const;
+  bool Exists(std::string_view relative) const;
+
+  // Copies the built English language file into the root and loads it with
+  // the program's keys and fixed-text key installed.
+  void UseLanguageFile() const;
+
+ private:
+  std::string root_;
+  std::string oldCwd_;
+};
+
+// The built English language file's path.
+std::string BuiltLanguageFile();
