@@ -2,6 +2,7 @@
 // template list files that choose a template by the sent file's name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,12 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
 void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
                             std::string* customFromName, std::string* customToName);
 
-// Appends the body lines of `templateFile` with their macros filled in.
-void AppendTemplateBody(std::string_view templateFile, const MacroValues& values);
+// Appends the body lines of `templateFile` with their macros filled in,
+// keeping `reserve` bytes of MessageText free for the closing lines: the
+// first line that would not fit ends the body, and the cut is logged once
+// with mark "!" (language string 9).
+void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
+                        uint32_t reserve);
 
 // Replaces every occurrence of `macro` in `line` by `value` (a value's
 // trailing "@" and SenderTag removed), never inside an inserted value; the
