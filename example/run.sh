@@ -21,7 +21,7 @@ echo "Messages written to $work/netmail:"
 ls -l "$work/netmail"
 echo
 echo "Log ($work/netattch.log):"
-tr -d '\r' < "$work/netattch.log"
+if command -v iconv >/dev/null; then iconv -f CP437 -t UTF-8 "$work/netattch.log" | tr -d "\r"; else tr -d "\r" < "$work/netattch.log"; fi
 first=$(ls "$work/netmail" | grep -i '\.msg$' | sort -n | head -n 1)
 if [ -n "$first" ]; then
   echo

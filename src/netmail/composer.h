@@ -18,8 +18,12 @@ constexpr size_t kSubjectMax = 71;
 constexpr char LogBranchPrefix[] = "   \xC0\xC4\xC4 ";
 
 // Writes message `number` (or the next free number above it) attaching
-// `filePath`. Returns the number used; 0 when no number was free. Reports
-// the message on screen and in the log. I/O failures are a fatal stop.
+// `filePath` (subject cut to 71), with the template `templateArgument` ("@"
+// and a list file, a template file, or empty). Returns the number used; 0
+// when no number up to 65535 was free (language string 10 shown and logged
+// with "!", nothing written). Reports the message on screen and in the log
+// before writing it. Uses MsgHeader and MessageText. I/O failures are a
+// fatal stop, which deletes the unfinished message file.
 uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
                         const FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument);

@@ -24,5 +24,18 @@ extern bool NetmailScanned;
 // Allocates the tables with their start values (called by ResetRunState).
 void ResetFolderScan();
 
-// Waits for the mailer, raises the semaphores, surveys netmailDir.
+// Waits for the mailer (returns at once when the wait timed out), raises the
+// semaphores, then surveys netmailDir: every "*.MSG" entry counts in
+// MsgFileCount, numbers 0..32000 are marked in NumberMap, each marked number
+// raises HighestMsgNumber and is opened as n.MSG; an own message (From name
+// ending in SenderTag or equal to ProgramName, an existing subject, the
+// identifier line in its first 32768 text bytes) adds its upper-case subject
+// to PendingAttachList. A file that cannot be opened or is shorter than the
+// header is reported and passed over. Sets NetmailScanned.
+// REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
 void ScanNetmailFolder();
+
+// Returns true iff `path` equals (exactly, as a whole) an entry of
+// PendingAttachList. Looks up an index built from the list when the list
+// changed, so a long list costs no more per file than a short one.
+bool IsPendingAttach(const std::string& path);

@@ -4,6 +4,30 @@
 
 #include <string_view>
 
+#include "netmail/composer.h"
+#include "support/fido_address.h"
+
+// The values parsed from the current SEND line; overwritten by each job.
+struct SendJobValues {
+  Flavour flavour;          // exactly one flag set
+  FidoAddress origin;       // second word
+  FidoAddress destination;  // third word
+};
+extern SendJobValues CurrentSendJob;
+
+// The flavour of `word` compared upper-cased as a whole word ("CRASH",
+// "HOLD", "DIRECT", "IMMEDIATE", "NORMAL"); any other word is normal.
+Flavour ParseFlavour(std::string_view word);
+
+// Does nothing when MailerWaitTimedOut. Otherwise reports the directory
+// (and a missing plain template, then used without one) and, for every plain
+// or read-only file of `directory`, builds its upper-case full path (a "."
+// appended when the path holds none); a path longer than the 71 characters
+// of a subject is skipped with a "!" report, a path in PendingAttachList is
+// skipped silently, and every other one is written by ComposeMessage as the
+// number after HighestMsgNumber, which then becomes the number used. When no
+// number is left the job's remaining files are not sent.
+// REQUIRES: ScanNetmailFolder has run (netmailDir set).
 void RunSendJob(std::string_view directory, std::string_view origin,
                 std::string_view destination, std::string_view flavourWord,
                 std::string_view domainSuffix, std::string_view templateArgument);

@@ -31,6 +31,14 @@ uint8_t DosUpperChar(uint8_t c);
 // `DosUpperChar` applied to every byte.
 std::string DosUpper(std::string_view text);
 
+// The lower-case form of one code page 437 byte: "A".."Z" and the letters
+// 128..165 of the code page's lower-case table; every other byte as is. New
+// host files are created under this form of their DOS name.
+uint8_t DosLowerChar(uint8_t c);
+
+// `DosLowerChar` applied to every byte.
+std::string DosLower(std::string_view text);
+
 // Code page 437 bytes as UTF-8 (bytes below 32 and 127 map to themselves).
 std::string Cp437ToUtf8(std::string_view text);
 

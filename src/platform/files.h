@@ -21,11 +21,13 @@ enum : int {
   kDosTooManyOpenFiles = 4,
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
+  kDosInvalidAccess = 12,
   kDosNoMoreFiles = 18,
   kDosSharingViolation = 32,
   kDosFileExists = 80,
   kDosDiskReadError = 100,
   kDosDiskWriteError = 101,
+  kDosHardwareFailure = 162,  // a host failure with no DOS counterpart
 };
 
 // DOS file attribute bits.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -34,16 +35,23 @@ struct ScreenModel {
 
 ScreenModel& Screen();
 
-// Decides, once at start, whether standard output is a terminal and, if so,
-// takes the terminal (alternate screen, hidden host cursor). Tests that never
-// call it get the plain mode with nothing written.
+// Decides, once at start, whether standard output is a terminal (and TERM is
+// not "dumb") and, if so, takes the terminal: alternate screen, hidden host
+// cursor, no echo of typed keys; RestoreTerminal is registered with atexit.
+// Output to a closed pipe no longer ends the process (SIGPIPE is ignored).
+// Tests that never call it get the plain mode with nothing written.
 void InitScreen();
 
-// Gives the terminal back (shown cursor, normal screen, colours reset);
-// safe to call more than once and from the fatal stop.
+// Gives the terminal back (echo, colours reset, cursor shown, normal screen)
+// and then prints the model's rows down to the last used one, or to the
+// cursor, as coloured lines, so the run's last screen stays readable after
+// the program has ended. Does something only the first time after InitScreen
+// took the terminal; async-signal-safe (write and tcsetattr only), so the
+// fatal stop and the signal handlers may call it.
 void RestoreTerminal();
 
-// Writes out what changed in the model (terminal mode only).
+// Writes out what changed in the model since the last flush, and the cursor
+// (terminal mode only). Model writes call it themselves at most every 30 ms.
 void FlushScreen();
 
 // Clears the active window with the current background and puts the cursor
@@ -83,6 +91,16 @@ void FullWindow();
 void Sound(unsigned hz);
 void NoSound();
 
+// One speaker change: a tone of `hz` started, or (hz 0) the tone stopped, at
+// DelayedMilliseconds `atMs`.
+struct ToneEvent {
+  unsigned hz;
+  uint64_t atMs;
+};
+
+// The speaker changes since the last ResetScreen, oldest first (for tests).
+const std::vector<ToneEvent>& SpeakerLog();
+
 // Writes `text` (code page 437) as one plain UTF-8 line on standard output
 // when standard output is not a terminal; nothing otherwise.
 void PlainLine(std::string_view text);
@@ -91,7 +109,7 @@ void PlainLine(std::string_view text);
 bool OutputIsTerminal();
 
 // Clears the model to blanks in attribute 07h with the cursor home, the
-// default shape and the full window (for tests).
+// default shape and the full window, and empties the speaker log (for tests).
 void ResetScreen();
 
 // The characters of row `row` as one code page 437 text of 80 bytes.

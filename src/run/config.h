@@ -1,12 +1,35 @@
 // The configuration file: its three passes over one open text file.
+//
+// A line is a keyword's line when its first characters, upper-cased, equal
+// the keyword (exactly as many characters as the keyword has; leading blanks
+// prevent a match, anything may follow). Values start two columns after the
+// keyword and run to the end of the line, untrimmed. Every other line is
+// ignored.
 #pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
 
 #include "support/text_file.h"
 
-// Pass 1: RunSettings (log, mailer, semaphores).
+// Pass 1: RunSettings (log, mailer, semaphores). Each LOGFILE line sets
+// logEnabled and hands the expanded path to OpenLog.
 void ReadSettingsPass(TextFile* file);
-// Pass 2: workFound.
+// Pass 2: workFound, true when a SEND directory holds an ordinary file.
+// A missing SEND directory met before that is reported ("+").
 void FindWorkPass(TextFile* file);
-// Pass 3: netmail folder and scan, time zone, send jobs. May end the run by
-// exit path C.
+// Pass 3: netmail folder and scan, time zone, send jobs, line by line. May
+// end the run by exit path C. With work, a SEND line met before the first
+// NETMAIL line is skipped and reported ("!"), since its messages would land
+// in the current directory; a second NETMAIL line is ignored and reported
+// ("!"), since the folder scan runs once per run.
 void SendPass(TextFile* file);
+
+// Returns true iff `line` is a line of `keyword`.
+bool IsKeywordLine(std::string_view line, std::string_view keyword);
+
+// The six words of a SEND line (`line` with its "SEND " still in front),
+// split by FirstWord; missing words are empty, words after the sixth are
+// dropped.
+std::array<std::string, 6> SplitSendLine(std::string_view line);

@@ -16,6 +16,17 @@ constexpr uint8_t kFieldAttr = 0x1A;  // current item and percent figure
 // Column of the current-item field on row 7 (after language string 35 and ": ").
 int CurrentItemColumn();
 
+// The box is 60 columns wide, so a frame title has at most 54 characters.
+constexpr size_t kFrameTitleMax = 54;
+
+// Cursor-writes one titled frame line at column 11 of `row` and ends the
+// line: `left`, a run of 196, 180, " title " in `titleAttr`, 195, a run of
+// 196 and `right`, 60 characters in all; the frame characters in 1Fh. The
+// title is cut to kFrameTitleMax; an odd spare character goes to the right
+// run.
+void WriteTitledFrameLine(int row, uint8_t left, uint8_t right, std::string_view title,
+                          uint8_t titleAttr);
+
 // Draws the whole layout on the cleared screen, places the bar (16, 17, 50,
 // 4Ch) and writes the percent figure "0"; leaves white on blue current.
 void DrawStatusScreen();

@@ -17,7 +17,7 @@ const std::string_view ProgramKey = kKey;
 constinit const HiddenText FirstStringKey =
     MakeHiddenText("Kp3#vX9!qLm2@Zr7&Tb5*Nc8%Wd4^Y", 30, kKey);
 constinit const HiddenText SecondStringKey = MakeHiddenText(
-    "aR6$hJ1(uE8)oP3+iS5=lD7[kF2]gH9{jK4}zX0<cV6>bN1?mQ8;wE3:rT5,yU7.iO2/pA4|sD9~fG0",
+    "aR6$hJ1(uE8)oP3+iS5=lD7[kF2]gH9{jK4}zX0<cV6>bN1?mQ8;wE3:rT5,yU7.iO2/pA4|sD9~fG",
     78, kKey);
 constinit const HiddenText ConfigFileName = MakeHiddenText("NETATTCH.CFG", 12, kKey);
 constinit const HiddenText ProgramName = MakeHiddenText("NetAttach-FA", 12, kKey);

@@ -1,0 +1,217 @@
+// The message composer: creates the message file, fills MsgHeader and
+// MessageText (kludge lines, template body, closing lines), reports the
+// message and writes it.
+#include "netmail/composer.h"
+
+#include <string>
+
+#include "netmail/message_text.h"
+#include "netmail/msg_header.h"
+#include "netmail/stored_message.h"
+#include "netmail/templates.h"
+#include "platform/clock.h"
+#include "run/run_state.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/dates.h"
+#include "support/hidden_text.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr size_t kNameMax = 35;      // fromUserName, toUserName
+constexpr size_t kDateTimeMax = 19;  // dateTime
+constexpr size_t kFlagsTextMax = 50;
+
+// Language strings of the composer.
+constexpr int kLangNoFreeNumber = 10;
+constexpr int kLangDefaultToName = 12;
+constexpr int kLangFileAttached = 16;
+constexpr int kLangMessageWritten = 17;
+constexpr int kLangFlavour = 18;
+constexpr int kLangFrom = 40;
+constexpr int kLangClosing = 42;
+
+constexpr char kKludge = '\x01';
+constexpr char kCr = '\r';
+
+// The flavours in the order of the flags text and of the log lines.
+struct FlavourEntry {
+  bool Flavour::*flag;
+  uint16_t attributeBit;  // 0: the flavour shows only in the flags line
+  const char* flagsWord;  // appended to FlagsText; empty for normal
+  const char* logWord;    // in the "*" log line
+};
+constexpr FlavourEntry kFlavours[] = {
+    {&Flavour::crash, kMsgCrash, " CRA", "Crash"},
+    {&Flavour::hold, kMsgHold, " HLD", "Hold"},
+    {&Flavour::direct, 0, " DIR", "Direct"},
+    {&Flavour::immediate, 0, " IMM", "Immediate"},
+    {&Flavour::normal, 0, "", "Normal"},
+};
+
+// Appends one text line; the line is cut so that its carriage return always
+// survives the 255-character limit of a short text.
+void AppendLine(std::string_view content) {
+  std::string line = CutTo(content, kShortTextMax - 1);
+  line += kCr;
+  appendText(line);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string ClockText(const platform::DosTime& time) {
+  return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
+}
+
+// "05 Dec 26  09:03:07": the day in two digits, as the stored-message
+// standard has it, so that readers that take the date by position get it.
+std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTime& time,
+                           std::string_view monthName) {
+  std::string year = ZeroPadded(date.year, 4);
+  return CutTo(TwoDigits(date.day) + " " + std::string(monthName) + " " + year.substr(2, 2) +
+                   "  " + ClockText(time),
+               kDateTimeMax);
+}
+
+// The template file for `templateArgument`, or empty when none applies.
+std::string ResolveTemplate(std::string_view templateArgument, std::string_view filePath) {
+  std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
+                                 ? SelectTemplate(templateArgument, filePath)
+                                 : std::string(templateArgument);
+  if (templateFile.empty() || !FileExists(templateFile)) return {};
+  return templateFile;
+}
+
+void Report(std::string_view filePath, const Flavour& flavour, const std::string& destText,
+            const std::string& origText, std::string_view domainSuffix) {
+  std::string attached = LanguageString(kLangFileAttached) + " " + Quoted(filePath);
+  ShowMessage(CutTo(attached, kShortTextMax));
+  LogLine('+', CutTo(LanguageString(kLangMessageWritten) + " " + destText +
+                         std::string(domainSuffix) + " " + LanguageString(kLangFrom) + " " +
+                         origText + std::string(domainSuffix),
+                     kShortTextMax));
+  LogLine('*', CutTo(LogBranchPrefix + attached, kShortTextMax));
+  for (const FlavourEntry& entry : kFlavours) {
+    if (!(flavour.*entry.flag)) continue;
+    LogLine('*', CutTo(LogBranchPrefix + LanguageString(kLangFlavour) + " " +
+                           Quoted(entry.logWord),
+                       kShortTextMax));
+  }
+}
+
+}  // namespace
+
+uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
+                        const FidoAddress& orig, std::string_view domainSuffix,
+                        std::string_view filePath, std::string_view templateArgument) {
+  const bool showPoint = dest.point != 0 || orig.point != 0;
+  const std::string origText = FormatFidoAddress(orig, showPoint);
+  const std::string destText = FormatFidoAddress(dest, showPoint);
+  const std::string domain(domainSuffix);
+
+  platform::FileHandle handle = -1;
+  if (!CreateMessageFile(&number, &handle)) {
+    std::string text = LanguageString(kLangNoFreeNumber);
+    ShowMessage(text);
+    LogLine('!', text);
+    return 0;
+  }
+
+  MsgHeader = MsgHeaderRecord{};
+  clearText();
+  std::string customFrom;
+  std::string customTo;
+
+  const std::string templateFile = ResolveTemplate(templateArgument, filePath);
+  if (!templateFile.empty()) {
+    ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
+  }
+
+  if (customFrom.find('%') != std::string::npos) customFrom.clear();
+  MsgHeader.fromUserName =
+      CutTo(!customFrom.empty() ? customFrom : RevealHiddenText(ProgramName), kNameMax);
+  if (customTo.find('%') != std::string::npos) customTo.clear();
+  MsgHeader.toUserName =
+      CutTo(!customTo.empty()
+                ? customTo
+                : RevealHiddenText(ProgramName) + " " + LanguageString(kLangDefaultToName),
+            kNameMax);
+  MsgHeader.subject = CutTo(filePath, kSubjectMax);
+
+  // Read once: the header, the routing line and the macros share this moment.
+  const platform::DosDate date = platform::GetDate();
+  const platform::DosTime time = platform::GetTime();
+  const std::string monthName = CutTo(MonthName(date.month), 3);
+  MsgHeader.dateTime = HeaderDateTime(date, time, monthName);
+
+  MsgHeader.timesRead = 0;
+  MsgHeader.destNode = dest.node;
+  MsgHeader.origNode = orig.node;
+  MsgHeader.cost = 0;
+  MsgHeader.origNet = orig.net;
+  MsgHeader.destNet = dest.net;
+  MsgHeader.destZone = dest.zone;
+  MsgHeader.origZone = orig.zone;
+  MsgHeader.destPoint = dest.point;
+  MsgHeader.origPoint = orig.point;
+  MsgHeader.replyTo = 0;
+  MsgHeader.nextReply = 0;
+  uint16_t attribute = OwnAttributes;
+  std::string flagsText = "FIL KFS PVT K/S";
+  for (const FlavourEntry& entry : kFlavours) {
+    if (!(flavour.*entry.flag)) continue;
+    attribute |= entry.attributeBit;
+    flagsText += entry.flagsWord;
+  }
+  MsgHeader.attribute = attribute;
+  flagsText = CutTo(flagsText, kFlagsTextMax);
+
+  const std::string kludge(1, kKludge);
+  if (dest.point != 0) AppendLine(kludge + "TOPT " + IntToText(dest.point));
+  if (orig.point != 0) AppendLine(kludge + "FMPT " + IntToText(orig.point));
+  AppendLine(kludge + RevealHiddenText(ZoneLineKeyword) + " " + destText + " " + origText);
+  const std::string msgSerial =
+      LowerCase(HexWord(number) + HexLong(NowSecondsSince1970()));
+  AppendLine(kludge + RevealHiddenText(MsgIdKeyword) + " " + origText + domain + " " + msgSerial);
+  AppendLine(kludge + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText));
+  const std::string zoneValue = EnvValue(RevealHiddenText(TimeZoneVariable));
+  if (!zoneValue.empty()) {
+    AppendLine(kludge + RevealHiddenText(TimeZoneKeyword) + " " + zoneValue);
+  }
+  AppendLine(kludge + RevealHiddenText(FlagsKeyword) + "  " + flagsText);
+  AppendLine(kludge + RevealHiddenText(RouteKeyword) + " " + RevealHiddenText(ProgramName) +
+             " " + RevealHiddenText(VersionText) + " " + origText + domain + ", " + monthName +
+             " " + TwoDigits(date.day) + ", " + TwoDigits(date.year) + " " +
+             RevealHiddenText(RouteTimeWord) + " " + ClockText(time) + " " + settings.timeZone);
+
+  if (!templateFile.empty()) {
+    const std::string closing = std::string(2, kCr) + LanguageString(kLangClosing) +
+                                std::string(2, kCr) + RevealHiddenText(ClosingText) + " " +
+                                RevealHiddenText(VersionText) + kCr;
+    MacroValues values;
+    values.customFrom = customFrom;
+    values.customTo = customTo;
+    values.destAddress = destText;
+    values.origAddress = origText;
+    values.filePath = std::string(filePath);
+    values.dayName = CutTo(WeekdayName(date.weekday), 3);
+    values.monthName = monthName;
+    values.day = date.day;
+    values.year = date.year;
+    values.hour = time.hour;
+    values.minute = time.minute;
+    values.second = time.second;
+    // The body leaves room for the closing lines, so they always fit.
+    AppendTemplateBody(templateFile, values, static_cast<uint32_t>(closing.size()));
+    appendText(closing);
+  }
+
+  Report(filePath, flavour, destText, origText, domainSuffix);
+  WriteMessageFile(handle);
+  return number;
+}

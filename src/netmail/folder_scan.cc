@@ -1,0 +1,149 @@
+// The netmail folder scan: one pass over the folder's "*.MSG" entries sets
+// NumberMap, one ascending pass over the map opens each used number once,
+// keeps the highest and lists the files the own pending messages attach.
+#include "netmail/folder_scan.h"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "mailer/semaphores.h"
+#include "netmail/message_text.h"
+#include "netmail/msg_header.h"
+#include "netmail/stored_message.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/hidden_text.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+std::vector<uint8_t> NumberMap;
+std::vector<std::string> PendingAttachList;
+uint16_t HighestMsgNumber = 0;
+uint16_t MsgFileCount = 0;
+uint16_t MsgNumbersDone = 0;
+bool NetmailScanned = false;
+
+namespace {
+
+constexpr uint8_t kEveryEntryMask = 63;
+constexpr uint8_t kLangOpenFailed = 34;
+constexpr uint8_t kLangShortMessage = 7;
+
+// The lookup index over PendingAttachList and the list size it was built
+// for; rebuilt when the list has changed size since.
+std::unordered_set<std::string> pendingIndex;
+size_t pendingIndexSize = static_cast<size_t>(-1);
+
+// Shows `text` and logs it with `mark`.
+void Report(char mark, const std::string& text) {
+  ShowMessage(text);
+  LogLine(mark, text);
+}
+
+// Round(done x 100 / total) with halves up, as decimal text.
+std::string PercentText(uint16_t done, uint16_t total) {
+  double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+  return IntToText(static_cast<int32_t>(std::floor(percent + 0.5)));
+}
+
+// Phase 1: every "*.MSG" entry counts; its name before the first dot marks
+// the number it reads as, when the map has an entry for it.
+void CollectNumbers() {
+  platform::DosSearch search;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", kEveryEntryMask, &search,
+                                      &entry, &error);
+  while (found) {
+    // Saturates so that a folder of more than 65535 entries never makes the
+    // count smaller than the numbers visited.
+    if (MsgFileCount < UINT16_MAX) ++MsgFileCount;
+    std::string_view name = entry.name;
+    int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
+    if (number >= 0 && number <= kHighestScannedNumber) NumberMap[number] = 1;
+    found = platform::DosFindNext(&search, &entry, &error);
+  }
+}
+
+// Phase 2 for one number: progress, highest number, then the own-message
+// test on its file.
+void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
+                 const std::string& idPattern) {
+  ++MsgNumbersDone;
+  UpdateProgressBar(MsgNumbersDone, MsgFileCount);
+  platform::DirectWrite(kPercentRow, kPercentColumn, PercentText(MsgNumbersDone, MsgFileCount),
+                        kFieldAttr);
+  if (number > HighestMsgNumber) HighestMsgNumber = number;
+
+  platform::FileHandle handle = -1;
+  int error = 0;
+  if (!OpenMessageFile(number, &handle, &error)) {
+    Report('?', LanguageString(kLangOpenFailed));
+    return;
+  }
+  platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), IntToText(number) + ".MSG",
+                        kFieldAttr);
+
+  if (!ReadMessageHeader(handle)) {
+    Report('?', LanguageString(kLangShortMessage) + " \"" + MessageFileName(number) + "\"");
+    platform::DosClose(handle, &error);
+    return;
+  }
+  const std::string& from = MsgHeader.fromUserName;
+  bool ownSender = (from.size() >= senderTag.size() &&
+                    std::string_view(from).substr(from.size() - senderTag.size()) == senderTag) ||
+                   from == programName;
+  if (ownSender && FileExists(MsgHeader.subject)) {
+    ReadMessageText(handle);
+    if (findLine(idPattern).found) {
+      PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
+    }
+  }
+  platform::DosClose(handle, &error);
+}
+
+}  // namespace
+
+void ResetFolderScan() {
+  NumberMap.assign(kHighestScannedNumber + 1, 0);
+  PendingAttachList.clear();
+  PendingAttachList.shrink_to_fit();
+  HighestMsgNumber = 0;
+  MsgFileCount = 0;
+  MsgNumbersDone = 0;
+  NetmailScanned = false;
+  pendingIndex.clear();
+  pendingIndexSize = static_cast<size_t>(-1);
+}
+
+void ScanNetmailFolder() {
+  NetmailScanned = true;
+  if (WaitForMailer()) return;
+  RaiseSemaphores();
+  if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
+
+  CollectNumbers();
+
+  // The fixed texts are revealed once for the whole pass, not per message.
+  const std::string senderTag = RevealHiddenText(SenderTag);
+  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string idPattern = "\x01" + RevealHiddenText(ProgramIdText);
+  for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
+    if (NumberMap[n] != 0) VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
+  }
+}
+
+bool IsPendingAttach(const std::string& path) {
+  if (pendingIndexSize != PendingAttachList.size()) {
+    pendingIndex.clear();
+    pendingIndex.insert(PendingAttachList.begin(), PendingAttachList.end());
+    pendingIndexSize = PendingAttachList.size();
+  }
+  return pendingIndex.count(path) != 0;
+}

@@ -1,0 +1,119 @@
+// The send job: turns one SEND line's words into values, reports the
+// directory and writes one file-attach message for each of its files that
+// no own pending message attaches yet.
+#include "netmail/send_job.h"
+
+#include <cstdint>
+#include <string>
+
+#include "mailer/semaphores.h"
+#include "netmail/folder_scan.h"
+#include "platform/files.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+SendJobValues CurrentSendJob;
+
+namespace {
+
+constexpr uint8_t kOrdinaryFilesMask = 32;
+constexpr uint8_t kLangPathTooLong = 6;
+constexpr uint8_t kLangNoNumberLeft = 10;
+constexpr uint8_t kLangDirectoryFound = 37;
+constexpr uint8_t kLangDirectoryFoundTail = 38;
+constexpr uint8_t kLangDirectoryMissing = 39;
+constexpr uint8_t kLangTemplateMissing = 41;
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// The template argument the job's messages use: a plain name is expanded
+// and must exist, otherwise it is reported and no template is used.
+std::string ResolveTemplateArgument(std::string_view argument) {
+  std::string resolved(argument);
+  if (!resolved.empty() && resolved[0] != '@') resolved = TrimBlanks(ExpandPath(resolved));
+  if (!resolved.empty() && resolved[0] != '@' && !FileExists(resolved)) {
+    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(resolved);
+    ShowMessage(text + " ");
+    LogLine('+', text);
+    resolved.clear();
+  }
+  return resolved;
+}
+
+// Shows the directory the job searches; a missing one is logged too.
+void ReportDirectory(const std::string& directory) {
+  if (DirExists(directory)) {
+    ShowMessage(LanguageString(kLangDirectoryFound) + " " + Quoted(directory) + " " +
+                LanguageString(kLangDirectoryFoundTail));
+  } else {
+    std::string text = LanguageString(kLangDirectoryMissing) + " " + Quoted(directory);
+    ShowMessage(text);
+    LogLine('+', text);
+  }
+}
+
+}  // namespace
+
+Flavour ParseFlavour(std::string_view word) {
+  const std::string upper = UpperCase(word);
+  Flavour flavour;
+  flavour.crash = upper == "CRASH";
+  flavour.hold = upper == "HOLD";
+  flavour.direct = upper == "DIRECT";
+  flavour.immediate = upper == "IMMEDIATE";
+  flavour.normal = !(flavour.crash || flavour.hold || flavour.direct || flavour.immediate);
+  return flavour;
+}
+
+void RunSendJob(std::string_view directory, std::string_view origin,
+                std::string_view destination, std::string_view flavourWord,
+                std::string_view domainSuffix, std::string_view templateArgument) {
+  if (MailerWaitTimedOut) return;
+  CurrentSendJob.flavour = ParseFlavour(flavourWord);
+  CurrentSendJob.origin = ParseFidoAddress(origin);
+  CurrentSendJob.destination = ParseFidoAddress(destination);
+  const std::string templateName = ResolveTemplateArgument(templateArgument);
+
+  const std::string searchDir = EnsureBackslash(ExpandPath(directory));
+  ReportDirectory(searchDir);
+
+  // The entry names are joined to the word as written, then expanded, so
+  // the path is the one a user of the configuration would write.
+  const std::string joinBase = EnsureBackslash(directory);
+  platform::DosSearch search;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool found = platform::DosFindFirst(searchDir + "*.*", kOrdinaryFilesMask, &search, &entry,
+                                      &error);
+  for (; found; found = platform::DosFindNext(&search, &entry, &error)) {
+    std::string path = ExpandPath(joinBase + entry.name);
+    if (path.find('.') == std::string::npos) path += '.';
+    // A cut subject names no file and never matches on a later run, so the
+    // file would be sent broken every time: it is not attached at all.
+    if (path.size() > kSubjectMax) {
+      std::string text = LanguageString(kLangPathTooLong) + " " + Quoted(path);
+      ShowMessage(text);
+      LogLine('!', text);
+      continue;
+    }
+    if (IsPendingAttach(path)) continue;
+
+    // Numbers never wrap past 65535; reported as the composer reports a run
+    // out of free numbers.
+    if (HighestMsgNumber == UINT16_MAX) {
+      std::string text = LanguageString(kLangNoNumberLeft);
+      ShowMessage(text);
+      LogLine('!', text);
+      return;
+    }
+    uint16_t used = ComposeMessage(static_cast<uint16_t>(HighestMsgNumber + 1),
+                                   CurrentSendJob.flavour, CurrentSendJob.destination,
+                                   CurrentSendJob.origin, domainSuffix, path, templateName);
+    // The composer has reported that no number is left.
+    if (used == 0) return;
+    HighestMsgNumber = used;
+  }
+}

@@ -1,0 +1,206 @@
+#include "netmail/templates.h"
+
+#include "netmail/message_text.h"
+#include "platform/files.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/hidden_text.h"
+#include "support/io_check.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/text_file.h"
+
+namespace {
+
+constexpr size_t kFromNameMax = 35;     // the header's fromUserName field
+constexpr size_t kToValueMax = 35;      // "$TO$=" and "THEN $TO$=" values
+constexpr uint16_t kNumberedMax = 999;  // highest extension of a numeric pattern
+constexpr uint8_t kPlainFilesMask = 32; // plain and read-only files only
+constexpr int kBodyCutString = 9;
+
+constexpr std::string_view kFromDirective = "$FROM$=";
+constexpr std::string_view kToDirective = "$TO$=";
+constexpr std::string_view kIfToAkaDirective = "$IFTOAKA$=";
+constexpr std::string_view kThenTo = "THEN $TO$=";
+constexpr std::string_view kThenFrom = "THEN $FROM$=";
+
+// The macros in the order they are replaced; MacroTexts fills their values in
+// the same order.
+enum Macro {
+  kFrom, kTo, kFrFirst, kToFirst, kToAka, kFrAka, kFile,
+  kDayName, kMonth, kDayNum, kYear, kHour, kMin, kSec, kMacroCount
+};
+constexpr std::string_view kMacroNames[kMacroCount] = {
+    "%FROM%",    "%TO%",    "%FRFIRST%", "%TOFIRST%", "%TOAKA%", "%FRAKA%", "%FILE%",
+    "%DAYNAME%", "%MONTH%", "%DAYNUM%",  "%YEAR%",    "%HOUR%",  "%MIN%",   "%SEC%"};
+
+bool StartsWithUpper(std::string_view line, std::string_view keyword) {
+  return UpperCase(line.substr(0, keyword.size())) == keyword;
+}
+
+// A custom From name: `value` with "@" and SenderTag behind it. The value is
+// cut so that the whole name fits the header's 35 characters; otherwise the
+// header would lose the tag's end and the folder scan would no longer know
+// the message as the program's own.
+std::string FromName(std::string_view value) {
+  const std::string tag = RevealHiddenText(SenderTag);
+  const size_t valueMax = kFromNameMax - 1 - tag.size();
+  return CutTo(value, valueMax) + "@" + tag;
+}
+
+// The text before the first blank of `name`; empty when it holds none.
+std::string FirstPart(std::string_view name) {
+  const size_t blank = name.find(' ');
+  if (blank == std::string_view::npos) return "";
+  return std::string(name.substr(0, blank));
+}
+
+void OpenOrStop(std::string_view path, TextFile* file) {
+  int error = 0;
+  CheckIo(OpenTextFile(path, LineEnds::kCrOnly, file, &error), error);
+}
+
+// Whether the sent file `fileName` lies in `directory` as a plain file found
+// by `pattern` (numeric: with an extension that is a number 0..999).
+bool ListLineMatches(const std::string& directory, std::string_view pattern,
+                     std::string_view fileName) {
+  if (pattern.empty()) return false;
+  const bool numeric = ExtensionPart(pattern) == "###";
+  const std::string search =
+      directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern));
+  const std::string wanted = UpperCase(TrimBlanks(fileName));
+
+  platform::DosSearch dosSearch;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool more = platform::DosFindFirst(search, kPlainFilesMask, &dosSearch, &entry, &error);
+  bool matched = false;
+  while (more) {
+    if (UpperCase(TrimBlanks(entry.name)) == wanted) {
+      uint16_t number = 0;
+      if (!numeric ||
+          (ParseWordHex(ExtensionPart(entry.name), &number) && number <= kNumberedMax)) {
+        matched = true;
+      }
+    }
+    more = platform::DosFindNext(&dosSearch, &entry, &error);
+  }
+  return matched;
+}
+
+}  // namespace
+
+std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
+  if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
+  const std::string listName(listArgument);
+  if (!FileExists(listName)) return listName;
+
+  const std::string directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
+  const std::string fileName = FileNamePart(filePath);
+  TextFile file;
+  OpenOrStop(listName, &file);
+  std::string result = listName;
+  std::string line;
+  while (ReadTextLine(&file, &line)) {
+    std::string rest = line;
+    const std::string pattern = FirstWord(rest);
+    if (ListLineMatches(directory, pattern, fileName)) result = TrimBlanks(rest);
+    if (result == listName) result.clear();
+  }
+  CloseTextFile(&file);
+  return result;
+}
+
+void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
+                            std::string* customFromName, std::string* customToName) {
+  customFromName->clear();
+  customToName->clear();
+  TextFile file;
+  OpenOrStop(templateFile, &file);
+  std::string line;
+  while (ReadTextLine(&file, &line)) {
+    const std::string_view text = line;
+    if (StartsWithUpper(text, kFromDirective)) {
+      *customFromName = FromName(text.substr(kFromDirective.size()));
+    } else if (StartsWithUpper(text, kToDirective)) {
+      *customToName = CutTo(text.substr(kToDirective.size()), kToValueMax);
+    } else if (StartsWithUpper(text, kIfToAkaDirective)) {
+      std::string_view rest = text.substr(kIfToAkaDirective.size());
+      const size_t blank = rest.find(' ');
+      if (blank != std::string_view::npos &&
+          UpperCase(rest.substr(0, blank)) == destAddressText) {
+        rest = rest.substr(blank + 1);
+      }
+      if (StartsWithUpper(rest, kThenTo)) {
+        *customToName = CutTo(rest.substr(kThenTo.size()), kToValueMax);
+      } else if (StartsWithUpper(rest, kThenFrom)) {
+        *customFromName = FromName(rest.substr(kThenFrom.size()));
+      }
+    }
+  }
+  CloseTextFile(&file);
+}
+
+void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
+                        uint32_t reserve) {
+  std::string macroTexts[kMacroCount];
+  macroTexts[kFrom] = values.customFrom;
+  macroTexts[kTo] = values.customTo;
+  macroTexts[kFrFirst] = FirstPart(values.customFrom);
+  macroTexts[kToFirst] = FirstPart(values.customTo);
+  macroTexts[kToAka] = values.destAddress;
+  macroTexts[kFrAka] = values.origAddress;
+  macroTexts[kFile] = FileNamePart(values.filePath);
+  macroTexts[kDayName] = CutTo(values.dayName, 3);
+  macroTexts[kMonth] = CutTo(values.monthName, 3);
+  macroTexts[kDayNum] = TwoDigits(values.day);
+  macroTexts[kYear] = TwoDigits(values.year);
+  macroTexts[kHour] = TwoDigits(values.hour);
+  macroTexts[kMin] = TwoDigits(values.minute);
+  macroTexts[kSec] = TwoDigits(values.second);
+
+  TextFile file;
+  OpenOrStop(templateFile, &file);
+  std::string line;
+  while (ReadTextLine(&file, &line)) {
+    if (!line.empty() && line[0] == '$') continue;
+    if (line.size() > 3) {
+      for (int m = 0; m < kMacroCount; ++m) ReplaceMacro(line, kMacroNames[m], macroTexts[m]);
+    }
+    // The line and its CR must leave `reserve` bytes free for the closing
+    // lines; the first line that does not ends the body.
+    const uint32_t room = textRoom();
+    const uint32_t usable = room > reserve ? room - reserve : 0;
+    if (line.size() + 1 > usable) {
+      const std::string report =
+          LanguageString(kBodyCutString) + " \"" + std::string(templateFile) + "\"";
+      ShowMessage(report);
+      LogLine('!', report);
+      break;
+    }
+    // Appended apart: a line of 255 characters and its CR pass one text's limit.
+    appendText(line);
+    appendText("\r");
+  }
+  CloseTextFile(&file);
+}
+
+void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value) {
+  if (macro.empty()) return;
+  const std::string taggedEnd = "@" + RevealHiddenText(SenderTag);
+  if (value.size() > 2) {
+    const size_t at = value.find(taggedEnd);
+    if (at != std::string_view::npos && at + taggedEnd.size() == value.size()) {
+      value.remove_suffix(taggedEnd.size());
+    }
+  }
+  size_t position = line.find(macro);
+  while (position != std::string::npos) {
+    line.replace(position, macro.size(), value);
+    if (line.size() > kShortTextMax) line.resize(kShortTextMax);
+    position += value.size();
+    if (position >= line.size()) break;
+    position = line.find(macro, position);
+  }
+}

@@ -1,0 +1,330 @@
+#include "platform/drives.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/files.h"
+#include "platform/folder_cache.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDrivesVariable = "NETATTACH_DRIVES";
+
+struct Drive {
+  bool mapped = false;     // the letter has a host folder
+  std::string hostRoot;    // host folder of the root: absolute, no trailing "/" (but "/")
+  std::string currentDir;  // DOS current directory without drive and outer
+                           // backslashes, upper case ("" = root)
+};
+
+// The drive map and the current drive: program-wide, set by InitDrives.
+struct DriveState {
+  Drive drives[26];
+  char current = 'C';  // "A".."Z"
+};
+
+DriveState state;
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// An absolute host path with "." and ".." resolved and repeated or trailing
+// slashes dropped, without touching the disk.
+std::string LexicalHostPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (std::string_view part : Split(path, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// The host path with symbolic links resolved when it exists, so that a map
+// naming a link matches the working directory the kernel reports.
+std::string CanonicalHostPath(std::string_view path) {
+  std::string lexical = LexicalHostPath(path);
+  char resolved[PATH_MAX];
+  if (realpath(lexical.c_str(), resolved) != nullptr) return resolved;
+  return lexical;
+}
+
+// Whether `root` is `path` or one of its parent folders.
+bool IsHostPrefix(const std::string& root, const std::string& path) {
+  if (root == "/") return true;
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+bool Fail(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::string(kDrivesVariable) + ": " + text;
+  return false;
+}
+
+}  // namespace
+
+bool InitDrives(std::string* error) {
+  const char* map = getenv(kDrivesVariable);
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    return Fail(error, "the working directory cannot be read");
+  }
+  return InitDrivesFrom(map == nullptr ? "" : map, cwd, error);
+}
+
+bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string* error) {
+  DriveState fresh;
+  std::string_view text = TrimSpaces(map);
+  if (text.empty()) text = "C=/";
+  bool any = false;
+  for (std::string_view entry : Split(text, ';')) {
+    entry = TrimSpaces(entry);
+    if (entry.empty()) continue;
+    int index = entry.size() >= 2 ? DriveIndex(entry[0]) : -1;
+    if (index < 0 || entry[1] != '=') {
+      return Fail(error, "malformed entry \"" + std::string(entry) +
+                             "\" (expected a drive letter, \"=\" and a host folder, "
+                             "as in C=/srv/fido)");
+    }
+    std::string_view folder = TrimSpaces(entry.substr(2));
+    if (folder.empty() || folder[0] != '/') {
+      return Fail(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
+                             " needs an absolute host folder, not \"" + std::string(folder) +
+                             "\"");
+    }
+    if (fresh.drives[index].mapped) {
+      return Fail(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
+                             " is mapped twice");
+    }
+    fresh.drives[index].mapped = true;
+    fresh.drives[index].hostRoot = CanonicalHostPath(folder);
+    any = true;
+  }
+  if (!any) return Fail(error, "the map \"" + std::string(map) + "\" maps no drive");
+
+  std::string cwd = CanonicalHostPath(hostCwd);
+  int best = -1;
+  for (int i = 0; i < 26; ++i) {
+    const Drive& drive = fresh.drives[i];
+    if (!drive.mapped || !IsHostPrefix(drive.hostRoot, cwd)) continue;
+    if (best < 0 || drive.hostRoot.size() > fresh.drives[best].hostRoot.size()) best = i;
+  }
+  if (best < 0) {
+    return Fail(error, "the working directory " + cwd +
+                           " lies outside every mapped drive; map a drive whose folder holds it");
+  }
+  Drive& current = fresh.drives[best];
+  std::string_view below = std::string_view(cwd).substr(current.hostRoot == "/" ? 0 : current.hostRoot.size());
+  for (std::string_view part : Split(below, '/')) {
+    if (part.empty()) continue;
+    std::string cp437;
+    if (!Utf8ToCp437(part, &cp437)) {
+      return Fail(error, "the working directory " + cwd +
+                             " has a folder name that code page 437 cannot hold");
+    }
+    if (!current.currentDir.empty()) current.currentDir += '\\';
+    current.currentDir += DosUpper(cp437);
+  }
+  fresh.current = static_cast<char>('A' + best);
+  state = fresh;
+  return true;
+}
+
+char CurrentDrive() { return state.current; }
+
+bool CurrentDirectory(char drive, std::string* dir) {
+  int index = DriveIndex(drive);
+  if (index < 0 || !state.drives[index].mapped) return false;
+  *dir = state.drives[index].currentDir;
+  return true;
+}
+
+bool DriveMapped(char drive) {
+  int index = DriveIndex(drive);
+  return index >= 0 && state.drives[index].mapped;
+}
+
+std::string FullPath(std::string_view path) {
+  std::string text(path);
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  char drive = state.current;
+  std::string_view rest = text;
+  if (text.size() >= 2 && text[1] == ':') {
+    drive = text[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    rest = std::string_view(text).substr(2);
+  }
+  std::string body;
+  if (rest.empty() || rest[0] != '\\') {
+    body = "\\";
+    std::string current;
+    if (CurrentDirectory(drive, &current) && !current.empty()) {
+      body += current;
+      body += '\\';
+    }
+  }
+  for (char c : rest) body += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+
+  std::vector<std::string_view> parts;
+  for (std::string_view part : Split(std::string_view(body).substr(1), '\\')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string result(1, drive);
+  result += ":\\";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) result += '\\';
+    result += parts[i];
+  }
+  if (!parts.empty() && body.back() == '\\') result += '\\';
+  return result;
+}
+
+bool ResolveDosPath(std::string_view dosPath, HostResolution* out, int* error) {
+  std::string full = FullPath(dosPath);
+  int index = DriveIndex(full[0]);
+  if (index < 0 || !state.drives[index].mapped) {
+    *error = kDosPathNotFound;
+    return false;
+  }
+  std::string host = state.drives[index].hostRoot;
+  std::string_view rest = std::string_view(full).substr(3);
+  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+  *out = HostResolution();
+  if (rest.empty()) {
+    out->hostPath = host;
+    out->exists = true;
+    return true;
+  }
+  std::vector<std::string_view> parts = Split(rest, '\\');
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    bool last = i + 1 == parts.size();
+    if (part.find('\0') != std::string_view::npos) {
+      *error = kDosPathNotFound;
+      return false;
+    }
+    std::string lowerName = Cp437ToUtf8(DosLower(part));
+    std::string name;
+    bool exists = false;
+    FolderEntry entry;
+    int err = 0;
+    switch (FindFolderEntry(host, part, &entry, &err)) {
+      case FolderLookup::kFound:
+        name = entry.hostName;
+        exists = true;
+        break;
+      case FolderLookup::kMissing:
+        name = lowerName;
+        break;
+      case FolderLookup::kUnlistable: {
+        // A folder that may be entered but not read: only the usual spellings
+        // of the name can be tried.
+        name = lowerName;
+        for (const std::string& candidate : {lowerName, Cp437ToUtf8(part)}) {
+          struct stat st;
+          if (stat(JoinHostPath(host, candidate).c_str(), &st) == 0) {
+            name = candidate;
+            exists = true;
+            break;
+          }
+        }
+        break;
+      }
+      case FolderLookup::kNoFolder:
+        *error = (err == ENOENT || err == ENOTDIR) ? kDosPathNotFound : DosErrorFromErrno(err);
+        return false;
+    }
+    if (!last) {
+      if (!exists) {
+        *error = kDosPathNotFound;
+        return false;
+      }
+      host = JoinHostPath(host, name);
+      continue;
+    }
+    out->hostDir = host;
+    out->lastDos = std::string(part);
+    out->hostPath = JoinHostPath(host, name);
+    out->exists = exists;
+  }
+  return true;
+}
+
+bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error) {
+  HostResolution resolution;
+  if (!ResolveDosPath(dosPath, &resolution, error)) return false;
+  *hostPath = resolution.hostPath;
+  return true;
+}
+
+namespace {
+
+void SplitHostPath(const std::string& hostPath, std::string* dir, std::string* name) {
+  size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *name = hostPath;
+    return;
+  }
+  *dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  *name = hostPath.substr(slash + 1);
+}
+
+}  // namespace
+
+void NoteHostEntryAdded(const std::string& hostPath) {
+  std::string dir, name;
+  SplitHostPath(hostPath, &dir, &name);
+  if (!name.empty()) NoteFolderEntryAdded(dir, name);
+}
+
+void NoteHostEntryRemoved(const std::string& hostPath) {
+  std::string dir, name;
+  SplitHostPath(hostPath, &dir, &name);
+  if (!name.empty()) NoteFolderEntryRemoved(dir, name);
+}
+
+}  // namespace platform

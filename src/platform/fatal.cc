@@ -1,0 +1,132 @@
+#include "platform/fatal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/drives.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kMaxHostPath = 4096;  // bytes of a host path, its final zero included
+constexpr int kMaxSemaphores = 4;
+
+// What a fatal stop or a signal removes. Host paths are resolved when they
+// are marked and held in fixed buffers, so that the signal handler needs
+// nothing but unlink; a count or flag is set only after its path is whole.
+struct CleanupRecord {
+  char unfinished[kMaxHostPath];                  // the message file being written
+  volatile sig_atomic_t hasUnfinished;            // `unfinished` holds a path
+  char semaphores[kMaxSemaphores][kMaxHostPath];  // semaphores the program raised
+  volatile sig_atomic_t semaphoreCount;           // entries of `semaphores` in use
+};
+
+CleanupRecord cleanup;
+
+// The run-time error texts of the codes the program can stop with.
+struct ErrorText {
+  int code;
+  const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {2, "file not found"},
+    {3, "path not found"},
+    {4, "too many open files"},
+    {5, "file access denied"},
+    {6, "invalid file handle"},
+    {12, "invalid file access code"},
+    {18, "no more files"},
+    {32, "sharing violation"},
+    {80, "file exists"},
+    {100, "disk read error"},
+    {101, "disk write error"},
+    {162, "hardware failure"},
+    {203, "heap overflow error"},
+};
+
+const char* ErrorTextOf(int code) {
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return "input/output error";
+}
+
+bool HostPathOf(std::string_view dosPath, char* out) {
+  std::string host;
+  int error = 0;
+  if (!ResolveHostPath(dosPath, &host, &error) || host.size() >= kMaxHostPath) return false;
+  std::memcpy(out, host.c_str(), host.size() + 1);
+  return true;
+}
+
+// Removes what the mailer must not find; async-signal-safe.
+void RemoveLeftovers() {
+  if (cleanup.hasUnfinished) unlink(cleanup.unfinished);
+  for (int i = 0; i < cleanup.semaphoreCount; ++i) unlink(cleanup.semaphores[i]);
+  cleanup.hasUnfinished = 0;
+  cleanup.semaphoreCount = 0;
+}
+
+void OnTerminatingSignal(int signal) {
+  RestoreTerminal();
+  RemoveLeftovers();
+  _exit(128 + signal);
+}
+
+}  // namespace
+
+void RunTimeError(int code) {
+  // The terminal comes back first, so that the report is written on the
+  // normal screen and stays visible.
+  RestoreTerminal();
+  std::string report = "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code) + "\n";
+  ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
+  (void)ignored;
+  RemoveLeftovers();
+  std::exit(code);
+}
+
+void MarkUnfinishedFile(std::string_view dosPath) {
+  cleanup.hasUnfinished = 0;
+  if (HostPathOf(dosPath, cleanup.unfinished)) cleanup.hasUnfinished = 1;
+}
+
+void ClearUnfinishedFile() { cleanup.hasUnfinished = 0; }
+
+void MarkRaisedSemaphore(std::string_view dosPath) {
+  int count = cleanup.semaphoreCount;
+  if (count >= kMaxSemaphores) return;
+  if (!HostPathOf(dosPath, cleanup.semaphores[count])) return;
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(cleanup.semaphores[i], cleanup.semaphores[count]) == 0) return;
+  }
+  cleanup.semaphoreCount = count + 1;
+}
+
+void ClearRaisedSemaphores() { cleanup.semaphoreCount = 0; }
+
+void InstallSignalHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  // A second signal while the first is handled waits; the handler ends the
+  // process anyway.
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal ends the run too; it must not leave a broken message
+  // or a stale semaphore behind either.
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,169 @@
+// The configuration file's three passes.
+#include "run/config.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "netmail/folder_scan.h"
+#include "netmail/send_job.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "run/startup.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace {
+
+enum class Keyword { kLogFile, kFrontDoor, kInterMail, kCreateSem, kSemaphore, kSend, kNetmail,
+                     kTimeZone };
+
+struct KeywordEntry {
+  Keyword keyword;
+  std::string_view text;  // compared with as many leading characters of the line
+};
+
+// In the order pass 1 tests them, then those of pass 3.
+constexpr KeywordEntry kKeywords[] = {
+    {Keyword::kLogFile, "LOGFILE"},     {Keyword::kFrontDoor, "FRONTDOOR"},
+    {Keyword::kInterMail, "INTERMAIL"}, {Keyword::kCreateSem, "CREATESEM"},
+    {Keyword::kSemaphore, "SEMAPHORE"}, {Keyword::kSend, "SEND "},
+    {Keyword::kNetmail, "NETMAIL"},     {Keyword::kTimeZone, "TIMEZONE"},
+};
+
+constexpr int kLangSendBeforeNetmail = 3;
+constexpr int kLangSecondNetmail = 11;
+constexpr int kLangSendDirMissing = 22;
+constexpr int kLangScanAnnounced = 26;
+constexpr int kLangNoWork = 27;
+
+constexpr uint8_t kOrdinaryFilesMask = 0x20;
+
+std::string_view KeywordText(Keyword keyword) {
+  for (const KeywordEntry& entry : kKeywords) {
+    if (entry.keyword == keyword) return entry.text;
+  }
+  return {};
+}
+
+bool Is(std::string_view line, Keyword keyword) { return IsKeywordLine(line, KeywordText(keyword)); }
+
+// The value of a LOGFILE, SEMAPHORE, NETMAIL or TIMEZONE line: the whole line
+// upper-cased, from the second column after the keyword to the end.
+std::string KeywordValue(std::string_view line, Keyword keyword) {
+  const size_t start = KeywordText(keyword).size() + 1;
+  const std::string upper = UpperCase(line);
+  if (upper.size() <= start) return {};
+  return upper.substr(start);
+}
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// A text shown in the message window and logged with `mark`.
+void Report(char mark, const std::string& text) {
+  ShowMessage(text);
+  LogLine(mark, text);
+}
+
+// Whether the folder `dir` (with its trailing backslash) holds an ordinary file.
+bool HoldsOrdinaryFile(const std::string& dir) {
+  platform::DosSearch search;
+  platform::DosDirEntry entry;
+  int error = 0;
+  return platform::DosFindFirst(dir + "*.*", kOrdinaryFilesMask, &search, &entry, &error);
+}
+
+// The netmail folder as a NETMAIL line names it.
+std::string NetmailFolderOf(std::string_view line) {
+  return CutTo(EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail))),
+               kFolderPathMax);
+}
+
+}  // namespace
+
+bool IsKeywordLine(std::string_view line, std::string_view keyword) {
+  if (line.size() < keyword.size()) return false;
+  return UpperCase(line.substr(0, keyword.size())) == keyword;
+}
+
+std::array<std::string, 6> SplitSendLine(std::string_view line) {
+  std::string rest(line.substr(std::min(line.size(), KeywordText(Keyword::kSend).size())));
+  std::array<std::string, 6> words;
+  for (std::string& word : words) word = FirstWord(rest);
+  return words;
+}
+
+void ReadSettingsPass(TextFile* file) {
+  std::string line;
+  while (ReadTextLine(file, &line)) {
+    if (Is(line, Keyword::kLogFile)) {
+      settings.logEnabled = true;
+      settings.logFile = ExpandPath(KeywordValue(line, Keyword::kLogFile));
+      OpenLog(settings.logFile);
+    }
+    if (Is(line, Keyword::kFrontDoor)) settings.mailerKind = MailerKind::FrontDoor;
+    if (Is(line, Keyword::kInterMail)) settings.mailerKind = MailerKind::InterMail;
+    if (Is(line, Keyword::kCreateSem)) settings.createSemaphores = true;
+    if (Is(line, Keyword::kSemaphore)) {
+      settings.semaphoreDir = CutTo(
+          ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore))), kFolderPathMax);
+    }
+  }
+}
+
+void FindWorkPass(TextFile* file) {
+  std::string line;
+  while (!workFound && ReadTextLine(file, &line)) {
+    if (!Is(line, Keyword::kSend)) continue;
+    const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
+    if (DirExists(dir)) {
+      if (HoldsOrdinaryFile(dir)) workFound = true;
+    } else {
+      const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
+      LogLine('+', text);
+      ShowMessage(text);
+    }
+  }
+}
+
+void SendPass(TextFile* file) {
+  bool netmailSeen = false;  // a NETMAIL line has set and checked the folder
+  std::string line;
+  while (ReadTextLine(file, &line)) {
+    if (Is(line, Keyword::kNetmail)) {
+      if (netmailSeen) {
+        Report('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
+      } else {
+        netmailSeen = true;
+        settings.netmailDir = NetmailFolderOf(line);
+        // A folder path cut at 40 characters may have lost its backslash;
+        // message names built on it would then land in the parent folder.
+        const bool usable = settings.netmailDir.empty() || settings.netmailDir.back() == '\\';
+        if (!usable || !DirExists(settings.netmailDir)) ExitNetmailFolderMissing(file);
+        if (workFound) {
+          Report('+', LanguageString(kLangScanAnnounced));
+          ScanNetmailFolder();
+        } else {
+          Report('!', LanguageString(kLangNoWork));
+          UpdateProgressBar(1, 1);
+          platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
+        }
+      }
+    }
+    if (Is(line, Keyword::kTimeZone)) {
+      settings.timeZone = CutTo(KeywordValue(line, Keyword::kTimeZone), kTimeZoneMax);
+    }
+    if (workFound && Is(line, Keyword::kSend)) {
+      const std::array<std::string, 6> words = SplitSendLine(line);
+      if (!netmailSeen) {
+        Report('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
+        continue;
+      }
+      RunSendJob(words[0], words[1], words[2], words[3], words[4], words[5]);
+    }
+  }
+}

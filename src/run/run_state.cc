@@ -1,0 +1,19 @@
+// The run-wide settings and the reset of every subsystem's run state.
+#include "run/run_state.h"
+
+#include "mailer/semaphores.h"
+#include "netmail/folder_scan.h"
+#include "netmail/message_text.h"
+#include "support/activity_log.h"
+
+RunSettings settings;
+bool workFound = false;
+
+void ResetRunState() {
+  settings = RunSettings();
+  workFound = false;
+  ResetFolderScan();
+  ResetSemaphores();
+  ResetActivityLog();
+  clearText();
+}

@@ -1,0 +1,206 @@
+// The run sequence: module start-up, the main sequence and its ways out.
+#include "run/startup.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "mailer/semaphores.h"
+#include "netmail/folder_scan.h"
+#include "platform/drives.h"
+#include "platform/fatal.h"
+#include "platform/screen.h"
+#include "run/config.h"
+#include "run/multitasker.h"
+#include "run/status_screen.h"
+#include "support/hidden_text.h"
+#include "support/io_check.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr int kLangConfigRead = 21;
+constexpr int kLangNetmailMissing = 23;
+constexpr int kLangNetmailMissingTail = 24;
+constexpr int kLangFinal = 25;
+constexpr int kLangConfigDone = 28;
+constexpr int kLangConfigMissing = 29;
+constexpr int kLangConfigMissingTail = 30;
+
+constexpr uint8_t kLightGreen = 10;
+constexpr uint8_t kLightRed = 12;
+constexpr uint8_t kYellow = 14;
+constexpr uint8_t kBlack = 0;
+constexpr uint8_t kFinalLineAttr = 0x0C;   // light red on black
+constexpr uint8_t kConfigMissingAttr = 0x0E;  // yellow on black
+constexpr int kClosingRow = 20;
+constexpr int kFinalRow = 22;
+constexpr int kCursorRowAtEnd = 23;
+
+const std::string kClosingMark = "\xFE ";  // character 254 and a blank
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// Module start-up, before the main sequence.
+void InitModules() {
+  InitUpperCaseTable();
+  ReadDosVersion();
+  DetectMultitasker();
+}
+
+// A line in the current colours at the cursor, also as a plain line.
+void WriteClosingLine(std::string_view text) {
+  platform::WriteLn(text);
+  platform::PlainLine(text);
+}
+
+// The screen and terminal back to the user.
+void FinishTerminal() {
+  platform::FlushScreen();
+  platform::RestoreTerminal();
+}
+
+// The two scan tables given back at the end of the run.
+void ReleaseScanTables() {
+  NumberMap = std::vector<uint8_t>();
+  PendingAttachList = std::vector<std::string>();
+}
+
+// Exit path A: the language file cannot be used, so the texts are fixed and
+// bilingual. The cursor was never hidden.
+void ExitLanguageFileUnusable() {
+  const std::string name = Quoted(kLanguageFileName);
+  platform::TextColor(kLightRed);
+  WriteClosingLine("Error! String file cannot init - Should be called " + name);
+  WriteClosingLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + name +
+                   " ");
+  WriteClosingLine("heissen.");
+  WriteClosingLine("");
+  SoundAlarm();
+  platform::TextColor(kLightGreen);
+  WriteClosingLine("Error with language definition file " + name);
+  WriteClosingLine("Fehler in der Sprach-Definitions-Datei " + name);
+  WriteClosingLine("");
+}
+
+// Exit path B: reported in the message window and on row 20; the run then
+// goes on with shutdown.
+void ReportConfigFileMissing(const std::string& configName) {
+  const std::string text = LanguageString(kLangConfigMissing) + " " + Quoted(configName) + " " +
+                           LanguageString(kLangConfigMissingTail);
+  ShowMessage(text);
+  SoundAlarm();
+  platform::DirectWrite(kClosingRow, 1, kClosingMark + text, kConfigMissingAttr);
+  platform::PlainLine(kClosingMark + text);
+}
+
+// Step 11: the three passes over the configuration file.
+void ProcessConfigFile(const std::string& configName) {
+  TextFile file;
+  int error = 0;
+  CheckIo(OpenTextFile(configName, LineEnds::kDos, &file, &error), error);
+  ReadSettingsPass(&file);
+  RewindTextFile(&file);
+  FindWorkPass(&file);
+  RewindTextFile(&file);
+  SendPass(&file);
+  ShowMessage(LanguageString(kLangConfigDone));
+  CloseTextFile(&file);
+  platform::TextBackground(kBlack);
+  platform::GotoXY(1, kClosingRow);
+  platform::WriteLn();
+}
+
+// Step 12: semaphores down, rescan asked for, closing line, cursor back.
+void Shutdown() {
+  platform::WriteLn();
+  LowerSemaphores();
+  RequestRescan();
+  WriteFinalLine();
+  platform::GotoXY(1, kCursorRowAtEnd);
+  ShowNormalCursor();
+  ReleaseScanTables();
+}
+
+}  // namespace
+
+MailerKind MailerFromEnvironment() {
+  MailerKind kind = MailerKind::None;
+  if (!EnvValue("FD").empty()) kind = MailerKind::FrontDoor;
+  if (!EnvValue("FDOPT").empty()) kind = MailerKind::FrontDoor;
+  if (!EnvValue("IM").empty()) kind = MailerKind::InterMail;
+  if (!EnvValue("IMOPT").empty()) kind = MailerKind::InterMail;
+  return kind;
+}
+
+void WriteFinalLine() {
+  const std::string line =
+      kClosingMark + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
+  platform::DirectWrite(kFinalRow, 1, line, kFinalLineAttr);
+  platform::PlainLine(line);
+}
+
+void ExitNetmailFolderMissing(TextFile* configFile) {
+  const std::string text = LanguageString(kLangNetmailMissing) + " " +
+                           Quoted(settings.netmailDir) + " " +
+                           LanguageString(kLangNetmailMissingTail);
+  ShowMessage(text);
+  SoundAlarm();
+  platform::TextColor(kYellow);
+  platform::TextBackground(kBlack);
+  platform::GotoXY(1, kClosingRow);
+  WriteClosingLine(text);
+  platform::WriteLn();
+  WriteFinalLine();
+  platform::WriteLn();
+  platform::GotoXY(1, kCursorRowAtEnd);
+  ShowNormalCursor();
+  if (configFile != nullptr && configFile->handle != -1) CloseTextFile(configFile);
+  ReleaseScanTables();
+  FinishTerminal();
+  std::exit(0);
+}
+
+int RunProgram() {
+  std::string error;
+  if (!platform::InitDrives(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  platform::InitScreen();
+  platform::InstallSignalHandlers();
+  InitModules();
+
+  InstallProgramKey(ProgramKey);
+  platform::ClrScr();
+  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
+  if (!LoadStringIndex(kLanguageFileName)) {
+    ExitLanguageFileUnusable();
+    FinishTerminal();
+    return 0;
+  }
+  HideCursor();
+  platform::ClrScr();
+  // Every later open of an existing non-text file passes ReadWriteOpenMode,
+  // which this sets.
+  DetectShare();
+  ResetRunState();
+  settings.mailerKind = MailerFromEnvironment();
+  DrawStatusScreen();
+  workFound = false;
+  ShowMessage(LanguageString(kLangConfigRead));
+
+  const std::string configName = RevealHiddenText(ConfigFileName);
+  if (FileExists(configName)) {
+    ProcessConfigFile(configName);
+  } else {
+    ReportConfigFileMissing(configName);
+  }
+  Shutdown();
+  FinishTerminal();
+  return 0;
+}

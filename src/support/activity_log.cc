@@ -1,0 +1,101 @@
+// The activity log: each event appended as one line, the file opened and
+// closed around it.
+#include "support/activity_log.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "run/multitasker.h"
+#include "run/run_state.h"
+#include "run/status_screen.h"
+#include "support/hidden_text.h"
+#include "support/io_check.h"
+#include "support/language.h"
+#include "support/paths.h"
+#include "support/task_number.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr size_t kLogPathMax = 79;
+constexpr size_t kNameAbbreviation = 3;
+constexpr int kLangLogUnusable = 2;
+const std::string kLineEnd = "\r\n";
+
+std::string logPath;             // the path of the last LOGFILE line, at most 79
+bool LogHeaderWritten = false;   // this run's header is in the file
+
+// The log opened for appending, or created when it does not exist yet.
+bool OpenForAppend(platform::FileHandle* handle) {
+  int error = 0;
+  if (!FileExists(logPath)) return platform::DosCreate(logPath, handle, &error);
+  if (!platform::DosOpen(logPath, ReadWriteOpenMode, handle, &error)) return false;
+  uint32_t size = 0;
+  if (platform::DosSeekEnd(*handle, &size, &error)) return true;
+  platform::DosClose(*handle, &error);
+  return false;
+}
+
+void WriteText(platform::FileHandle handle, const std::string& text) {
+  uint32_t done = 0;
+  int error = 0;
+  const bool ok = platform::DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()),
+                                     &done, &error);
+  CheckIo(ok && done == text.size(), ok ? platform::kDosDiskWriteError : error);
+}
+
+// "----------  Sun 05 Mar 95, <name> <version>[; Task=N]"
+std::string HeaderLine() {
+  const platform::DosDate date = platform::GetDate();
+  const std::string year = ZeroPadded(date.year, 4);
+  std::string line = RepeatChar('-', 10) + "  ";
+  line += CutTo(WeekdayName(date.weekday), kNameAbbreviation) + " ";
+  line += TwoDigits(date.day) + " ";
+  line += CutTo(MonthName(date.month), kNameAbbreviation) + " ";
+  line += year.substr(2, 2) + ", ";
+  line += RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + TaskSuffix();
+  return CutTo(line, kShortTextMax);
+}
+
+// " 9:05:03": the hour blank-padded, minutes and seconds two digits.
+std::string TimeText() {
+  const platform::DosTime time = platform::GetTime();
+  return PadLeft(IntToText(time.hour), ' ', 2) + ":" + TwoDigits(time.minute) + ":" +
+         TwoDigits(time.second);
+}
+
+}  // namespace
+
+void OpenLog(std::string_view path) { logPath = CutTo(path, kLogPathMax); }
+
+void LogLine(char mark, std::string_view text) {
+  if (!settings.logEnabled) return;
+  platform::FileHandle handle = -1;
+  if (!OpenForAppend(&handle)) {
+    settings.logEnabled = false;
+    ShowMessage(LanguageString(kLangLogUnusable));
+    return;
+  }
+  if (!LogHeaderWritten) {
+    WriteText(handle, kLineEnd + HeaderLine() + kLineEnd);
+    LogHeaderWritten = true;
+  }
+  std::string line = std::string(1, mark) + " " + TimeText() + "  ";
+  line += text;
+  WriteText(handle, CutTo(line, kShortTextMax) + kLineEnd);
+  int error = 0;
+  CheckIo(platform::DosClose(handle, &error), error);
+}
+
+std::string TaskSuffix() {
+  const std::string task = TaskExtension();
+  if (task.empty()) return {};
+  return "; Task=" + task;
+}
+
+void ResetActivityLog() {
+  logPath.clear();
+  LogHeaderWritten = false;
+}

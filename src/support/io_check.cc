@@ -1,0 +1,7 @@
+#include "support/io_check.h"
+
+#include "platform/fatal.h"
+
+void CheckIo(bool ok, int error) {
+  if (!ok) platform::RunTimeError(error);
+}

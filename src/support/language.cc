@@ -1,0 +1,148 @@
+#include "support/language.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "support/hidden_text.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr size_t kFileNameMax = 79;
+constexpr size_t kKeyMax = 100;
+constexpr size_t kRecordReadMax = 255;
+constexpr uint8_t kIndexMessageAttr = 14;  // yellow on black
+// Read access with deny-none sharing, the read-only open mode.
+constexpr uint8_t kLanguageReadMode = platform::kOpenRead | 0x40;
+constexpr char kQuote = '"';
+
+std::string fileName;                 // kept by LoadStringIndex, at most 79
+std::string firstKey;                 // at most 100
+std::string secondKey;                // at most 100
+uint8_t stringIndex[kStringIndexSize];  // the file's first 596 bytes, or zeros
+
+// One console line of the reader, also given to the plain output so that it
+// is seen when standard output is not a terminal.
+void ConsoleLine(std::string_view text) {
+  platform::WriteLn(text);
+  platform::PlainLine(text);
+}
+
+std::string QuotedName() { return kQuote + fileName + kQuote; }
+
+// Opens the kept file for reading; on failure writes the open-error lines.
+bool OpenStringFile(platform::FileHandle* handle) {
+  int error = 0;
+  if (platform::DosOpen(fileName, kLanguageReadMode, handle, &error)) return true;
+  ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() + ".");
+  ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() + ".");
+  ConsoleLine("");
+  return false;
+}
+
+void CloseQuietly(platform::FileHandle handle) {
+  int ignored = 0;
+  platform::DosClose(handle, &ignored);
+}
+
+uint32_t IndexLong(size_t at) {
+  return static_cast<uint32_t>(stringIndex[at]) | static_cast<uint32_t>(stringIndex[at + 1]) << 8 |
+         static_cast<uint32_t>(stringIndex[at + 2]) << 16 |
+         static_cast<uint32_t>(stringIndex[at + 3]) << 24;
+}
+
+uint16_t IndexWord(size_t at) {
+  return static_cast<uint16_t>(stringIndex[at] | stringIndex[at + 1] << 8);
+}
+
+bool ReadIndex() {
+  platform::FileHandle handle = -1;
+  if (!OpenStringFile(&handle)) {
+    ConsoleLine("Unable to open string file for reading (" + QuotedName() + ")");
+    ConsoleLine("Die String-Datei (" + QuotedName() +
+                ") kann nicht zum Lesen geoeffnet werden.");
+    ConsoleLine("");
+    return false;
+  }
+  uint32_t done = 0;
+  int error = 0;
+  bool usable = true;
+  if (!platform::DosRead(handle, stringIndex, kStringIndexSize, &done, &error) ||
+      done < kStringIndexSize) {
+    ConsoleLine("Error reading string file (" + QuotedName() + ")");
+    usable = false;
+  } else if (IndexWord(0) != kStringFileVersion) {
+    ConsoleLine("String file outdated (" + QuotedName() + ")");
+    ConsoleLine("Recompile string file.");
+    ConsoleLine("");
+    usable = false;
+  }
+  CloseQuietly(handle);
+  return usable;
+}
+
+}  // namespace
+
+void SetStringKeys(std::string_view first, std::string_view second) {
+  firstKey = CutTo(first, kKeyMax);
+  secondKey = CutTo(second, kKeyMax);
+}
+
+bool LoadStringIndex(std::string_view name) {
+  fileName = CutTo(name, kFileNameMax);
+  std::memset(stringIndex, 0, sizeof stringIndex);
+
+  const uint8_t oldAttr = platform::Screen().textAttr;
+  platform::TextAttr(kIndexMessageAttr);
+  platform::WriteLn("Reading string file table index.");
+  platform::WriteLn("Index der String-Datei-Tabelle wird eingelesen.");
+  platform::WriteLn();
+  platform::TextAttr(oldAttr);
+
+  const bool usable = ReadIndex();
+  if (!usable) std::memset(stringIndex, 0, sizeof stringIndex);
+  return usable;
+}
+
+std::string LanguageString(int n) {
+  if (n < 0 || n >= kStringCount) return "";
+  platform::FileHandle handle = -1;
+  if (!OpenStringFile(&handle)) return "";
+
+  const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
+  const uint32_t offset = IndexLong(entry);
+  const uint16_t length = IndexWord(entry + 4);
+  int error = 0;
+  if (!platform::DosSeek(handle, offset, &error) || length == 0 || firstKey.empty() ||
+      secondKey.empty()) {
+    CloseQuietly(handle);
+    return "";
+  }
+  std::string text(length < kRecordReadMax ? length : kRecordReadMax, '\0');
+  uint32_t done = 0;
+  if (!platform::DosRead(handle, text.data(), static_cast<uint32_t>(text.size()), &done,
+                         &error)) {
+    CloseQuietly(handle);
+    return "";
+  }
+  text.resize(done);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+  UnscrambleBlock(bytes, static_cast<uint16_t>(done), firstKey);
+  UnscrambleBlock(bytes, static_cast<uint16_t>(done), secondKey);
+  const size_t cr = text.find('\r');
+  if (cr != std::string::npos) text.erase(cr);
+  CloseQuietly(handle);
+  return text;
+}
+
+std::string MonthName(int month) {
+  if (month < 1 || month > 12) return "";
+  return LanguageString(46 + month);
+}
+
+std::string WeekdayName(int weekday) {
+  if (weekday >= 1 && weekday <= 6) return LanguageString(58 + weekday);
+  if (weekday == 0 || weekday == 7) return LanguageString(65);
+  return "";
+}

@@ -1,0 +1,227 @@
+// Whole runs of the built program beside a mailer that holds its semaphores:
+// the run waits while a busy semaphore exists and writes its messages once
+// the mailer removes it; a run ended by SIGTERM while its own semaphores are
+// raised leaves neither a semaphore nor an unfinished message behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr char kProgram[] = NETATTACH_BINARY_DIR "/netattach";
+
+// The built program started in the tree's root with drive C mapped to it.
+struct ProgramRun {
+  pid_t pid = -1;
+  int outputPipe = -1;  // read end of standard output, when asked for one
+  bool ended = false;   // reaped; `status` holds its wait status
+  int status = 0;
+};
+
+// Returns true iff the program has ended (reaping it the first time).
+bool Ended(ProgramRun* run) {
+  if (!run->ended && waitpid(run->pid, &run->status, WNOHANG) == run->pid) run->ended = true;
+  return run->ended;
+}
+
+// Kills a program that a failed check left running.
+struct KillOnExit {
+  ProgramRun* run;
+  ~KillOnExit() {
+    if (run->pid > 0 && !Ended(run)) {
+      kill(run->pid, SIGKILL);
+      waitpid(run->pid, &run->status, 0);
+    }
+    if (run->outputPipe >= 0) close(run->outputPipe);
+    run->outputPipe = -1;
+  }
+};
+
+// Starts the program. Standard output goes to the host file `outputFile`,
+// or into a pipe that the test reads (or leaves unread) when it is empty.
+ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile) {
+  ProgramRun run;
+  int pipeEnds[2] = {-1, -1};
+  if (outputFile.empty() && pipe(pipeEnds) != 0) return run;
+  const std::string drives = "NETATTACH_DRIVES=C=" + tree.Host();
+  const std::string errorFile = tree.Host("stderr.txt");
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (chdir(tree.Host().c_str()) != 0) _exit(120);
+    int out = outputFile.empty() ? pipeEnds[1]
+                                 : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(121);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    char* const argv[] = {const_cast<char*>(kProgram), nullptr};
+    char* const envp[] = {const_cast<char*>(drives.c_str()),
+                          const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    execve(kProgram, argv, envp);
+    _exit(122);
+  }
+  if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+  run.outputPipe = pipeEnds[0];
+  return run;
+}
+
+// Returns true and the wait status once the program has ended within
+// `limit`, reading (and dropping) whatever it still writes into its pipe;
+// false when it does not end in time.
+bool WaitForEnd(ProgramRun* run, std::chrono::milliseconds limit, int* status) {
+  if (run->outputPipe >= 0) fcntl(run->outputPipe, F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (run->outputPipe >= 0) {
+      char buffer[4096];
+      while (read(run->outputPipe, buffer, sizeof buffer) > 0) {
+      }
+    }
+    if (Ended(run)) {
+      *status = run->status;
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::set<std::string> Entries(const TempTree& tree, const std::string& relative) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tree.Host(relative))) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A tree with the language file, a FrontDoor configuration with its own
+// semaphores in C:\SEMA, the netmail folder C:\NETMAIL and one SEND line
+// for C:\OUT.
+void WriteRunTree(const TempTree& tree) {
+  tree.UseLanguageFile();
+  tree.MakeDir("sema");
+  tree.MakeDir("netmail");
+  tree.MakeDir("out");
+  tree.WriteFile("NETATTCH.CFG",
+                 "FRONTDOOR\r\n"
+                 "CREATESEM\r\n"
+                 "SEMAPHORE C:\\SEMA\r\n"
+                 "NETMAIL C:\\NETMAIL\r\n"
+                 "SEND C:\\OUT 2:2/1 2:2/3 CRASH @fidonet\r\n");
+}
+
+// A written message is complete: the header and a text that ends with the
+// line end of its last (routing) line.
+void ExpectCompleteMessage(const TempTree& tree, const std::string& name) {
+  const std::string bytes = tree.ReadFile("netmail/" + name);
+  ASSERT_GT(bytes.size(), 190u) << name << " is unfinished";
+  EXPECT_EQ(bytes.back(), '\r') << name << " is unfinished";
+}
+
+TEST(SemaphoreRun, RunWritesItsMessagesOnceTheMailerRemovesItsSemaphore) {
+  for (const char* busy : {"FDSCAN.1", "FDNOSCAN.NOW"}) {
+    SCOPED_TRACE(busy);
+    TempTree tree;
+    WriteRunTree(tree);
+    tree.WriteFile("out/A.TXT", "first file");
+    tree.WriteFile("out/B.TXT", "second file");
+    tree.WriteFile(std::string("sema/") + busy, "");
+
+    ProgramRun run = StartProgram(tree, tree.Host("stdout.txt"));
+    KillOnExit guard{&run};
+    ASSERT_GT(run.pid, 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(!Ended(&run)) << "the run did not wait for the mailer";
+    EXPECT_TRUE(Entries(tree, "netmail").empty()) << "a message was written while the mailer was busy";
+    EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{busy}));
+
+    fs::remove(tree.Host(std::string("sema/") + busy));
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(&run, 30s, &status)) << "the run did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << tree.ReadFile("stderr.txt");
+
+    EXPECT_EQ(Entries(tree, "netmail"), (std::set<std::string>{"1.msg", "2.msg"}));
+    std::set<std::string> subjects;
+    for (const char* name : {"1.msg", "2.msg"}) {
+      ExpectCompleteMessage(tree, name);
+      const std::string bytes = tree.ReadFile(std::string("netmail/") + name);
+      if (bytes.size() > 144) subjects.insert(std::string(bytes.c_str() + 72));
+    }
+    EXPECT_EQ(subjects, (std::set<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\B.TXT"}));
+    EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}))
+        << "the own semaphores are lowered and the rescan requested";
+
+    const std::string output = tree.ReadFile("stdout.txt");
+    EXPECT_NE(output.find(LanguageString(31)), std::string::npos) << output;
+    EXPECT_NE(output.find(LanguageString(33)), std::string::npos) << output;
+    EXPECT_EQ(output.find(LanguageString(32)), std::string::npos) << output;
+  }
+}
+
+TEST(SemaphoreRun, SigtermWhileSemaphoresAreRaisedLeavesNothingBehind) {
+  TempTree tree;
+  WriteRunTree(tree);
+  // Enough files that the run's report lines overfill the unread output
+  // pipe: the program then stalls in the middle of its send job, with its
+  // semaphores raised, until the signal comes.
+  constexpr int kFiles = 4000;
+  for (int i = 1; i <= kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out/F%05d.TXT", i);
+    tree.WriteFile(name, "x");
+  }
+
+  ProgramRun run = StartProgram(tree, "");
+  KillOnExit guard{&run};
+  ASSERT_GT(run.pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+  // Let the send job get under way until the full pipe holds it up.
+  size_t written = 0;
+  for (int settled = 0; settled < 50 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(10ms);
+    const size_t now = Entries(tree, "netmail").size();
+    settled = (now == written && now > 0) ? settled + 1 : 0;
+    written = now;
+  }
+  ASSERT_TRUE(!Ended(&run)) << "the run ended before the signal";
+  ASSERT_GT(written, 0u);
+  ASSERT_LT(written, static_cast<size_t>(kFiles));
+
+  kill(run.pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(WaitForEnd(&run, 20s, &status)) << "SIGTERM did not end the run";
+  ASSERT_TRUE(WIFEXITED(status)) << "the run did not clean up and exit";
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+
+  EXPECT_TRUE(Entries(tree, "sema").empty())
+      << "no semaphore of the run is left and no rescan is requested";
+  const std::set<std::string> messages = Entries(tree, "netmail");
+  EXPECT_GT(messages.size(), 0u);
+  for (const std::string& name : messages) ExpectCompleteMessage(tree, name);
+}
+
+}  // namespace

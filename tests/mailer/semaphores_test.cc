@@ -1,0 +1,429 @@
+// The semaphore protocol over a real temporary semaphore directory: the wait
+// for a busy mailer (on the virtual clock, so the full wait costs nothing),
+// the program's own semaphores and the rescan request, the failures that must
+// not end the run, and the removal of raised semaphores by a fatal stop.
+#include "mailer/semaphores.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/fatal.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kFullWaitMs = 61 * 490;
+
+// Keeps TASK as the test found it.
+class TaskVariable {
+ public:
+  TaskVariable() {
+    if (const char* value = std::getenv("TASK")) saved_ = value;
+  }
+  ~TaskVariable() { Set(saved_); }
+  static void Set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv("TASK", value->c_str(), 1);
+    } else {
+      unsetenv("TASK");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class SemaphoresTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.UseLanguageFile();
+    ResetRunState();
+    TaskVariable::Set(std::nullopt);
+    platform::UseVirtualClock(2024, 3, 1, 12, 0, 0);
+    tree_.MakeDir("sema");
+    settings.mailerKind = MailerKind::FrontDoor;
+    settings.createSemaphores = true;
+    settings.semaphoreDir = "C:\\SEMA\\";
+    settings.logEnabled = true;
+    settings.logFile = "C:\\RUN.LOG";
+    OpenLog(settings.logFile);
+  }
+  void TearDown() override { platform::UseHostClock(); }
+
+  // Host names in the folder `relative` of the tree.
+  std::set<std::string> Entries(const std::string& relative) const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree_.Host(relative))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Every host path in the tree except the log, for checks that nothing was
+  // made or removed anywhere.
+  std::set<std::string> AllPaths() const {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(tree_.Host())) {
+      std::string path = fs::relative(entry.path(), tree_.Host()).string();
+      if (path != "run.log") paths.insert(path);
+    }
+    return paths;
+  }
+
+  std::string Log() const { return tree_.Exists("run.log") ? tree_.ReadFile("run.log") : ""; }
+
+  // The log lines written since `start` (a length of Log()) that contain
+  // `text`, each as written (mark first).
+  std::vector<std::string> LogLinesWith(const std::string& text, size_t start = 0) const {
+    std::vector<std::string> lines;
+    std::istringstream in(Log().substr(start));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  static bool ScreenShows(const std::string& text) {
+    const platform::ScreenModel& screen = platform::Screen();
+    for (const auto& row : screen.cells) {
+      std::string line;
+      for (const auto& cell : row) line += static_cast<char>(cell.ch);
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TempTree tree_;
+  TaskVariable task_;
+};
+
+// The program's own semaphores and the rescan request in the order of a run.
+void RunSemaphoreSteps() {
+  if (!WaitForMailer()) RaiseSemaphores();
+  LowerSemaphores();
+  RequestRescan();
+}
+
+TEST_F(SemaphoresTest, NoMailerMeansNoWaitAndNoFiles) {
+  settings.mailerKind = MailerKind::None;
+  tree_.WriteFile("sema/FDNOSCAN.NOW", "");
+  tree_.WriteFile("sema/IMSCAN.1", "");
+  const std::set<std::string> before = AllPaths();
+  const uint64_t start = platform::DelayedMilliseconds();
+
+  EXPECT_FALSE(WaitForMailer());
+  RaiseSemaphores();
+  LowerSemaphores();
+  RequestRescan();
+
+  EXPECT_EQ(platform::DelayedMilliseconds(), start);
+  EXPECT_FALSE(SemaphoresRaised);
+  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_EQ(AllPaths(), before);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(ScanSemaphoreName(), "");
+}
+
+TEST_F(SemaphoresTest, WithoutCreateSemNothingIsRaisedOrRequested) {
+  settings.createSemaphores = false;
+  RunSemaphoreSteps();
+  EXPECT_FALSE(SemaphoresRaised);
+  EXPECT_TRUE(Entries("sema").empty());
+}
+
+TEST_F(SemaphoresTest, WithoutCreateSemTheWaitStillTakesPlace) {
+  settings.createSemaphores = false;
+  tree_.WriteFile("sema/FDRENUM.1", "");
+  const uint64_t start = platform::DelayedMilliseconds();
+  EXPECT_TRUE(WaitForMailer());
+  EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs);
+}
+
+TEST_F(SemaphoresTest, ScanSemaphoreTakesItsExtensionFromTask) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> task;
+    const char* scanName;  // as the program names it
+    const char* hostFile;  // as it is created on the host
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, "FDSCAN.0", "fdscan.0"},
+      {"seven", "7", "FDSCAN.7", "fdscan.7"},
+      {"leading zeros kept", "007", "FDSCAN.007", "fdscan.007"},
+      {"highest", "255", "FDSCAN.255", "fdscan.255"},
+      {"above 255", "300", "FDSCAN.0", "fdscan.0"},
+      {"256", "256", "FDSCAN.0", "fdscan.0"},
+      {"zero", "0", "FDSCAN.0", "fdscan.0"},
+      {"negative", "-5", "FDSCAN.0", "fdscan.0"},
+      {"not a number", "abc", "FDSCAN.0", "fdscan.0"},
+      {"empty", "", "FDSCAN.0", "fdscan.0"},
+      {"path in the value", "7/../x", "FDSCAN.7", "fdscan.7"},
+      {"backslashes in the value", "7\\..\\..\\x", "FDSCAN.7", "fdscan.7"},
+  };
+  const std::set<std::string> outside = AllPaths();
+  for (const Case& c : cases) {
+    ResetSemaphores();
+    TaskVariable::Set(c.task);
+    EXPECT_EQ(ScanSemaphoreName(), c.scanName) << c.name;
+    RaiseSemaphores();
+    EXPECT_TRUE(SemaphoresRaised) << c.name;
+    EXPECT_EQ(Entries("sema"), (std::set<std::string>{c.hostFile, "fdnoscan.now"})) << c.name;
+    EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), "") << c.name;
+    LowerSemaphores();
+    EXPECT_TRUE(Entries("sema").empty()) << c.name;
+    EXPECT_EQ(AllPaths(), outside) << c.name << ": nothing made or removed elsewhere";
+  }
+  EXPECT_TRUE(LogLinesWith(LanguageString(8)).empty());
+}
+
+TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
+  struct Case {
+    const char* name;
+    MailerKind kind;
+    std::set<std::string> raised;
+    std::set<std::string> rescan;
+  };
+  const Case cases[] = {
+      {"FrontDoor", MailerKind::FrontDoor, {"fdscan.0", "fdnoscan.now"},
+       {"fdrescan.now", "fmrescan.now"}},
+      {"InterMail", MailerKind::InterMail, {"imscan.0", "imnoscan.now"},
+       {"imrescan.now", "ierescan.now"}},
+  };
+  for (const Case& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    settings.mailerKind = c.kind;
+
+    EXPECT_FALSE(WaitForMailer()) << c.name;
+    RaiseSemaphores();
+    EXPECT_EQ(Entries("sema"), c.raised) << c.name;
+    LowerSemaphores();
+    EXPECT_TRUE(Entries("sema").empty()) << c.name;
+    EXPECT_TRUE(SemaphoresRaised) << c.name << ": stays set for the rescan request";
+    RequestRescan();
+    EXPECT_EQ(Entries("sema"), c.rescan) << c.name;
+    for (const std::string& file : c.rescan) {
+      EXPECT_EQ(fs::file_size(tree_.Host("sema/" + file)), 0u) << c.name << " " << file;
+    }
+  }
+}
+
+TEST_F(SemaphoresTest, NothingRaisedMeansNothingLoweredOrRequested) {
+  tree_.WriteFile("sema/FDSCAN.0", "");
+  tree_.WriteFile("sema/FDNOSCAN.NOW", "");
+  LowerSemaphores();
+  RequestRescan();
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDSCAN.0", "FDNOSCAN.NOW"}));
+}
+
+TEST_F(SemaphoresTest, EmptySemaphoreDirectoryIsTheCurrentDirectory) {
+  settings.semaphoreDir = "";
+  tree_.WriteFile("FDRENUM.1", "");
+  EXPECT_TRUE(WaitForMailer()) << "a semaphore in the current directory is seen";
+
+  fs::remove(tree_.Host("FDRENUM.1"));
+  ResetSemaphores();
+  const std::set<std::string> before = Entries("");
+  EXPECT_FALSE(WaitForMailer());
+  RaiseSemaphores();
+  std::set<std::string> expected = before;
+  expected.insert({"fdscan.0", "fdnoscan.now"});
+  EXPECT_EQ(Entries(""), expected);
+  LowerSemaphores();
+  RequestRescan();
+  expected = before;
+  expected.insert({"fdrescan.now", "fmrescan.now"});
+  EXPECT_EQ(Entries(""), expected);
+  EXPECT_TRUE(Entries("sema").empty());
+}
+
+TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
+  // Each entry alone keeps a FrontDoor run waiting: any extension of SCAN
+  // and RENUM, no extension, lower-case host names, entries of every kind.
+  struct Case {
+    const char* name;
+    const char* hostPath;
+    bool directory;
+  };
+  const Case cases[] = {
+      {"scan with task", "sema/FDSCAN.1", false},
+      {"scan without extension", "sema/FDSCAN", false},
+      {"renumbering", "sema/FDRENUM.7", false},
+      {"no scan", "sema/FDNOSCAN.NOW", false},
+      {"lower-case host name", "sema/fdscan.2", false},
+      {"a directory", "sema/FDSCAN.DIR", true},
+      {"a hidden file", "sema/.FDRENUM.1", false},
+  };
+  for (const Case& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    if (c.directory) {
+      tree_.MakeDir(c.hostPath);
+    } else {
+      tree_.WriteFile(c.hostPath, "");
+    }
+    const size_t logStart = Log().size();
+    const uint64_t start = platform::DelayedMilliseconds();
+
+    RunSemaphoreSteps();
+
+    EXPECT_TRUE(MailerWaitTimedOut) << c.name;
+    EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
+    EXPECT_FALSE(SemaphoresRaised) << c.name;
+    EXPECT_EQ(Entries("sema"), (std::set<std::string>{fs::path(c.hostPath).filename().string()}))
+        << c.name << ": nothing raised, lowered or requested";
+    const auto waiting = LogLinesWith(LanguageString(31), logStart);
+    ASSERT_EQ(waiting.size(), 1u) << c.name;
+    EXPECT_EQ(waiting[0][0], '?') << c.name;
+    const auto gaveUp = LogLinesWith(LanguageString(32), logStart);
+    ASSERT_EQ(gaveUp.size(), 1u) << c.name;
+    EXPECT_EQ(gaveUp[0][0], '!') << c.name;
+    EXPECT_TRUE(LogLinesWith(LanguageString(33), logStart).empty()) << c.name;
+  }
+  EXPECT_TRUE(ScreenShows(LanguageString(31)));
+  EXPECT_TRUE(ScreenShows(LanguageString(32)));
+}
+
+TEST_F(SemaphoresTest, OtherFilesDoNotMakeTheMailerBusy) {
+  const char* const names[] = {"FMSCAN.1",   "IMNOSCAN.NOW", "IMSCAN.0",   "FDNOSCAN.OLD",
+                               "FDRESCAN.NOW", "FDSCANX.1",   "FDRENUMS.1", "XFDSCAN.1"};
+  for (const char* name : names) tree_.WriteFile(std::string("sema/") + name, "");
+  const uint64_t start = platform::DelayedMilliseconds();
+  EXPECT_FALSE(WaitForMailer());
+  EXPECT_EQ(platform::DelayedMilliseconds(), start);
+  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_EQ(Log(), "") << "an idle mailer is neither shown nor logged";
+  EXPECT_FALSE(ScreenShows(LanguageString(31)));
+}
+
+TEST_F(SemaphoresTest, SemaphoreThatGoesAwayDuringTheWait) {
+  // The host clock here: the semaphore is removed by a second thread after a
+  // real pause, between the first and the second poll, as a mailer would.
+  platform::UseHostClock();
+  tree_.WriteFile("sema/FDSCAN.1", "");
+  const std::string path = tree_.Host("sema/FDSCAN.1");
+  const uint64_t start = platform::DelayedMilliseconds();
+  std::thread mailer([path] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    fs::remove(path);
+  });
+  const bool timedOut = WaitForMailer();
+  mailer.join();
+
+  EXPECT_FALSE(timedOut);
+  EXPECT_FALSE(MailerWaitTimedOut);
+  const uint64_t waited = platform::DelayedMilliseconds() - start;
+  EXPECT_GE(waited, 2u * 490) << "the semaphore was seen at the first poll";
+  EXPECT_LT(waited, kFullWaitMs);
+  const auto waiting = LogLinesWith(LanguageString(31));
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0][0], '?');
+  const auto done = LogLinesWith(LanguageString(33));
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][0], '!');
+  EXPECT_TRUE(LogLinesWith(LanguageString(32)).empty());
+  EXPECT_TRUE(ScreenShows(LanguageString(33)));
+
+  // The run goes on: the program's own semaphores follow the wait.
+  RaiseSemaphores();
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}));
+}
+
+TEST_F(SemaphoresTest, MissingSemaphoreDirectoryIsReportedOnceAndTheRunGoesOn) {
+  settings.semaphoreDir = "C:\\NOSUCH\\";
+  const std::set<std::string> before = AllPaths();
+  const uint64_t start = platform::DelayedMilliseconds();
+
+  RunSemaphoreSteps();
+
+  EXPECT_EQ(platform::DelayedMilliseconds(), start) << "no wait without the directory";
+  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_TRUE(SemaphoresRaised);
+  EXPECT_EQ(AllPaths(), before);
+  // Four files failed (scan, no-scan, two rescan); one report tells it.
+  const auto reports = LogLinesWith(LanguageString(8));
+  ASSERT_EQ(reports.size(), 1u) << Log();
+  EXPECT_EQ(reports[0][0], '!');
+  const std::string expectedTail = LanguageString(8) + " \"C:\\NOSUCH\\FDSCAN.0\"";
+  EXPECT_EQ(reports[0].substr(reports[0].size() - expectedTail.size()), expectedTail);
+  EXPECT_TRUE(ScreenShows(LanguageString(8)));
+}
+
+TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
+  RaiseSemaphores();
+  // The scan semaphore becomes a directory with content, which no delete
+  // removes; a directory in place of a rescan file cannot be created.
+  fs::remove(tree_.Host("sema/fdscan.0"));
+  tree_.WriteFile("sema/fdscan.0/KEEP", "");
+  tree_.MakeDir("sema/fdrescan.now");
+
+  LowerSemaphores();
+  RequestRescan();
+
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdrescan.now", "fmrescan.now"}))
+      << "the no-scan semaphore is still lowered and the second rescan file made";
+  const auto reports = LogLinesWith(LanguageString(8));
+  ASSERT_EQ(reports.size(), 1u) << Log();
+  EXPECT_EQ(reports[0][0], '!');
+  EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.0\""), std::string::npos) << reports[0];
+}
+
+using SemaphoresDeathTest = SemaphoresTest;
+
+TEST_F(SemaphoresDeathTest, FatalStopRemovesRaisedSemaphores) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  tree_.WriteFile("sema/FDRESCAN.NOW", "");  // the mailer's own, not to be touched
+  RaiseSemaphores();
+  ASSERT_EQ(Entries("sema"), (std::set<std::string>{"FDRESCAN.NOW", "fdscan.0", "fdnoscan.now"}));
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDRESCAN.NOW"}));
+}
+
+TEST_F(SemaphoresDeathTest, SignalRemovesRaisedSemaphores) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  TaskVariable::Set("12");
+  RaiseSemaphores();
+  ASSERT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.12", "fdnoscan.now"}));
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        std::raise(SIGTERM);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_TRUE(Entries("sema").empty());
+}
+
+TEST_F(SemaphoresDeathTest, FatalStopAfterTheEndLeavesTheRescanRequest) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  RaiseSemaphores();
+  LowerSemaphores();
+  RequestRescan();
+  // A mailer semaphore made after lowering under a name the program used
+  // earlier is the mailer's: the fatal stop must not delete it.
+  tree_.WriteFile("sema/fdnoscan.now", "");
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdnoscan.now", "fdrescan.now", "fmrescan.now"}));
+}
+
+}  // namespace

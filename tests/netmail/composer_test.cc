@@ -1,0 +1,375 @@
+#include "netmail/composer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "netmail/message_text.h"
+#include "netmail/msg_header.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+// Saturday 5 December 2026, 09:03:07: seconds since 1970 are 1796461387
+// (6b13d34b).
+constexpr char kSerialSeconds[] = "6b13d34b";
+constexpr char kLogTime[] = " 9:03:07";
+constexpr char kPath[] = "C:\\FILES\\README.TXT";
+
+uint16_t WordAt(const std::string& file, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
+                               (static_cast<uint8_t>(file[offset + 1]) << 8));
+}
+
+// `text` followed by NUL bytes up to `size`.
+std::string ZeroFilled(const std::string& text, size_t size) {
+  return text + std::string(size - text.size(), '\0');
+}
+
+std::string Month() { return MonthName(12).substr(0, 3); }
+
+std::string DefaultTo() {
+  return std::string("NetAttach-FA " + LanguageString(12)).substr(0, 35);
+}
+
+// The routing line for origin `orig` (with its domain) and time zone `zone`.
+std::string RouteLine(const std::string& orig, const std::string& zone) {
+  return "\x01Via NetAttach-FA 1.00 " + orig + ", " + Month() + " 05, 2026 at 09:03:07 " + zone +
+         "\r";
+}
+
+class ComposerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    tree_.UseLanguageFile();
+    tree_.MakeDir("netmail");
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.timeZone = "CET";
+    platform::UseVirtualClock(2026, 12, 5, 9, 3, 7);
+    unsetenv("TZUTC");
+  }
+  void TearDown() override {
+    unsetenv("TZUTC");
+    platform::UseHostClock();
+    platform::PlannedIoFault() = platform::PlannedFault();
+  }
+
+  void UseLog() {
+    settings.logEnabled = true;
+    settings.logFile = "C:\\NETATTCH.LOG";
+    OpenLog(settings.logFile);
+  }
+
+  // The log's event lines (mark, blank, time, two blanks, text), CR LF dropped.
+  std::vector<std::string> LogEvents() const {
+    std::vector<std::string> events;
+    std::string log = tree_.ReadFile("netattch.log");
+    size_t start = 0;
+    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = log.substr(start, end - start);
+      if (!line.empty() && line[0] != '-') events.push_back(line);
+    }
+    return events;
+  }
+
+  TempTree tree_;
+};
+
+struct MessageCase {
+  const char* name;
+  uint16_t number;
+  Flavour flavour;
+  FidoAddress dest, orig;
+  const char* domain;
+  uint16_t attribute;
+  std::string text;  // everything after the header
+};
+
+Flavour Crash() { Flavour f; f.crash = true; return f; }
+Flavour Hold() { Flavour f; f.hold = true; return f; }
+Flavour Normal() { Flavour f; f.normal = true; return f; }
+Flavour Direct() { Flavour f; f.direct = true; return f; }
+Flavour Immediate() { Flavour f; f.immediate = true; return f; }
+
+std::string Pid() { return "\x01PID: NetAttach-FA 1.00\r"; }
+// MsgSerial of message `number`: four lower-case hex digits, then the seconds.
+std::string Serial(uint16_t number) {
+  char digits[5];
+  std::snprintf(digits, sizeof digits, "%04x", number);
+  return digits + std::string(kSerialSeconds);
+}
+
+TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
+  const MessageCase cases[] = {
+      {"both points 0", 17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", 401,
+       "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(0x0011) + "\r" + Pid() +
+           "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:2/1", "CET")},
+      {"destination point 3", 17, Normal(), {2, 2, 3, 3}, {2, 2, 1, 0}, "", 401,
+       "\x01TOPT 3\r\x01INTL 2:2/3.3 2:2/1.0\r\x01MSGID: 2:2/1.0 " + Serial(0x0011) + "\r" +
+           Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:2/1.0", "CET")},
+      {"origin point 7", 17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 7}, "", 401,
+       "\x01" "FMPT 7\r\x01INTL 2:2/3.0 2:2/1.7\r\x01MSGID: 2:2/1.7 " + Serial(0x0011) + "\r" +
+           Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:2/1.7", "CET")},
+      {"both points", 17, Normal(), {2, 2, 3, 3}, {2, 2, 1, 7}, "", 401,
+       "\x01TOPT 3\r\x01" "FMPT 7\r\x01INTL 2:2/3.3 2:2/1.7\r\x01MSGID: 2:2/1.7 " +
+           Serial(0x0011) + "\r" + Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" +
+           RouteLine("2:2/1.7", "CET")},
+      {"crash from a point", 17, Crash(), {2, 2, 3, 0}, {2, 2, 1, 4}, "", 403,
+       "\x01" "FMPT 4\r\x01INTL 2:2/3.0 2:2/1.4\r\x01MSGID: 2:2/1.4 " + Serial(0x0011) + "\r" +
+           Pid() + "\x01" "FLAGS  FIL KFS PVT K/S CRA\r" + RouteLine("2:2/1.4", "CET")},
+      {"hold", 17, Hold(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", 913,
+       "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(0x0011) + "\r" + Pid() +
+           "\x01" "FLAGS  FIL KFS PVT K/S HLD\r" + RouteLine("2:2/1", "CET")},
+      {"direct", 17, Direct(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", 401,
+       "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(0x0011) + "\r" + Pid() +
+           "\x01" "FLAGS  FIL KFS PVT K/S DIR\r" + RouteLine("2:2/1", "CET")},
+      {"immediate", 17, Immediate(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", 401,
+       "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(0x0011) + "\r" + Pid() +
+           "\x01" "FLAGS  FIL KFS PVT K/S IMM\r" + RouteLine("2:2/1", "CET")},
+      {"number 10 and a domain", 10, Normal(), {21, 65535, 300, 0}, {2, 240, 5, 0}, "@fidonet",
+       401,
+       "\x01INTL 21:65535/300 2:240/5\r\x01MSGID: 2:240/5@fidonet 000a6b13d34b\r" +
+           Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:240/5@fidonet", "CET")},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.timeZone = "CET";
+    const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
+    ASSERT_EQ(ComposeMessage(c.number, c.flavour, c.dest, c.orig, c.domain, kPath, ""), c.number)
+        << c.name;
+    const std::string file = tree_.ReadFile(host);
+    ASSERT_EQ(file.size(), kMsgHeaderSize + c.text.size()) << c.name;
+    EXPECT_EQ(file.substr(0, 36), ZeroFilled("NetAttach-FA", 36)) << c.name;
+    EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << c.name;
+    EXPECT_EQ(file.substr(72, 72), ZeroFilled(kPath, 72)) << c.name;
+    EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 " + Month() + " 26  09:03:07", 20)) << c.name;
+    EXPECT_EQ(WordAt(file, kTimesReadOffset), 0) << c.name;
+    EXPECT_EQ(WordAt(file, kDestNodeOffset), c.dest.node) << c.name;
+    EXPECT_EQ(WordAt(file, kOrigNodeOffset), c.orig.node) << c.name;
+    EXPECT_EQ(WordAt(file, kCostOffset), 0) << c.name;
+    EXPECT_EQ(WordAt(file, kOrigNetOffset), c.orig.net) << c.name;
+    EXPECT_EQ(WordAt(file, kDestNetOffset), c.dest.net) << c.name;
+    EXPECT_EQ(WordAt(file, kDestZoneOffset), c.dest.zone) << c.name;
+    EXPECT_EQ(WordAt(file, kOrigZoneOffset), c.orig.zone) << c.name;
+    EXPECT_EQ(WordAt(file, kDestPointOffset), c.dest.point) << c.name;
+    EXPECT_EQ(WordAt(file, kOrigPointOffset), c.orig.point) << c.name;
+    EXPECT_EQ(WordAt(file, kReplyToOffset), 0) << c.name;
+    EXPECT_EQ(WordAt(file, kAttributeOffset), c.attribute) << c.name;
+    EXPECT_EQ(WordAt(file, kNextReplyOffset), 0) << c.name;
+    const std::string text = file.substr(kMsgHeaderSize);
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(text.back(), '\r') << c.name;
+    EXPECT_EQ(text.find('\0'), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
+  const struct {
+    const char* name;
+    const char* variable;  // nullptr: unset
+    const char* timeZone;
+    std::string zoneLine;
+    std::string route;
+  } cases[] = {
+      {"variable set", "+0100", "CET", "\x01TZUTC: +0100\r", RouteLine("2:2/1", "CET")},
+      {"variable empty", "", "CET", "", RouteLine("2:2/1", "CET")},
+      {"variable unset", nullptr, "CET", "", RouteLine("2:2/1", "CET")},
+      {"empty timeZone", nullptr, "", "", RouteLine("2:2/1", "")},
+  };
+  uint16_t number = 1;
+  for (const auto& c : cases) {
+    ResetRunState();
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.timeZone = c.timeZone;
+    if (c.variable != nullptr) {
+      setenv("TZUTC", c.variable, 1);
+    } else {
+      unsetenv("TZUTC");
+    }
+    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), number)
+        << c.name;
+    EXPECT_EQ(tree_.ReadFile("netmail/" + std::to_string(number) + ".msg").substr(kMsgHeaderSize),
+              "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(number) +
+                  "\r" + Pid() + c.zoneLine + "\x01" "FLAGS  FIL KFS PVT K/S\r" + c.route)
+        << c.name;
+    ++number;
+  }
+}
+
+TEST_F(ComposerTest, SubjectKeepsTheFirst71CharactersOfThePath) {
+  std::string path = "C:\\";
+  while (path.size() < 72) path += static_cast<char>('A' + path.size() % 26);
+  ASSERT_EQ(ComposeMessage(5, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", path, ""), 5);
+  const std::string file = tree_.ReadFile("netmail/5.msg");
+  EXPECT_EQ(file.substr(72, 72), path.substr(0, 71) + '\0');
+}
+
+TEST_F(ComposerTest, TakenNumbersAreNeverOverwritten) {
+  tree_.WriteFile("netmail/17.msg", "somebody else's message");
+  tree_.MakeDir("netmail/18.MSG");
+  ASSERT_EQ(ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 19);
+  EXPECT_EQ(tree_.ReadFile("netmail/17.msg"), "somebody else's message");
+  const std::string file = tree_.ReadFile("netmail/19.msg");
+  ASSERT_GT(file.size(), kMsgHeaderSize);
+  EXPECT_NE(file.find("\x01MSGID: 2:2/1 " + Serial(0x0013) + "\r"), std::string::npos);
+}
+
+TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
+  UseLog();
+  tree_.WriteFile("netmail/65535.msg", "last");
+  EXPECT_EQ(ComposeMessage(65535, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
+  // 65535 + 1 as the send job counts it.
+  EXPECT_EQ(ComposeMessage(0, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
+  EXPECT_EQ(tree_.ReadFile("netmail/65535.msg"), "last");
+  EXPECT_FALSE(tree_.Exists("netmail/0.msg"));
+  EXPECT_FALSE(tree_.Exists("netmail/1.msg"));
+  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(10);
+  EXPECT_EQ(LogEvents(), (std::vector<std::string>{line, line}));
+}
+
+TEST_F(ComposerTest, ReportsOnScreenAndInTheLogBeforeWriting) {
+  UseLog();
+  ASSERT_EQ(ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""), 3);
+  const std::string attached = LanguageString(16) + " \"" + kPath + "\"";
+  const std::string prefix = std::string("* ") + kLogTime + "  " + LogBranchPrefix;
+  EXPECT_EQ(LogEvents(),
+            (std::vector<std::string>{
+                std::string("+ ") + kLogTime + "  " + LanguageString(17) +
+                    " 2:2/3.0@fidonet " + LanguageString(40) + " 2:2/1.4@fidonet",
+                prefix + attached,
+                prefix + LanguageString(18) + " \"Hold\"",
+            }));
+  std::string windowLine;
+  for (const auto& cell : platform::Screen().cells[12]) windowLine += static_cast<char>(cell.ch);
+  EXPECT_NE(windowLine.find(attached), std::string::npos) << windowLine;
+}
+
+TEST_F(ComposerTest, EveryFlavourFlagInItsOrder) {
+  UseLog();
+  Flavour all;
+  all.crash = all.hold = all.normal = all.direct = all.immediate = true;
+  ASSERT_EQ(ComposeMessage(4, all, {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 4);
+  const std::string file = tree_.ReadFile("netmail/4.msg");
+  EXPECT_EQ(WordAt(file, kAttributeOffset), 401 + 2 + 512);
+  EXPECT_NE(file.find("\x01" "FLAGS  FIL KFS PVT K/S CRA HLD DIR IMM\r"), std::string::npos);
+  std::vector<std::string> events = LogEvents();
+  ASSERT_EQ(events.size(), 7u);
+  const char* words[] = {"Crash", "Hold", "Direct", "Immediate", "Normal"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(events[2 + i], std::string("* ") + kLogTime + "  " + LogBranchPrefix +
+                                 LanguageString(18) + " \"" + words[i] + "\"");
+  }
+}
+
+// A template fixture: directives, a body line with every macro, a "$" line.
+constexpr char kMacroLine[] =
+    "%FROM%|%TO%|%FRFIRST%|%TOFIRST%|%TOAKA%|%FRAKA%|%FILE%|%DAYNAME%|%MONTH%|%DAYNUM%|"
+    "%YEAR%|%HOUR%|%MIN%|%SEC%";
+
+std::string Closing() {
+  return "\r\r" + LanguageString(42) + "\r\r--- NetAttach-FA 1.00\r";
+}
+
+TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
+  const std::string from32(32, 'f');
+  const std::string to35 = "Sysop " + std::string(29, 't');
+  const struct {
+    const char* name;
+    std::string templateText;
+    std::string from, to;  // header fields
+    std::string body;      // between the routing line and the closing lines
+  } cases[] = {
+      {"names and every macro",
+       "$FROM$=File Robot\r\n$TO$=Peter Miller\r\n$ignored\r\n" + std::string(kMacroLine) +
+           "\r\nabc\r\n",
+       "File Robot@NA", "Peter Miller",
+       "File Robot|Peter Miller|File|Peter|2:2/3.3|2:2/1.0|README.TXT|" +
+           WeekdayName(6).substr(0, 3) + "|" + Month() + "|05|2026|09|03|07\rabc\r"},
+      {"35-character names fill their fields", "$FROM$=" + from32 + "\r\n$TO$=" + to35 + "\r\n",
+       from32 + "@NA", to35, ""},
+      {"names with % are dropped", "$FROM$=100% Robot\r\n$TO$=%TO%\r\n[%FROM%][%TO%]\r\n",
+       "NetAttach-FA", DefaultTo(), "[][]\r"},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.timeZone = "CET";
+    tree_.WriteFile("tpl/t.tpl", c.templateText);
+    std::filesystem::remove(tree_.Host("netmail/8.msg"));
+    ASSERT_EQ(ComposeMessage(8, Crash(), {2, 2, 3, 3}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
+              8)
+        << c.name;
+    const std::string file = tree_.ReadFile("netmail/8.msg");
+    ASSERT_GT(file.size(), kMsgHeaderSize) << c.name;
+    EXPECT_EQ(file.substr(0, 36), ZeroFilled(c.from, 36)) << c.name;
+    EXPECT_EQ(file.substr(36, 36), ZeroFilled(c.to, 36)) << c.name;
+    EXPECT_EQ(file.substr(kMsgHeaderSize),
+              "\x01TOPT 3\r\x01INTL 2:2/3.3 2:2/1.0\r\x01MSGID: 2:2/1.0 " + Serial(0x0008) +
+                  "\r" + Pid() + "\x01" "FLAGS  FIL KFS PVT K/S CRA\r" +
+                  RouteLine("2:2/1.0", "CET") + c.body + Closing())
+        << c.name;
+  }
+}
+
+TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {
+  tree_.MakeDir("tpl");
+  const char* arguments[] = {"", "C:\\TPL\\MISSING.TPL", "@C:\\TPL\\MISSING.LST"};
+  uint16_t number = 1;
+  for (const char* argument : arguments) {
+    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, argument),
+              number)
+        << argument;
+    const std::string file = tree_.ReadFile("netmail/" + std::to_string(number) + ".msg");
+    EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << argument;
+    const std::string route = RouteLine("2:2/1", "CET");
+    ASSERT_GE(file.size(), route.size()) << argument;
+    EXPECT_EQ(file.substr(file.size() - route.size()), route) << argument;
+    ++number;
+  }
+}
+
+TEST_F(ComposerTest, ClosingLinesFitAfterABodyAtTheLimit) {
+  // About 40 KB of body lines: far more than the text holds.
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += std::string(200, static_cast<char>('a' + i % 26)) + "\r\n";
+  tree_.WriteFile("tpl/big.tpl", body);
+  ASSERT_EQ(ComposeMessage(2, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath,
+                           "C:\\TPL\\BIG.TPL"),
+            2);
+  const std::string file = tree_.ReadFile("netmail/2.msg");
+  EXPECT_LE(file.size(), kMsgHeaderSize + MessageTextCapacity);
+  const std::string closing = Closing();
+  ASSERT_GT(file.size(), kMsgHeaderSize + closing.size());
+  EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
+  // The body ends with whole lines.
+  EXPECT_EQ(file[file.size() - closing.size() - 1], '\r');
+}
+
+using ComposerDeathTest = ComposerTest;
+
+TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageFile) {
+  // The header block is written, the text block meets a full disk.
+  platform::PlannedIoFault().armed = true;
+  platform::PlannedIoFault().writesBeforeFault = 1;
+  EXPECT_EXIT(ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""),
+              ::testing::ExitedWithCode(101), "");
+  platform::PlannedIoFault() = platform::PlannedFault();
+  EXPECT_FALSE(tree_.Exists("netmail/6.msg"));
+  // The same message without the fault is written whole.
+  ASSERT_EQ(ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 6);
+  EXPECT_TRUE(tree_.Exists("netmail/6.msg"));
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The netmail folder scan over real temporary netmail folders: which numbers
+// count, which files count as attached by own pending messages, what is
+// reported for files that cannot be read, and the progress figures.
+#include "netmail/folder_scan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "netmail/message_text.h"
+#include "netmail/msg_header.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/hidden_text.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+// A stored message file: the encoded header followed by `text`.
+std::string MessageBytes(const std::string& from, const std::string& subject,
+                         const std::string& text) {
+  MsgHeaderRecord header;
+  header.fromUserName = from;
+  header.toUserName = "Sysop";
+  header.subject = subject;
+  header.dateTime = "5 Dec 26  09:03:07";
+  header.attribute = OwnAttributes;
+  uint8_t bytes[kMsgHeaderSize];
+  EncodeMsgHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize) + text;
+}
+
+std::string IdLine() {
+  return "\x01" + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText) + "\r";
+}
+
+std::string OwnText() { return "\x01INTL 2:2/3 2:2/1\r" + IdLine() + "\x01Via x\r"; }
+
+// The pattern the scan looks for: byte 1 and the identifier text.
+std::string IdPattern() { return "\x01" + RevealHiddenText(ProgramIdText); }
+
+// A run's start over `tree`: language, run state, status screen, netmail
+// folder C:\NETMAIL\ and the log C:\SCAN.LOG.
+void StartRun(const TempTree& tree) {
+  tree.UseLanguageFile();
+  ResetRunState();
+  DrawStatusScreen();
+  tree.MakeDir("netmail");
+  settings.netmailDir = "C:\\NETMAIL\\";
+  settings.logFile = "C:\\SCAN.LOG";
+  settings.logEnabled = true;
+  OpenLog(settings.logFile);
+}
+
+// The text written directly at `row`, `column` (1-based), up to the next blank.
+std::string FieldAt(int row, int column) {
+  std::string text = platform::ScreenRowText(row).substr(column - 1);
+  return text.substr(0, text.find(' '));
+}
+
+class FolderScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartRun(tree);
+    tree.MakeDir("files");
+  }
+
+  // Writes an own pending message `number` attaching files/<name>, which is
+  // created too.
+  void WriteOwnMessage(int number, const std::string& name) {
+    tree.WriteFile("files/" + name, "data");
+    tree.WriteFile("netmail/" + std::to_string(number) + ".msg",
+                   MessageBytes(RevealHiddenText(ProgramName), "C:\\FILES\\" + name, OwnText()));
+  }
+
+  // Whether the log holds a line that starts with `mark` and ends with `text`.
+  bool Logged(char mark, const std::string& text) const {
+    std::string log = tree.ReadFile("scan.log");
+    size_t start = 0;
+    while (start < log.size()) {
+      size_t end = log.find("\r\n", start);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(start, end - start);
+      if (!line.empty() && line[0] == mark && line.size() >= text.size() &&
+          line.compare(line.size() - text.size(), text.size(), text) == 0) {
+        return true;
+      }
+      start = end + 2;
+    }
+    return false;
+  }
+
+  TempTree tree;
+};
+
+TEST_F(FolderScanTest, EmptyFolderRecordsNothing) {
+  ScanNetmailFolder();
+  EXPECT_TRUE(NetmailScanned);
+  EXPECT_EQ(MsgFileCount, 0);
+  EXPECT_EQ(MsgNumbersDone, 0);
+  EXPECT_EQ(HighestMsgNumber, 0);
+  EXPECT_TRUE(PendingAttachList.empty());
+  EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 1), 0);
+  EXPECT_EQ(NumberMap.size(), 32001u);
+}
+
+// Which entries count and which numbers they record. Every foreign message
+// here is readable; the open-failure cases are checked by their report.
+struct NumberCase {
+  const char* name;
+  std::vector<std::string> messages;     // host names of foreign message files
+  std::vector<std::string> directories;  // host names of directories in the folder
+  uint16_t fileCount, numbersDone, highest;
+  std::vector<int> recorded;             // numbers marked in NumberMap
+  bool openFailureShown;                 // language string 34 was reported
+  const char* percent;                   // the percent figure at the end
+};
+
+TEST(FolderScanNumbers, NumbersFromEntryNames) {
+  const NumberCase cases[] = {
+      {"leading zero shares the number", {"7.msg", "07.msg"}, {}, 2, 1, 7, {7}, false, "50"},
+      {"name that is not a number reads as 0", {"abc.msg"}, {}, 1, 1, 0, {0}, true, "100"},
+      {"directory named like a message", {"2.msg"}, {"5.MSG"}, 2, 2, 5, {2, 5}, true, "100"},
+      {"number above the map counted only", {"3.msg", "32001.msg"}, {}, 2, 1, 3, {3}, false,
+       "50"},
+      {"one of eight rounds up", {"1.msg", "40000.msg", "40001.msg", "40002.msg", "40003.msg",
+                                  "40004.msg", "40005.msg", "40006.msg"},
+       {}, 8, 1, 1, {1}, false, "13"},
+      {"highest of several, not the last listed", {"12.msg", "300.msg", "31999.msg", "32000.msg"},
+       {}, 4, 4, 32000, {12, 300, 31999, 32000}, false, "100"},
+      {"other extensions are not messages", {"4.msg", "9.pkt", "10.bak"}, {}, 1, 1, 4, {4},
+       false, "100"},
+  };
+  for (const NumberCase& c : cases) {
+    TempTree tree;
+    StartRun(tree);
+    for (const std::string& name : c.messages) {
+      tree.WriteFile("netmail/" + name, MessageBytes("Sysop", "C:\\X.ZIP", "text\r"));
+    }
+    for (const std::string& name : c.directories) tree.MakeDir("netmail/" + name);
+
+    ScanNetmailFolder();
+
+    EXPECT_EQ(MsgFileCount, c.fileCount) << c.name;
+    EXPECT_EQ(MsgNumbersDone, c.numbersDone) << c.name;
+    EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
+    std::vector<int> recorded;
+    for (size_t n = 0; n < NumberMap.size(); ++n) {
+      if (NumberMap[n] != 0) recorded.push_back(static_cast<int>(n));
+    }
+    EXPECT_EQ(recorded, c.recorded) << c.name;
+    bool shown = false;
+    for (int row = 10; row <= 13; ++row) {
+      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(34));
+    }
+    EXPECT_EQ(shown, c.openFailureShown) << c.name;
+    EXPECT_EQ(FieldAt(kPercentRow, kPercentColumn), c.percent) << c.name;
+    EXPECT_TRUE(PendingAttachList.empty()) << c.name;
+  }
+}
+
+TEST_F(FolderScanTest, OpenFailureIsLoggedAndTheScanGoesOn) {
+  tree.MakeDir("netmail/5.MSG");
+  WriteOwnMessage(6, "A.ZIP");
+  ScanNetmailFolder();
+  ASSERT_FALSE(LanguageString(34).empty());
+  EXPECT_TRUE(Logged('?', LanguageString(34)));
+  EXPECT_EQ(HighestMsgNumber, 6);
+  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+}
+
+TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
+  tree.WriteFile("netmail/3.msg", MessageBytes(RevealHiddenText(ProgramName), "C:\\X", "")
+                                      .substr(0, kMsgHeaderSize - 1));
+  tree.WriteFile("netmail/4.msg", "");
+  WriteOwnMessage(5, "B.ZIP");
+
+  ScanNetmailFolder();
+
+  ASSERT_FALSE(LanguageString(7).empty());
+  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\3.MSG\""));
+  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\4.MSG\""));
+  EXPECT_EQ(HighestMsgNumber, 5);
+  EXPECT_EQ(MsgNumbersDone, 3);
+  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
+  // The short files are left as they were.
+  EXPECT_EQ(tree.ReadFile("netmail/4.msg"), "");
+}
+
+// The three conditions of an own pending message, each broken on its own.
+struct OwnCase {
+  const char* name;
+  std::string from;
+  std::string subject;  // the file files/A.ZIP exists; others do not
+  std::string text;
+  std::vector<std::string> listed;
+};
+
+TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
+  const std::string program = RevealHiddenText(ProgramName);
+  const std::string tag = RevealHiddenText(SenderTag);
+  const std::string id = IdLine();
+  const std::string pattern = IdPattern();
+  std::string lowerProgram = program;
+  for (char& ch : lowerProgram) ch = static_cast<char>(std::tolower(ch));
+  // The pattern's last byte is the 32768th text byte, or the one after it.
+  const std::string within(MessageTextCapacity - pattern.size(), 'x');
+  const std::string beyond(MessageTextCapacity - pattern.size() + 1, 'x');
+  const OwnCase cases[] = {
+      {"program name as From", program, "C:\\FILES\\A.ZIP", OwnText(), {"C:\\FILES\\A.ZIP"}},
+      {"custom From ending in the tag", "Fred Bloggs@" + tag, "C:\\FILES\\A.ZIP", OwnText(),
+       {"C:\\FILES\\A.ZIP"}},
+      {"lower-case subject listed upper-case", program, "c:\\files\\a.zip", OwnText(),
+       {"C:\\FILES\\A.ZIP"}},
+      {"identifier line as the last bytes read", program, "C:\\FILES\\A.ZIP", within + id,
+       {"C:\\FILES\\A.ZIP"}},
+      {"foreign From", "Fred Bloggs", "C:\\FILES\\A.ZIP", OwnText(), {}},
+      {"From of the tag's last character only", tag.substr(1), "C:\\FILES\\A.ZIP", OwnText(), {}},
+      {"program name in another case", lowerProgram, "C:\\FILES\\A.ZIP", OwnText(), {}},
+      {"attached file gone", program, "C:\\FILES\\GONE.ZIP", OwnText(), {}},
+      {"no identifier line", program, "C:\\FILES\\A.ZIP", "\x01INTL 2:2/3 2:2/1\rHello\r", {}},
+      {"identifier without its byte 1", program, "C:\\FILES\\A.ZIP", id.substr(1), {}},
+      {"identifier line beyond 32768 bytes", program, "C:\\FILES\\A.ZIP", beyond + id, {}},
+  };
+  for (const OwnCase& c : cases) {
+    TempTree tree;
+    StartRun(tree);
+    tree.WriteFile("files/a.zip", "data");
+    tree.WriteFile("netmail/1.msg", MessageBytes(c.from, c.subject, c.text));
+
+    ScanNetmailFolder();
+
+    EXPECT_EQ(PendingAttachList, c.listed) << c.name;
+    EXPECT_EQ(HighestMsgNumber, 1) << c.name;
+  }
+}
+
+TEST_F(FolderScanTest, EveryOwnPendingMessageIsListedBeyond256) {
+  constexpr int kMessages = 300;
+  for (int n = 1; n <= kMessages; ++n) WriteOwnMessage(n, "F" + std::to_string(n) + ".ZIP");
+  tree.WriteFile("netmail/301.msg", MessageBytes("Fred", "C:\\FILES\\F1.ZIP", "text\r"));
+
+  ScanNetmailFolder();
+
+  ASSERT_EQ(PendingAttachList.size(), static_cast<size_t>(kMessages));
+  // Listed in ascending message number.
+  for (int n = 1; n <= kMessages; ++n) {
+    EXPECT_EQ(PendingAttachList[n - 1], "C:\\FILES\\F" + std::to_string(n) + ".ZIP");
+  }
+  EXPECT_TRUE(IsPendingAttach("C:\\FILES\\F300.ZIP"));
+  EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F301.ZIP"));
+  EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F30.ZI"));
+  EXPECT_EQ(HighestMsgNumber, 301);
+}
+
+TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
+  WriteOwnMessage(9, "A.ZIP");
+  tree.WriteFile("netmail/10.msg", MessageBytes("Fred", "C:\\X", "text\r"));
+  tree.WriteFile("netmail/11.msg", MessageBytes("Fred", "C:\\X", "text\r"));
+
+  ScanNetmailFolder();
+
+  EXPECT_EQ(FieldAt(kCurrentItemRow, CurrentItemColumn()), "11.MSG");
+  EXPECT_EQ(platform::Screen().cells[kCurrentItemRow - 1][CurrentItemColumn() - 1].attr,
+            kFieldAttr);
+  EXPECT_EQ(FieldAt(kPercentRow, kPercentColumn), "100");
+  EXPECT_EQ(platform::Screen().cells[kPercentRow - 1][kPercentColumn - 1].attr, kFieldAttr);
+  // The bar: 50 full blocks on row 17 from column 16.
+  EXPECT_EQ(platform::ScreenRowText(17).substr(15, 50), std::string(50, '\xDB'));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "netmail/message_text.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string UsedText() {
+  return std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+}
+
+void Load(const std::string& text) {
+  clearText();
+  ASSERT_TRUE(appendText(text));
+}
+
+TEST(MessageTextTest, InsertAtOneMovesTheWholeTextRight) {
+  Load("kludge\r");
+  EXPECT_TRUE(insertText(1, "first\r"));
+  EXPECT_EQ(UsedText(), "first\rkludge\r");
+  EXPECT_TRUE(insertText(7, "mid"));
+  EXPECT_EQ(UsedText(), "first\rmidkludge\r");
+  EXPECT_TRUE(appendText("end"));
+  EXPECT_EQ(UsedText(), "first\rmidkludge\rend");
+  EXPECT_TRUE(insertText(3, ""));
+  EXPECT_EQ(MessageText.used, 19u);
+}
+
+TEST(MessageTextTest, PositionOutsideTheTextIsRefused) {
+  Load("abc");
+  EXPECT_FALSE(insertText(0, "x"));
+  EXPECT_FALSE(insertText(5, "x"));
+  EXPECT_EQ(UsedText(), "abc");
+}
+
+TEST(MessageTextTest, ClearTextEmptiesAndZeroes) {
+  Load("\x01PID: text\r");
+  clearText();
+  EXPECT_EQ(MessageText.used, 0u);
+  EXPECT_EQ(MessageText.bytes[0], 0);
+  EXPECT_FALSE(findLine("\x01PID").found);
+}
+
+TEST(MessageTextTest, FindLineSpansTheRestOfTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string pattern;
+    bool found;
+    uint32_t start, span;
+  } cases[] = {
+      {"at the end without CR", "abc\rxyz", "yz", true, 6, 2},
+      {"match, two bytes, CR LF", std::string("xABcd\r\ny"), "AB", true, 2, 6},
+      {"pattern ending with CR", "ab\rcd", "b\r", true, 2, 2},
+      {"pattern ending with CR, LF after", "ab\r\ncd", "b\r", true, 2, 3},
+      {"to the first CR only", "\x01PID: X 1.00\r\x01" "FLAGS\r", "\x01PID", true, 1, 13},
+      {"first occurrence wins", "ab\rab\r", "ab", true, 1, 3},
+      {"LF alone ends no line", "ab\ncd", "a", true, 1, 5},
+      {"CR at the very end", "ab\r", "a", true, 1, 3},
+      {"case-sensitive", "\x01pid: x\r", "\x01PID", false, 0, 0},
+      {"not found", "abc\r", "x", false, 0, 0},
+      {"longer than the text", "ab", "abc", false, 0, 0},
+      {"empty pattern", "abc\r", "", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Load(c.text);
+    FoundLine line = findLine(c.pattern);
+    EXPECT_EQ(line.found, c.found) << c.name;
+    EXPECT_EQ(line.start, c.start) << c.name;
+    EXPECT_EQ(line.span, c.span) << c.name;
+  }
+}
+
+TEST(MessageTextTest, FindLineSearchesOnlyTheUsedPart) {
+  Load("abc\rdef\r");
+  clearText();
+  ASSERT_TRUE(appendText("abc\r"));
+  EXPECT_FALSE(findLine("def").found);
+}
+
+// Fills the buffer up to `room` free bytes with a recognisable pattern.
+std::string FillLeaving(uint32_t room) {
+  clearText();
+  std::string all;
+  while (MessageText.used < MessageTextCapacity - room) {
+    uint32_t left = MessageTextCapacity - room - MessageText.used;
+    std::string line(std::min<uint32_t>(left, 200), static_cast<char>('a' + all.size() % 26));
+    EXPECT_TRUE(appendText(line));
+    all += line;
+  }
+  return all;
+}
+
+TEST(MessageTextTest, InsertionPastTheCapacityInsertsOnlyWhatFits) {
+  const struct {
+    const char* name;
+    bool atStart;
+  } cases[] = {{"append", false}, {"insert at 1", true}};
+  for (const auto& c : cases) {
+    std::string before = FillLeaving(8);
+    EXPECT_FALSE(MessageText.overflowed) << c.name;
+    uint32_t position = c.atStart ? 1 : MessageText.used + 1;
+    EXPECT_FALSE(insertText(position, "0123456789ABCDEFGHIJ")) << c.name;
+    EXPECT_EQ(MessageText.used, MessageTextCapacity) << c.name;
+    EXPECT_TRUE(MessageText.overflowed) << c.name;
+    EXPECT_EQ(textRoom(), 0u) << c.name;
+    // Nothing of the old text is lost: only the new text is cut.
+    EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
+    EXPECT_FALSE(appendText("x")) << c.name;
+    EXPECT_FALSE(insertText(1, "x")) << c.name;
+    EXPECT_EQ(MessageText.used, MessageTextCapacity) << c.name;
+    EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
+  }
+  clearText();
+  EXPECT_FALSE(MessageText.overflowed);
+  EXPECT_TRUE(appendText(std::string(255, 'z')));
+}
+
+TEST(MessageTextTest, ExactFitIsNoOverflow) {
+  FillLeaving(5);
+  EXPECT_TRUE(appendText("12345"));
+  EXPECT_EQ(MessageText.used, MessageTextCapacity);
+  EXPECT_FALSE(MessageText.overflowed);
+  FoundLine line = findLine("12345");
+  EXPECT_TRUE(line.found);
+  EXPECT_EQ(line.start, MessageTextCapacity - 4);
+  EXPECT_EQ(line.span, 5u);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include "netmail/msg_header.h"
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The field's bytes as they stand, NULs included.
+std::string FieldAt(const uint8_t* bytes, size_t offset, size_t size) {
+  return std::string(reinterpret_cast<const char*>(bytes + offset), size);
+}
+
+// `text`, a NUL and zero fill to `size` bytes.
+std::string ZeroFilled(const std::string& text, size_t size) {
+  return text + std::string(size - text.size(), '\0');
+}
+
+TEST(MsgHeaderTest, EncodesEveryFieldAtItsOffsetLittleEndian) {
+  MsgHeaderRecord header;
+  header.fromUserName = "File Robot@NA";
+  header.toUserName = "Sysop";
+  header.subject = "C:\\FILES\\README.TXT";
+  header.dateTime = "05 Dec 26  09:03:07";
+  const struct {
+    uint16_t MsgHeaderRecord::*field;
+    size_t offset;
+    uint16_t value;
+  } numbers[] = {
+      {&MsgHeaderRecord::timesRead, kTimesReadOffset, 0x0102},
+      {&MsgHeaderRecord::destNode, kDestNodeOffset, 0x0304},
+      {&MsgHeaderRecord::origNode, kOrigNodeOffset, 0x0506},
+      {&MsgHeaderRecord::cost, kCostOffset, 0x0708},
+      {&MsgHeaderRecord::origNet, kOrigNetOffset, 0x090A},
+      {&MsgHeaderRecord::destNet, kDestNetOffset, 0x0B0C},
+      {&MsgHeaderRecord::destZone, kDestZoneOffset, 0x0D0E},
+      {&MsgHeaderRecord::origZone, kOrigZoneOffset, 0x0F10},
+      {&MsgHeaderRecord::destPoint, kDestPointOffset, 0x1112},
+      {&MsgHeaderRecord::origPoint, kOrigPointOffset, 0x1314},
+      {&MsgHeaderRecord::replyTo, kReplyToOffset, 0x1516},
+      {&MsgHeaderRecord::attribute, kAttributeOffset, 0x1718},
+      {&MsgHeaderRecord::nextReply, kNextReplyOffset, 0xFF1A},
+  };
+  for (const auto& n : numbers) header.*n.field = n.value;
+
+  uint8_t bytes[kMsgHeaderSize];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  EncodeMsgHeader(header, bytes);
+
+  EXPECT_EQ(FieldAt(bytes, 0, 36), ZeroFilled("File Robot@NA", 36));
+  EXPECT_EQ(FieldAt(bytes, 36, 36), ZeroFilled("Sysop", 36));
+  EXPECT_EQ(FieldAt(bytes, 72, 72), ZeroFilled("C:\\FILES\\README.TXT", 72));
+  EXPECT_EQ(FieldAt(bytes, 144, 20), ZeroFilled("05 Dec 26  09:03:07", 20));
+  for (const auto& n : numbers) {
+    EXPECT_EQ(bytes[n.offset], n.value & 0xFF) << "offset " << n.offset;
+    EXPECT_EQ(bytes[n.offset + 1], n.value >> 8) << "offset " << n.offset;
+  }
+
+  MsgHeaderRecord decoded;
+  DecodeMsgHeader(bytes, &decoded);
+  EXPECT_EQ(decoded.fromUserName, header.fromUserName);
+  EXPECT_EQ(decoded.toUserName, header.toUserName);
+  EXPECT_EQ(decoded.subject, header.subject);
+  EXPECT_EQ(decoded.dateTime, header.dateTime);
+  for (const auto& n : numbers) EXPECT_EQ(decoded.*n.field, n.value) << "offset " << n.offset;
+}
+
+TEST(MsgHeaderTest, TextsAreCutToTheirFieldsAndKeepTheirNul) {
+  const struct {
+    const char* name;
+    std::string MsgHeaderRecord::*field;
+    size_t offset, size;
+  } fields[] = {
+      {"from", &MsgHeaderRecord::fromUserName, kFromOffset, kFromSize},
+      {"to", &MsgHeaderRecord::toUserName, kToOffset, kToSize},
+      {"subject", &MsgHeaderRecord::subject, kSubjectOffset, kSubjectSize},
+      {"dateTime", &MsgHeaderRecord::dateTime, kDateTimeOffset, kDateTimeSize},
+  };
+  for (const auto& f : fields) {
+    for (size_t extra : {0, 1, 10}) {
+      MsgHeaderRecord header;
+      std::string text;
+      for (size_t i = 0; i < f.size - 1 + extra; ++i) text += static_cast<char>('A' + i % 26);
+      header.*f.field = text;
+      uint8_t bytes[kMsgHeaderSize];
+      EncodeMsgHeader(header, bytes);
+      EXPECT_EQ(FieldAt(bytes, f.offset, f.size), text.substr(0, f.size - 1) + '\0')
+          << f.name << " +" << extra;
+      // Only this field is set, so every other byte stays zero.
+      std::string rest = FieldAt(bytes, 0, f.offset) +
+                         FieldAt(bytes, f.offset + f.size, kMsgHeaderSize - f.offset - f.size);
+      EXPECT_EQ(rest, std::string(kMsgHeaderSize - f.size, '\0')) << f.name << " +" << extra;
+      MsgHeaderRecord decoded;
+      DecodeMsgHeader(bytes, &decoded);
+      EXPECT_EQ(decoded.*f.field, text.substr(0, f.size - 1)) << f.name << " +" << extra;
+    }
+  }
+}
+
+TEST(MsgHeaderTest, DecodedFieldWithoutNulGivesAllItsBytesAndNoMore) {
+  uint8_t bytes[kMsgHeaderSize];
+  std::memset(bytes, 0, sizeof bytes);
+  std::memset(bytes + kFromOffset, 'F', kFromSize);
+  std::memset(bytes + kToOffset, 'T', kToSize);
+  std::memset(bytes + kSubjectOffset, 'S', kSubjectSize);
+  std::memset(bytes + kDateTimeOffset, 'D', kDateTimeSize);
+  bytes[kTimesReadOffset] = 'X';
+  MsgHeaderRecord decoded;
+  DecodeMsgHeader(bytes, &decoded);
+  EXPECT_EQ(decoded.fromUserName, std::string(36, 'F'));
+  EXPECT_EQ(decoded.toUserName, std::string(36, 'T'));
+  EXPECT_EQ(decoded.subject, std::string(72, 'S'));
+  EXPECT_EQ(decoded.dateTime, std::string(20, 'D'));
+  EXPECT_EQ(decoded.timesRead, 'X');
+}
+
+}  // namespace

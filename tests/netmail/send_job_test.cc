@@ -1,0 +1,390 @@
+// Send jobs over real temporary trees: which files of a SEND directory become
+// messages, under which numbers and subjects, and what each job reports.
+#include "netmail/send_job.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mailer/semaphores.h"
+#include "netmail/folder_scan.h"
+#include "netmail/msg_header.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "run/status_screen.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A run's start over `tree`: language, run state, status screen, netmail
+// folder C:\NETMAIL\ and the log C:\SEND.LOG.
+void StartRun(const TempTree& tree) {
+  tree.UseLanguageFile();
+  ResetRunState();
+  DrawStatusScreen();
+  tree.MakeDir("netmail");
+  settings.netmailDir = "C:\\NETMAIL\\";
+  settings.logFile = "C:\\SEND.LOG";
+  settings.logEnabled = true;
+  OpenLog(settings.logFile);
+}
+
+// The host names in netmail/, sorted.
+std::vector<std::string> NetmailFiles(const TempTree& tree) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tree.Host("netmail"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+MsgHeaderRecord HeaderOf(const TempTree& tree, const std::string& hostName) {
+  std::string bytes = tree.ReadFile("netmail/" + hostName);
+  MsgHeaderRecord header;
+  if (bytes.size() < kMsgHeaderSize) {
+    ADD_FAILURE() << hostName << " is shorter than a header";
+    return header;
+  }
+  DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()), &header);
+  return header;
+}
+
+// The subjects of the messages written, by ascending number.
+std::vector<std::string> Subjects(const TempTree& tree) {
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const std::string& name : NetmailFiles(tree)) {
+    numbered.emplace_back(std::stoi(name), HeaderOf(tree, name).subject);
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> subjects;
+  for (const auto& [number, subject] : numbered) subjects.push_back(subject);
+  return subjects;
+}
+
+// The lines of the log without their CR LF.
+std::vector<std::string> LogLines(const TempTree& tree) {
+  std::string log = tree.ReadFile("send.log");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    lines.push_back(log.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Whether the log holds a line that starts with `mark` and ends with `text`.
+bool Logged(const TempTree& tree, char mark, const std::string& text) {
+  for (const std::string& line : LogLines(tree)) {
+    if (!line.empty() && line[0] == mark && line.ends_with(text)) return true;
+  }
+  return false;
+}
+
+// Whether any log line ends with `text`.
+bool LoggedAtAll(const TempTree& tree, const std::string& text) {
+  for (const std::string& line : LogLines(tree)) {
+    if (line.ends_with(text)) return true;
+  }
+  return false;
+}
+
+// Whether a line of the message window (rows 10 to 13, from column 13)
+// begins with `text`; a text that runs past column 80 goes on in the next row.
+bool Shown(const std::string& text) {
+  for (int row = 10; row <= 13; ++row) {
+    std::string cells = platform::ScreenRowText(row).substr(12) + platform::ScreenRowText(row + 1);
+    if (cells.starts_with(text)) return true;
+  }
+  return false;
+}
+
+class SendJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartRun(tree); }
+  TempTree tree;
+};
+
+TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
+  tree.WriteFile("out/a/one.txt", "1");
+  tree.WriteFile("out/a/two.txt", "2");
+  tree.WriteFile("out/a/three.txt", "3");
+  tree.WriteFile("out/b/four.txt", "4");
+  ScanNetmailFolder();
+
+  RunSendJob("C:\\OUT\\A", "2:2/1", "2:2/3", "", "", "");
+  EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(HighestMsgNumber, 3);
+  RunSendJob("C:\\OUT\\B", "2:2/1", "2:2/3", "", "", "");
+  EXPECT_EQ(HighestMsgNumber, 4);
+  EXPECT_EQ(HeaderOf(tree, "4.msg").subject, "C:\\OUT\\B\\FOUR.TXT");
+  std::vector<std::string> first = Subjects(tree);
+  first.pop_back();
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"C:\\OUT\\A\\ONE.TXT", "C:\\OUT\\A\\THREE.TXT",
+                                             "C:\\OUT\\A\\TWO.TXT"}));
+}
+
+TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
+  tree.WriteFile("netmail/32000.msg", std::string(kMsgHeaderSize, '\0'));
+  // Above the scanned range: not seen by the scan, never overwritten.
+  tree.WriteFile("netmail/32001.msg", "keep");
+  tree.WriteFile("out/a.txt", "1");
+  tree.WriteFile("out/b.txt", "2");
+  ScanNetmailFolder();
+  ASSERT_EQ(HighestMsgNumber, 32000);
+
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+
+  EXPECT_EQ(tree.ReadFile("netmail/32001.msg"), "keep");
+  EXPECT_EQ(NetmailFiles(tree),
+            (std::vector<std::string>{"32000.msg", "32001.msg", "32002.msg", "32003.msg"}));
+  EXPECT_EQ(HighestMsgNumber, 32003);
+}
+
+TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
+  tree.WriteFile("out/a.txt", "1");
+  tree.WriteFile("out/b.txt", "2");
+  ScanNetmailFolder();
+
+  struct Case {
+    const char* name;
+    uint16_t highest;
+    bool lastTaken;  // 65535.MSG exists
+  };
+  const Case cases[] = {
+      {"highest is 65535", 65535, false},
+      {"only 65535 above the highest and it is taken", 65534, true},
+  };
+  for (const Case& c : cases) {
+    HighestMsgNumber = c.highest;
+    if (c.lastTaken) tree.WriteFile("netmail/65535.msg", "taken");
+    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+    EXPECT_EQ(NetmailFiles(tree).size(), c.lastTaken ? 1u : 0u) << c.name;
+    EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
+  }
+  EXPECT_FALSE(LanguageString(10).empty());
+  // Reported once per job: the job stops at its first file.
+  int reports = 0;
+  for (const std::string& line : LogLines(tree)) {
+    if (line.starts_with("!") && line.find(LanguageString(10)) != std::string::npos) ++reports;
+  }
+  EXPECT_EQ(reports, 2);
+}
+
+TEST(SendJobFlavour, FlavourWords) {
+  struct Case {
+    const char* name;
+    const char* word;
+    bool crash, hold, normal, direct, immediate;
+  };
+  const Case cases[] = {
+      {"crash", "crash", true, false, false, false, false},
+      {"Crash", "Crash", true, false, false, false, false},
+      {"abbreviation is no keyword", "CRA", false, false, true, false, false},
+      {"empty", "", false, false, true, false, false},
+      {"hold", "HOLD", false, true, false, false, false},
+      {"direct", "direct", false, false, false, true, false},
+      {"immediate", "Immediate", false, false, false, false, true},
+      {"normal", "normal", false, false, true, false, false},
+      {"keyword with more letters", "HOLDING", false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    Flavour f = ParseFlavour(c.word);
+    EXPECT_EQ(f.crash, c.crash) << c.name;
+    EXPECT_EQ(f.hold, c.hold) << c.name;
+    EXPECT_EQ(f.normal, c.normal) << c.name;
+    EXPECT_EQ(f.direct, c.direct) << c.name;
+    EXPECT_EQ(f.immediate, c.immediate) << c.name;
+  }
+}
+
+TEST_F(SendJobTest, FlavourAndAddressesReachTheMessage) {
+  tree.WriteFile("crash/a.txt", "1");
+  tree.WriteFile("hold/a.txt", "1");
+  ScanNetmailFolder();
+  RunSendJob("C:\\CRASH", "2:20/1.4", "3:30/3", "Crash", "@fidonet", "");
+  RunSendJob("C:\\HOLD", "2:20/1", "3:30/3", "hold", "", "");
+
+  MsgHeaderRecord crash = HeaderOf(tree, "1.msg");
+  EXPECT_EQ(crash.subject, "C:\\CRASH\\A.TXT");
+  EXPECT_EQ(crash.attribute, OwnAttributes | kMsgCrash);
+  EXPECT_EQ(crash.origZone, 2);
+  EXPECT_EQ(crash.origNet, 20);
+  EXPECT_EQ(crash.origNode, 1);
+  EXPECT_EQ(crash.origPoint, 4);
+  EXPECT_EQ(crash.destZone, 3);
+  EXPECT_EQ(crash.destNet, 30);
+  EXPECT_EQ(crash.destNode, 3);
+  EXPECT_EQ(crash.destPoint, 0);
+  EXPECT_EQ(HeaderOf(tree, "2.msg").attribute, OwnAttributes | kMsgHold);
+}
+
+TEST_F(SendJobTest, LineWithOnlyADirectory) {
+  tree.WriteFile("files/a.txt", "1");
+  ScanNetmailFolder();
+  RunSendJob("C:\\FILES", "", "", "", "", "");
+
+  EXPECT_TRUE(CurrentSendJob.flavour.normal);
+  MsgHeaderRecord header = HeaderOf(tree, "1.msg");
+  EXPECT_EQ(header.attribute, OwnAttributes);
+  EXPECT_EQ(header.origZone + header.origNet + header.origNode + header.origPoint, 0);
+  EXPECT_EQ(header.destZone + header.destNet + header.destNode + header.destPoint, 0);
+  // No template: the default names.
+  EXPECT_EQ(header.fromUserName, RevealHiddenText(ProgramName));
+  // The directory is reported on screen only.
+  EXPECT_TRUE(Shown(LanguageString(37) + " \"C:\\FILES\\\" " + LanguageString(38)));
+  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(38)));
+}
+
+TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
+  tree.WriteFile("out/a.zip", "1");
+  ScanNetmailFolder();
+  RunSendJob("C:\\OUT\\*.ZIP", "2:2/1", "2:2/3", "", "", "");
+
+  EXPECT_TRUE(NetmailFiles(tree).empty());
+  const std::string text = LanguageString(39) + " \"C:\\OUT\\*.ZIP\\\"";
+  ASSERT_FALSE(LanguageString(39).empty());
+  EXPECT_TRUE(Shown(text));
+  EXPECT_TRUE(Logged(tree, '+', text));
+}
+
+TEST(SendJobPaths, SubjectsOfFilesWithoutExtension) {
+  struct Case {
+    const char* name;
+    const char* hostFile;
+    const char* directoryWord;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"plain directory gets the trailing dot", "files/README", "C:\\FILES", "C:\\FILES\\README."},
+      {"dotted directory gets none", "my.dir/README", "C:\\MY.DIR", "C:\\MY.DIR\\README"},
+      {"lower-case word, trailing backslash", "files/read.me", "c:\\files\\", "C:\\FILES\\READ.ME"},
+      {"relative word", "files/sub/a.txt", "FILES\\SUB", "C:\\FILES\\SUB\\A.TXT"},
+      {"forward slashes", "files/a.txt", "/files", "C:\\FILES\\A.TXT"},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    StartRun(tree);
+    tree.WriteFile(c.hostFile, "x");
+    ScanNetmailFolder();
+    RunSendJob(c.directoryWord, "2:2/1", "2:2/3", "", "", "");
+    EXPECT_EQ(Subjects(tree), std::vector<std::string>{c.subject}) << c.name;
+  }
+}
+
+TEST_F(SendJobTest, OnlyOrdinaryDosNamedFilesAreSent) {
+  tree.WriteFile("out/plain.txt", "1");
+  tree.WriteFile("out/.hidden", "2");
+  tree.WriteFile("out/Release Notes.pdf", "3");
+  tree.WriteFile("out/longfilename.txt", "4");
+  tree.WriteFile("out/a.b.c", "5");
+  tree.MakeDir("out/sub");
+  tree.WriteFile("out/sub/inner.txt", "6");
+  ScanNetmailFolder();
+
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+
+  EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\PLAIN.TXT"});
+}
+
+TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
+  tree.WriteFile("out/a.txt", "1");
+  tree.WriteFile("out/b.txt", "2");
+  ScanNetmailFolder();
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
+  ASSERT_EQ(NetmailFiles(tree).size(), 2u);
+
+  // The next run: both messages are pending, one new file has come.
+  StartRun(tree);
+  tree.WriteFile("out/c.txt", "3");
+  ScanNetmailFolder();
+  EXPECT_EQ(PendingAttachList.size(), 2u);
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
+  // A second line for the same directory skips them too, whatever its address.
+  RunSendJob("C:\\OUT\\", "2:2/1", "2:2/9", "", "", "");
+
+  EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(HeaderOf(tree, "3.msg").subject, "C:\\OUT\\C.TXT");
+  EXPECT_EQ(HeaderOf(tree, "4.msg").subject, "C:\\OUT\\C.TXT");
+}
+
+TEST_F(SendJobTest, PathLongerThanTheSubjectIsNotAttached) {
+  // 65 characters with the last backslash: C:\ + six of 9 + one of 8.
+  const std::string hostDir = "d1234567/d2234567/d3234567/d4234567/d5234567/d6234567/e123456";
+  const std::string dosDir = "C:\\D1234567\\D2234567\\D3234567\\D4234567\\D5234567\\D6234567\\E123456\\";
+  ASSERT_EQ(dosDir.size(), 65u);
+  tree.WriteFile(hostDir + "/ab.txt", "fits, 71");
+  tree.WriteFile(hostDir + "/abc.txt", "72");
+  tree.WriteFile(hostDir + "/abcdef", "71 and the trailing dot");
+  ScanNetmailFolder();
+
+  RunSendJob(dosDir, "2:2/1", "2:2/3", "", "", "");
+
+  EXPECT_EQ(Subjects(tree), std::vector<std::string>{dosDir + "AB.TXT"});
+  ASSERT_FALSE(LanguageString(6).empty());
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABC.TXT\""));
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABCDEF.\""));
+}
+
+TEST_F(SendJobTest, TemplateArgument) {
+  tree.WriteFile("out/a.txt", "1");
+  tree.WriteFile("tpl/hello.tpl", "Hello\r\n");
+  ScanNetmailFolder();
+  struct Case {
+    const char* name;
+    const char* argument;
+    bool missingReported;
+  };
+  const Case cases[] = {
+      {"missing plain template", "tpl\\nope.tpl", true},
+      {"existing plain template", "C:\\TPL\\HELLO.TPL", false},
+      {"list argument is not tested here", "@C:\\NOPE.LST", false},
+  };
+  for (const Case& c : cases) {
+    platform::ResetScreen();
+    ResetRunState();
+    DrawStatusScreen();
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.logEnabled = true;
+    settings.logFile = "C:\\SEND.LOG";
+    OpenLog(settings.logFile);
+    fs::remove_all(tree.Host("netmail"));
+    tree.MakeDir("netmail");
+    ScanNetmailFolder();
+    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
+    const std::string text = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+    EXPECT_EQ(Shown(text + " "), c.missingReported) << c.name;
+    // The message is written in every case.
+    EXPECT_EQ(NetmailFiles(tree).size(), 1u) << c.name;
+  }
+  const std::string logged = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+  EXPECT_TRUE(Logged(tree, '+', logged));
+}
+
+TEST_F(SendJobTest, TimedOutWaitMakesTheJobSilent) {
+  tree.WriteFile("out/a.txt", "1");
+  ScanNetmailFolder();
+  MailerWaitTimedOut = true;
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(platform::ScreenRowText(row));
+
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  RunSendJob("C:\\MISSING", "2:2/1", "2:2/3", "", "", "C:\\NOPE.TPL");
+
+  EXPECT_TRUE(NetmailFiles(tree).empty());
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(platform::ScreenRowText(row), before[row - 1]);
+  EXPECT_FALSE(tree.Exists("send.log"));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "netmail/stored_message.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "netmail/message_text.h"
+#include "netmail/msg_header.h"
+#include "platform/files.h"
+#include "run/run_state.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+class StoredMessageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    tree_.MakeDir("netmail");
+    settings.netmailDir = "C:\\NETMAIL\\";
+  }
+  TempTree tree_;
+};
+
+TEST_F(StoredMessageTest, NameIsNumberAndCapitalExtension) {
+  EXPECT_EQ(MessageFileName(17), "C:\\NETMAIL\\17.MSG");
+  EXPECT_EQ(MessageFileName(65535), "C:\\NETMAIL\\65535.MSG");
+}
+
+TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
+  uint16_t number = 7;
+  platform::FileHandle handle = -1;
+  ASSERT_TRUE(CreateMessageFile(&number, &handle));
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(tree_.ReadFile("netmail/7.msg"), "");
+  MsgHeader = MsgHeaderRecord{};
+  MsgHeader.fromUserName = "NetAttach-FA";
+  MsgHeader.subject = "C:\\FILES\\A.ZIP";
+  MsgHeader.attribute = OwnAttributes;
+  clearText();
+  ASSERT_TRUE(appendText("\x01PID: x\rline\r"));
+  WriteMessageFile(handle);
+  const std::string file = tree_.ReadFile("netmail/7.msg");
+  ASSERT_EQ(file.size(), kMsgHeaderSize + 13);
+  EXPECT_EQ(file.substr(kMsgHeaderSize), "\x01PID: x\rline\r");
+
+  MsgHeader = MsgHeaderRecord{};
+  clearText();
+  int error = 0;
+  ASSERT_TRUE(OpenMessageFile(7, &handle, &error));
+  ASSERT_TRUE(ReadMessageHeader(handle));
+  EXPECT_EQ(MsgHeader.fromUserName, "NetAttach-FA");
+  EXPECT_EQ(MsgHeader.subject, "C:\\FILES\\A.ZIP");
+  EXPECT_EQ(MsgHeader.attribute, OwnAttributes);
+  ReadMessageText(handle);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used),
+            "\x01PID: x\rline\r");
+  platform::DosClose(handle, &error);
+}
+
+TEST_F(StoredMessageTest, ShortFileHasNoHeader) {
+  const struct {
+    const char* name;
+    size_t size;
+    bool readable;
+  } cases[] = {{"empty", 0, false}, {"189 bytes", 189, false}, {"190 bytes", 190, true}};
+  for (const auto& c : cases) {
+    tree_.WriteFile("netmail/3.msg", std::string(c.size, 'F'));
+    platform::FileHandle handle = -1;
+    int error = 0;
+    ASSERT_TRUE(OpenMessageFile(3, &handle, &error)) << c.name;
+    MsgHeader = MsgHeaderRecord{};
+    EXPECT_EQ(ReadMessageHeader(handle), c.readable) << c.name;
+    EXPECT_EQ(MsgHeader.fromUserName, c.readable ? std::string(36, 'F') : "") << c.name;
+    if (c.readable) {
+      ReadMessageText(handle);
+      EXPECT_EQ(MessageText.used, 0u) << c.name;
+    }
+    platform::DosClose(handle, &error);
+  }
+}
+
+TEST_F(StoredMessageTest, TextIsReadUpToTheCapacity) {
+  std::string text(40000, 'x');
+  text[MessageTextCapacity - 1] = 'L';
+  text[MessageTextCapacity] = 'N';
+  tree_.WriteFile("netmail/4.msg", std::string(kMsgHeaderSize, '\0') + text);
+  platform::FileHandle handle = -1;
+  int error = 0;
+  ASSERT_TRUE(OpenMessageFile(4, &handle, &error));
+  ASSERT_TRUE(ReadMessageHeader(handle));
+  ReadMessageText(handle);
+  EXPECT_EQ(MessageText.used, MessageTextCapacity);
+  EXPECT_EQ(MessageText.bytes[MessageTextCapacity - 1], 'L');
+  platform::DosClose(handle, &error);
+}
+
+TEST_F(StoredMessageTest, MissingFileIsNotOpened) {
+  platform::FileHandle handle = -1;
+  int error = 0;
+  EXPECT_FALSE(OpenMessageFile(9, &handle, &error));
+  EXPECT_EQ(error, platform::kDosFileNotFound);
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include "netmail/templates.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "netmail/message_text.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "support/activity_log.h"
+#include "support/hidden_text.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+std::string Tag() { return RevealHiddenText(SenderTag); }
+std::string Tagged(const std::string& value) { return value + "@" + Tag(); }
+
+std::string TextInBuffer() {
+  return std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+}
+
+// Lines of the log that carry `mark` and `text`.
+int LogLinesWith(const std::string& log, char mark, const std::string& text) {
+  int count = 0;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (!line.empty() && line[0] == mark && line.find(text) != std::string::npos) ++count;
+    start = end + 2;
+  }
+  return count;
+}
+
+class TemplatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree_.UseLanguageFile();
+    ResetRunState();
+    clearText();
+  }
+
+  // Values as the composer passes them for a message to 2:2/3 from 2:2/1,
+  // sent on Thursday, 5 March 2024 at 09:03:07.
+  static MacroValues Values() {
+    MacroValues values;
+    values.customFrom = Tagged("File Robot");
+    values.customTo = "Peter Miller";
+    values.destAddress = "2:2/3";
+    values.origAddress = "2:2/1";
+    values.filePath = "C:\\OUT\\README.TXT";
+    values.dayName = "Thu";
+    values.monthName = "Mar";
+    values.day = 5;
+    values.year = 2024;
+    values.hour = 9;
+    values.minute = 3;
+    values.second = 7;
+    return values;
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(TemplatesTest, IllustrationGivesNamesAndBody) {
+  tree_.WriteFile("TPL/ROBOT.TPL",
+                  "$FROM$=File Robot\r\n"
+                  "$IFTOAKA$=2:2/3 THEN $TO$=Peter Miller\r\n"
+                  "Hello %TOFIRST%,\r\n"
+                  "Here is %FILE% of %DAYNUM% %MONTH% %YEAR%.\r\n");
+  std::string from = "old", to = "old";
+  ReadTemplateDirectives("C:\\TPL\\ROBOT.TPL", "2:2/3", &from, &to);
+  EXPECT_EQ(from, Tagged("File Robot"));
+  EXPECT_EQ(to, "Peter Miller");
+
+  MacroValues values = Values();
+  values.customFrom = from;
+  values.customTo = to;
+  AppendTemplateBody("C:\\TPL\\ROBOT.TPL", values, 0);
+  EXPECT_EQ(TextInBuffer(), "Hello Peter,\rHere is README.TXT of 05 Mar 2024.\r");
+}
+
+struct DirectiveCase {
+  const char* name;
+  const char* text;      // the template file
+  const char* dest;      // DestAddressText
+  bool fromSet;
+  const char* from;      // value before "@" and the tag, when fromSet
+  const char* to;
+};
+
+TEST_F(TemplatesTest, DirectivesSetTheNames) {
+  const DirectiveCase cases[] = {
+      {"lower case keeps value case and leading blanks",
+       "$from$=  Mixed Case\r\n$to$= Jane Doe\r\n", "2:2/3", true, "  Mixed Case", " Jane Doe"},
+      {"To value of 36 keeps 35", "$TO$=123456789012345678901234567890123456\r\n", "2:2/3",
+       false, "", "12345678901234567890123456789012345"},
+      {"later directive overrides", "$TO$=First\r\n$TO$=Second\r\n", "2:2/3", false, "",
+       "Second"},
+      {"other $ lines and body lines set nothing", "$TOO=X\r\n$FROM=Y\r\nHello\r\n", "2:2/3",
+       false, "", ""},
+      {"conditional for the destination", "$IFTOAKA$=2:2/3 then $to$=Peter\r\n", "2:2/3",
+       false, "", "Peter"},
+      {"conditional From", "$IFTOAKA$=2:2/3 THEN $FROM$=Robot\r\n", "2:2/3", true, "Robot",
+       ""},
+      {"conditional for another destination", "$IFTOAKA$=2:2/4 THEN $TO$=Peter\r\n", "2:2/3",
+       false, "", ""},
+      {"two blanks before THEN set nothing", "$IFTOAKA$=2:2/3  THEN $TO$=Peter\r\n", "2:2/3",
+       false, "", ""},
+      {"point destination in four-part form", "$IFTOAKA$=2:2/3.1 THEN $TO$=Point\r\n",
+       "2:2/3.1", false, "", "Point"},
+      {"point destination in three-part form", "$IFTOAKA$=2:2/3 THEN $TO$=Point\r\n",
+       "2:2/3.1", false, "", ""},
+      {"origin point: destination written with .0", "$IFTOAKA$=2:2/3.0 THEN $TO$=Node\r\n",
+       "2:2/3.0", false, "", "Node"},
+      {"origin point: three-part form misses", "$IFTOAKA$=2:2/3 THEN $TO$=Node\r\n",
+       "2:2/3.0", false, "", ""},
+      {"no address sets for one destination", "$IFTOAKA$=THEN $TO$=Everyone\r\n", "2:2/3",
+       false, "", "Everyone"},
+      {"no address sets for another", "$IFTOAKA$=THEN $TO$=Everyone\r\n", "1:5/7.2", false, "",
+       "Everyone"},
+      {"empty template", "", "2:2/3", false, "", ""},
+  };
+  int index = 0;
+  for (const DirectiveCase& c : cases) {
+    const std::string file = "T" + std::to_string(index++) + ".TPL";
+    tree_.WriteFile(file, c.text);
+    std::string from = "stale", to = "stale";
+    ReadTemplateDirectives(file, c.dest, &from, &to);
+    EXPECT_EQ(from, c.fromSet ? Tagged(c.from) : "") << c.name;
+    EXPECT_EQ(to, c.to) << c.name;
+  }
+}
+
+// A 33-character From value would make a name of 36 whose tag the 35-character
+// header field cuts; the value gives way so that the tag survives.
+TEST_F(TemplatesTest, LongFromValueKeepsTheTag) {
+  const std::string value33 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456";
+  ASSERT_EQ(value33.size(), 33u);
+  const std::string lines[] = {"$FROM$=" + value33, "$IFTOAKA$=2:2/3 THEN $FROM$=" + value33};
+  for (const std::string& line : lines) {
+    tree_.WriteFile("LONG.TPL", line + "\r\n");
+    std::string from, to;
+    ReadTemplateDirectives("LONG.TPL", "2:2/3", &from, &to);
+    EXPECT_EQ(from.size(), 35u) << line;
+    EXPECT_EQ(from, Tagged(value33.substr(0, 32))) << line;
+  }
+}
+
+TEST_F(TemplatesTest, BodyLinesGetTheirMacros) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* from;  // customFrom as the composer passes it
+    const char* body;
+  };
+  const std::string robot = Tagged("Robot");
+  const std::string fileRobot = Tagged("File Robot");
+  const Case cases[] = {
+      {"From without tag, FRFIRST empty without blank", "[%FROM%|%FRFIRST%]\r\n", robot.c_str(),
+       "[Robot|]\r"},
+      {"FRFIRST up to the first blank", "[%FRFIRST%|%TOFIRST%|%TO%]\r\n", fileRobot.c_str(),
+       "[File|Peter|Peter Miller]\r"},
+      {"FROM empty without directive", "From: %FROM%.\r\n", "", "From: .\r"},
+      {"addresses and file", "%TOAKA% %FRAKA% %FILE%\r\n", "", "2:2/3 2:2/1 README.TXT\r"},
+      {"every date macro", "%DAYNAME% %MONTH% %DAYNUM% %YEAR% %HOUR%:%MIN%:%SEC%\r\n", "",
+       "Thu Mar 05 2024 09:03:07\r"},
+      {"every occurrence", "%FILE%,%FILE%,%FILE%\r\n", "", "README.TXT,README.TXT,README.TXT\r"},
+      {"3 characters stay, 4 are replaced", "%TO\r\n%TO%\r\n", "", "%TO\rPeter Miller\r"},
+      {"empty lines kept", "A\r\n\r\nB\r\n", "", "A\r\rB\r"},
+      {"$ lines skipped, blank before $ is body",
+       "$FROM$=X\r\n$COMMENT\r\n $TO$=Y\r\nEnd\r\n", "", " $TO$=Y\rEnd\r"},
+      {"LF alone stays in the line", "One\nstill one\r\nTwo\r\n", "", "One\nstill one\rTwo\r"},
+      {"Ctrl-Z ends the template", "Before\r\n\x1A" "After\r\n", "", "Before\r"},
+      {"last line without line end", "Last", "", "Last\r"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string file = "B" + std::to_string(index++) + ".TPL";
+    tree_.WriteFile(file, c.text);
+    MacroValues values = Values();
+    values.customFrom = c.from;
+    clearText();
+    AppendTemplateBody(file, values, 0);
+    EXPECT_EQ(TextInBuffer(), c.body) << c.name;
+  }
+}
+
+TEST_F(TemplatesTest, DateValuesAreCutToThreeCharacters) {
+  tree_.WriteFile("D.TPL", "%DAYNAME%/%MONTH%/%DAYNUM%\r\n");
+  MacroValues values = Values();
+  values.dayName = "Thursday";
+  values.monthName = "March";
+  values.day = 31;
+  AppendTemplateBody("D.TPL", values, 0);
+  EXPECT_EQ(TextInBuffer(), "Thu/Mar/31\r");
+}
+
+TEST_F(TemplatesTest, LongLinesKeep255CharactersAndTheirCr) {
+  const std::string longLine(300, 'x');
+  tree_.WriteFile("L.TPL", longLine + "\r\nNext %FILE%\r\n" + std::string(250, 'y') +
+                               "%TO%\r\n");
+  AppendTemplateBody("L.TPL", Values(), 0);
+  EXPECT_EQ(TextInBuffer(), std::string(255, 'x') + "\rNext README.TXT\r" +
+                                std::string(250, 'y') + "Peter\r");
+}
+
+TEST(ReplaceMacroTest, ReplacesOutsideInsertedValues) {
+  struct Case {
+    const char* name;
+    std::string line, macro, value, result;
+  };
+  InstallProgramKey(ProgramKey);
+  const std::string tag = RevealHiddenText(SenderTag);
+  const Case cases[] = {
+      {"value holding the macro", "a %TO% b %TO%", "%TO%", "<%TO%>", "a <%TO%> b <%TO%>"},
+      {"value holding the macro twice", "%TO%%TO%", "%TO%", "%TO%%TO%", "%TO%%TO%%TO%%TO%"},
+      {"no occurrence", "plain text", "%TO%", "x", "plain text"},
+      {"empty value", "[%TO%]", "%TO%", "", "[]"},
+      {"tag at the end removed", "[%FROM%]", "%FROM%", "Robot@" + tag, "[Robot]"},
+      {"tag alone removed", "[%FROM%]", "%FROM%", "@" + tag, "[]"},
+      {"tag inside kept", "[%FROM%]", "%FROM%", "A@" + tag + "B", "[A@" + tag + "B]"},
+      {"first tag not at the end kept", "[%FROM%]", "%FROM%", "X@" + tag + "@" + tag,
+       "[X@" + tag + "@" + tag + "]"},
+      {"case matters", "%to%", "%TO%", "x", "%to%"},
+      {"cut at 255", "%M%%M%!", "%M%", std::string(200, 'v'), std::string(255, 'v')},
+      {"cut inside the line", std::string(250, 'a') + "%M%", "%M%", "1234567890",
+       std::string(250, 'a') + "12345"},
+  };
+  for (Case c : cases) {
+    ReplaceMacro(c.line, c.macro, c.value);
+    EXPECT_EQ(c.line, c.result) << c.name;
+  }
+}
+
+struct ListCase {
+  const char* name;
+  const char* list;  // LIST.LST in the current directory
+  const char* sent;  // the sent file's full path
+  const char* result;
+};
+
+TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
+  const char* files[] = {"NODELIST.123", "NODELIST.7", "NODELIST.ZIP", "NODELIST",
+                         "README.TXT",   ".SECRET.TXT"};
+  for (const char* name : files) tree_.WriteFile(std::string("FILES/") + name, "x");
+
+  const ListCase cases[] = {
+      {"numeric pattern, three digits", "NODELIST.### NL.TPL\r\n", "C:\\FILES\\NODELIST.123",
+       "NL.TPL"},
+      {"numeric pattern, one digit", "NODELIST.### NL.TPL\r\n", "C:\\FILES\\NODELIST.7",
+       "NL.TPL"},
+      {"numeric pattern, letters", "NODELIST.### NL.TPL\r\n", "C:\\FILES\\NODELIST.ZIP", ""},
+      {"numeric pattern, no extension", "NODELIST.### NL.TPL\r\n", "C:\\FILES\\NODELIST", ""},
+      {"wildcards, case and blanks", "   readme.*    a.tpl  \r\n", "C:\\FILES\\README.TXT",
+       "a.tpl"},
+      {"pattern without template name", "README.TXT\r\n", "C:\\FILES\\README.TXT", ""},
+      {"later empty name wins", "*.TXT A.TPL\r\nREADME.TXT   \r\n", "C:\\FILES\\README.TXT",
+       ""},
+      {"two matching lines, later wins", "*.TXT A.TPL\r\nREADME.* B.TPL\r\n",
+       "C:\\FILES\\README.TXT", "B.TPL"},
+      {"match kept over later miss", "*.TXT A.TPL\r\n*.ZIP C.TPL\r\n", "C:\\FILES\\README.TXT",
+       "A.TPL"},
+      {"no matching line", "*.ZIP C.TPL\r\n", "C:\\FILES\\README.TXT", ""},
+      {"list naming itself", "*.TXT LIST.LST\r\n", "C:\\FILES\\README.TXT", ""},
+      {"hidden file not found", "SECRET.TXT S.TPL\r\n", "C:\\FILES\\SECRET.TXT", ""},
+      {"sent file in another directory", "README.TXT A.TPL\r\n", "C:\\ELSE\\README.TXT", ""},
+      {"empty list", "", "C:\\FILES\\README.TXT", ""},
+  };
+  for (const ListCase& c : cases) {
+    tree_.WriteFile("LIST.LST", c.list);
+    EXPECT_EQ(SelectTemplate("@LIST.LST", c.sent), c.result) << c.name;
+  }
+}
+
+TEST_F(TemplatesTest, MissingListFileGivesItsName) {
+  tree_.WriteFile("FILES/README.TXT", "x");
+  EXPECT_EQ(SelectTemplate("@MISSING.LST", "C:\\FILES\\README.TXT"), "MISSING.LST");
+}
+
+// The body stops at the first line that would leave less than `reserve`
+// bytes free; the cut is reported once.
+TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
+  OpenLog("C:\\RUN.LOG");
+  settings.logFile = "C:\\RUN.LOG";
+  settings.logEnabled = true;
+
+  std::string body;
+  const std::string line(99, 'z');
+  for (int i = 0; i < 400; ++i) body += line + "\r\n";  // 40000 bytes of text
+  tree_.WriteFile("BIG.TPL", body);
+
+  const uint32_t reserve = 100;
+  AppendTemplateBody("C:\\BIG.TPL", Values(), reserve);
+  // 100 bytes a line: 325 lines leave 268 bytes, a 326th would leave 168 - 100.
+  EXPECT_EQ(MessageText.used, 32500u);
+  EXPECT_GE(MessageTextCapacity - MessageText.used, reserve);
+  EXPECT_FALSE(MessageText.overflowed);
+  std::string expected;
+  for (int i = 0; i < 325; ++i) expected += line + "\r";
+  EXPECT_EQ(TextInBuffer(), expected);
+  EXPECT_TRUE(appendText(std::string(reserve, 'c')));
+
+  const std::string report = LanguageString(9) + " \"C:\\BIG.TPL\"";
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', report), 1);
+  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(9)), std::string::npos);
+}
+
+TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
+  OpenLog("C:\\RUN.LOG");
+  settings.logFile = "C:\\RUN.LOG";
+  settings.logEnabled = true;
+  const uint32_t reserve = 40;
+  // Fill so that exactly "Hello\r" plus the reserve is left.
+  const std::string chunk(200, 'f');
+  while (textRoom() > reserve + 6 + chunk.size()) appendText(chunk);
+  appendText(std::string(textRoom() - reserve - 6, 'f'));
+  const uint32_t before = MessageText.used;
+
+  tree_.WriteFile("FIT.TPL", "Hello\r\nX\r\n");
+  AppendTemplateBody("FIT.TPL", Values(), reserve);
+  EXPECT_EQ(MessageText.used, before + 6);
+  EXPECT_EQ(textRoom(), reserve);
+  EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', LanguageString(9)), 1);
+}
+
+using TemplatesDeathTest = TemplatesTest;
+
+// A template or list name that exists as a directory cannot be read: the
+// run ends with the DOS error code.
+TEST_F(TemplatesDeathTest, UnreadableTemplateIsAFatalStop) {
+  tree_.MakeDir("TPLDIR");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  std::string from, to;
+  EXPECT_EXIT(ReadTemplateDirectives("C:\\TPLDIR", "2:2/3", &from, &to),
+              ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(AppendTemplateBody("C:\\TPLDIR", Values(), 0), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(SelectTemplate("@TPLDIR", "C:\\FILES\\README.TXT"), ::testing::ExitedWithCode(5),
+              "");
+}
+
+}  // namespace

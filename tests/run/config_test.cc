@@ -1,0 +1,363 @@
+// The configuration passes over real files in a temporary drive C.
+#include "run/config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "netmail/folder_scan.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "run/startup.h"
+#include "run/status_screen.h"
+#include "support/language.h"
+#include "support/text_file.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+constexpr int kLangSendBeforeNetmail = 3;
+constexpr int kLangSecondNetmail = 11;
+constexpr int kLangSendDirMissing = 22;
+constexpr int kLangScanAnnounced = 26;
+constexpr int kLangNoWork = 27;
+
+const char* const kMailerVariables[] = {"FD", "FDOPT", "IM", "IMOPT"};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kMailerVariables) unsetenv(name);
+    ResetRunState();
+    tree_.UseLanguageFile();
+    platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // also makes the alarm instant
+  }
+  void TearDown() override {
+    platform::UseHostClock();
+    for (const char* name : kMailerVariables) unsetenv(name);
+  }
+
+  // Writes `text` as the configuration file and runs the first `passes`
+  // passes over it, as the run does.
+  void RunPasses(const std::string& text, int passes = 3) {
+    tree_.WriteFile("TEST.CFG", text);
+    TextFile file;
+    int error = 0;
+    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", LineEnds::kDos, &file, &error)) << error;
+    ReadSettingsPass(&file);
+    if (passes >= 2) {
+      RewindTextFile(&file);
+      FindWorkPass(&file);
+    }
+    if (passes >= 3) {
+      RewindTextFile(&file);
+      SendPass(&file);
+    }
+    CloseTextFile(&file);
+  }
+
+  // The message window line on `row`, trailing blanks dropped.
+  static std::string WindowLine(int row) {
+    std::string text = platform::ScreenRowText(row).substr(12);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  std::string Log() const { return tree_.ReadFile("netattch.log"); }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  static size_t MessageFiles(const std::string& hostDir) {
+    size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(hostDir, ignored)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".msg" || ext == ".MSG") ++count;
+    }
+    return count;
+  }
+
+  TempTree tree_;
+};
+
+struct TextFieldCase {
+  const char* name;
+  const char* config;
+  std::string RunSettings::*field;
+  const char* expected;
+};
+
+TEST_F(ConfigTest, KeywordLinesAndTheirValues) {
+  const TextFieldCase cases[] = {
+      {"lower-case LOGFILE, stored upper-case", "logfile c:\\logs\\run.log\r\n",
+       &RunSettings::logFile, "C:\\LOGS\\RUN.LOG"},
+      {"relative LOGFILE expanded", "LOGFILE run.log\r\n", &RunSettings::logFile,
+       "C:\\RUN.LOG"},
+      {"last LOGFILE wins", "LOGFILE A.LOG\r\nLOGFILE B.LOG\r\n", &RunSettings::logFile,
+       "C:\\B.LOG"},
+      {"two blanks give a leading blank", "TIMEZONE  CET\r\n", &RunSettings::timeZone, " CE"},
+      {"any separator character", "TIMEZONE=CET\r\n", &RunSettings::timeZone, "CET"},
+      {"letters after the keyword still count", "TIMEZONES CET\r\n", &RunSettings::timeZone,
+       " CE"},
+      {"5-character TIMEZONE keeps 3", "TIMEZONE UTC+1\r\n", &RunSettings::timeZone, "UTC"},
+      {"TIMEZONE upper-cased", "timezone cet\r\n", &RunSettings::timeZone, "CET"},
+      {"empty TIMEZONE stays empty", "TIMEZONE\r\n", &RunSettings::timeZone, ""},
+      {"leading blank ignores the line", " TIMEZONE CET\r\n NETMAIL C:\\NM\r\n",
+       &RunSettings::timeZone, ""},
+      {"leading blank ignores NETMAIL", " NETMAIL C:\\NM\r\n", &RunSettings::netmailDir, ""},
+      {"NETMAIL expanded with backslash", "netmail nm\r\n", &RunSettings::netmailDir,
+       "C:\\NM\\"},
+      {"NETMAIL of exactly 40 characters",
+       "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\r\n", &RunSettings::netmailDir,
+       "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\\"},
+      {"SEMAPHORE gets a backslash", "SEMAPHORE c:\\sema\r\n", &RunSettings::semaphoreDir,
+       "C:\\SEMA\\"},
+      {"SEMAPHORE backslash kept", "SEMAPHORE C:\\SEMA\\\r\n", &RunSettings::semaphoreDir,
+       "C:\\SEMA\\"},
+      {"SEMAPHORE cut to 40",
+       "SEMAPHORE C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\r\n",
+       &RunSettings::semaphoreDir, "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\E"},
+      {"lines without CR LF at the end", "TIMEZONE EST", &RunSettings::timeZone, "EST"},
+  };
+  tree_.MakeDir("NM");
+  tree_.MakeDir("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDD/EEE");
+  for (const TextFieldCase& c : cases) {
+    ResetRunState();
+    RunPasses(c.config);
+    EXPECT_EQ(settings.*c.field, c.expected) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, LogfileSwitchesLoggingOn) {
+  tree_.MakeDir("NM");
+  RunPasses("; no log here\r\nNETMAIL NM\r\n");
+  EXPECT_FALSE(settings.logEnabled);
+  EXPECT_FALSE(tree_.Exists("netattch.log"));
+  ResetRunState();
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL NM\r\n");
+  EXPECT_TRUE(settings.logEnabled);
+  EXPECT_NE(Log().find("!  9:00:00  " + LanguageString(kLangNoWork) + "\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ConfigTest, CreatesemLine) {
+  RunPasses("CREATESEMAPHORES\r\n", 1);
+  EXPECT_TRUE(settings.createSemaphores);
+  ResetRunState();
+  RunPasses(" CREATESEM\r\nCREATE SEM\r\n", 1);
+  EXPECT_FALSE(settings.createSemaphores);
+}
+
+TEST_F(ConfigTest, MailerFromEnvironmentAndLines) {
+  const struct {
+    const char* name;
+    const char* fd;  // nullptr: unset
+    const char* fdopt;
+    const char* im;
+    const char* imopt;
+    const char* config;
+    MailerKind expected;
+  } cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr, nullptr, "", MailerKind::None},
+      {"FD", "C:\\FD", nullptr, nullptr, nullptr, "", MailerKind::FrontDoor},
+      {"FDOPT", nullptr, "-x", nullptr, nullptr, "", MailerKind::FrontDoor},
+      {"IM", nullptr, nullptr, "C:\\IM", nullptr, "", MailerKind::InterMail},
+      {"IMOPT", nullptr, nullptr, nullptr, "-x", "", MailerKind::InterMail},
+      {"empty FD does not count", "", nullptr, nullptr, nullptr, "", MailerKind::None},
+      {"empty IM does not count", "C:\\FD", nullptr, "", "", "", MailerKind::FrontDoor},
+      {"both mailers: InterMail", "C:\\FD", nullptr, "C:\\IM", nullptr, "",
+       MailerKind::InterMail},
+      {"FDOPT and IMOPT: InterMail", nullptr, "-x", nullptr, "-y", "", MailerKind::InterMail},
+      {"FD and an INTERMAIL line", "C:\\FD", nullptr, nullptr, nullptr, "INTERMAIL\r\n",
+       MailerKind::InterMail},
+      {"IM and a frontdoor line", nullptr, nullptr, "C:\\IM", nullptr, "frontdoor\r\n",
+       MailerKind::FrontDoor},
+      {"the later line wins", nullptr, nullptr, nullptr, nullptr, "FRONTDOOR\r\nINTERMAIL\r\n",
+       MailerKind::InterMail},
+      {"the later line wins again", nullptr, nullptr, nullptr, nullptr,
+       "INTERMAIL\r\nFRONTDOOR\r\n", MailerKind::FrontDoor},
+      {"an indented line does not count", "C:\\FD", nullptr, nullptr, nullptr,
+       " INTERMAIL\r\n", MailerKind::FrontDoor},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.fd, c.fdopt, c.im, c.imopt};
+    for (int i = 0; i < 4; ++i) {
+      if (values[i] == nullptr) {
+        unsetenv(kMailerVariables[i]);
+      } else {
+        setenv(kMailerVariables[i], values[i], 1);
+      }
+    }
+    ResetRunState();
+    settings.mailerKind = MailerFromEnvironment();
+    RunPasses(c.config, 1);
+    EXPECT_EQ(settings.mailerKind, c.expected) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, SendLineWords) {
+  using Words = std::array<std::string, 6>;
+  const struct {
+    const char* name;
+    const char* line;
+    Words words;
+  } cases[] = {
+      {"only a directory", "SEND C:\\OUT", {"C:\\OUT", "", "", "", "", ""}},
+      {"all six", "SEND C:\\OUT 2:2/1 2:2/3 CRASH @fidonet hello.tpl",
+       {"C:\\OUT", "2:2/1", "2:2/3", "CRASH", "@fidonet", "hello.tpl"}},
+      {"extra blanks skipped", "SEND   C:\\OUT   2:2/1",
+       {"C:\\OUT", "2:2/1", "", "", "", ""}},
+      {"a tab is part of a word", "SEND C:\\OUT\t2:2/1 HOLD",
+       {"C:\\OUT\t2:2/1", "HOLD", "", "", "", ""}},
+      {"words after the sixth dropped", "SEND a b c d e f g h", {"a", "b", "c", "d", "e", "f"}},
+      {"not upper-cased", "send c:\\out hold", {"c:\\out", "hold", "", "", "", ""}},
+      {"nothing after the keyword", "SEND ", {"", "", "", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SplitSendLine(c.line), c.words) << c.name;
+  }
+  EXPECT_TRUE(IsKeywordLine("send c:\\out", "SEND "));
+  EXPECT_FALSE(IsKeywordLine("SEND\tC:\\OUT", "SEND "));
+  EXPECT_FALSE(IsKeywordLine("SEN", "SEND "));
+}
+
+TEST_F(ConfigTest, WorkIsAnOrdinaryFileInASendDirectory) {
+  tree_.WriteFile("FILES/README.TXT", "x");
+  tree_.MakeDir("EMPTY");
+  tree_.MakeDir("SUBS/INNER");
+  tree_.WriteFile("HIDDEN/.secret", "x");
+  const struct {
+    const char* name;
+    const char* config;
+    bool work;
+  } cases[] = {
+      {"a file", "SEND C:\\FILES 2:2/1 2:2/3\r\n", true},
+      {"lower-case keyword and relative path", "send files\r\n", true},
+      {"an empty directory", "SEND C:\\EMPTY\r\n", false},
+      {"only subdirectories", "SEND C:\\SUBS\r\n", false},
+      {"only hidden files", "SEND C:\\HIDDEN\r\n", false},
+      {"SEND followed by a tab", "SEND\tC:\\FILES\r\n", false},
+      {"an indented SEND line", " SEND C:\\FILES\r\n", false},
+      {"a later line shows work", "SEND C:\\EMPTY\r\nSEND C:\\FILES\r\n", true},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    RunPasses(c.config, 2);
+    EXPECT_EQ(workFound, c.work) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, MissingSendDirectoryIsReportedUntilWorkIsFound) {
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses("LOGFILE netattch.log\r\nSEND c:\\nope 2:2/1\r\nSEND C:\\FILES\r\nSEND C:\\GONE\r\n",
+            2);
+  EXPECT_TRUE(workFound);
+  const std::string text = LanguageString(kLangSendDirMissing) + " \"C:\\NOPE\\\"";
+  EXPECT_EQ(WindowLine(13), text);
+  EXPECT_EQ(WindowLine(12), "");
+  const std::string log = Log();
+  const std::string line = "+  9:00:00  " + text + "\r\n";
+  EXPECT_EQ(Count(log, "  9:00:00  "), 1u);
+  ASSERT_GE(log.size(), line.size());
+  EXPECT_EQ(log.substr(log.size() - line.size()), line);
+}
+
+TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
+  tree_.MakeDir("NM");
+  tree_.MakeDir("EMPTY");
+  DrawStatusScreen();
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\EMPTY 2:2/1 2:2/3\r\n");
+  EXPECT_FALSE(workFound);
+  EXPECT_FALSE(NetmailScanned);
+  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(WindowLine(13), LanguageString(kLangNoWork));
+  const platform::ScreenModel& screen = platform::Screen();
+  for (int column = 16; column <= 65; ++column) {
+    EXPECT_EQ(screen.cells[16][column - 1].ch, 219) << "column " << column;
+    EXPECT_EQ(screen.cells[16][column - 1].attr, 0x4C) << "column " << column;
+  }
+  EXPECT_EQ(screen.cells[18][34].ch, '0');
+  EXPECT_EQ(screen.cells[18][34].attr, 0x1A);
+  EXPECT_NE(Log().find("!  9:00:00  " + LanguageString(kLangNoWork)), std::string::npos);
+}
+
+TEST_F(ConfigTest, WorkAnnouncesAndScansTheNetmailFolder) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses("LOGFILE netattch.log\r\nTIMEZONE CET\r\nNETMAIL C:\\NM\r\n"
+            "SEND C:\\FILES 2:2/1 2:2/3\r\n");
+  EXPECT_TRUE(workFound);
+  EXPECT_TRUE(NetmailScanned);
+  EXPECT_NE(Log().find("+  9:00:00  " + LanguageString(kLangScanAnnounced) + "\r\n"),
+            std::string::npos);
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
+TEST_F(ConfigTest, SendLineBeforeNetmailIsSkipped) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses("LOGFILE netattch.log\r\nSEND c:\\files 2:2/1 2:2/3\r\nNETMAIL C:\\NM\r\n");
+  EXPECT_TRUE(workFound);
+  const std::string skipped = LanguageString(kLangSendBeforeNetmail) + " \"c:\\files\"";
+  EXPECT_NE(Log().find("!  9:00:00  " + skipped + "\r\n"), std::string::npos);
+  EXPECT_EQ(MessageFiles(tree_.Host("")), 0u) << "nothing written to the current directory";
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 0u);
+  EXPECT_EQ(MessageFiles(tree_.Host("FILES")), 0u);
+}
+
+TEST_F(ConfigTest, SendLineWithoutAnyNetmailLineIsSkipped) {
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses("LOGFILE netattch.log\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
+  EXPECT_EQ(WindowLine(13), LanguageString(kLangSendBeforeNetmail) + " \"C:\\FILES\"");
+  EXPECT_EQ(MessageFiles(tree_.Host("")), 0u);
+}
+
+TEST_F(ConfigTest, SecondNetmailLineIsIgnored) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  // The second folder does not exist: were the line honoured, the run would end.
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nNETMAIL C:\\OTHER\r\n"
+            "SEND C:\\FILES 2:2/1 2:2/3\r\n");
+  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  const std::string log = Log();
+  EXPECT_NE(log.find("!  9:00:00  " + LanguageString(kLangSecondNetmail) + " \"C:\\OTHER\\\"\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Count(log, LanguageString(kLangScanAnnounced)), 1u);
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
+TEST_F(ConfigTest, TimeZoneTakesEffectWhereItStands) {
+  tree_.MakeDir("NM");
+  RunPasses("TIMEZONE CET\r\nNETMAIL C:\\NM\r\nTIMEZONE EST\r\n");
+  EXPECT_EQ(settings.timeZone, "EST");
+}
+
+TEST_F(ConfigTest, MissingNetmailFolderEndsTheRun) {
+  tree_.MakeDir("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDD/EEEE");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  const struct {
+    const char* name;
+    const char* config;
+  } cases[] = {
+      {"missing folder without work", "NETMAIL C:\\NONE\r\n"},
+      {"missing folder with work", "NETMAIL C:\\NONE\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n"},
+      // Cut at 40 characters the path loses its backslash and names a
+      // folder that exists; messages would land in the parent folder.
+      {"cut loses the backslash", "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEEE\r\n"},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    EXPECT_EXIT(RunPasses(c.config), ::testing::ExitedWithCode(0), "") << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The activity log over a real file: header, event lines, cuts, appending
+// across runs, the task suffix and the open failure.
+#include "support/activity_log.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "run/run_state.h"
+#include "support/hidden_text.h"
+#include "support/language.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+constexpr int kLangMarch = 49;
+constexpr int kLangSunday = 65;
+constexpr int kLangLogUnusable = 2;
+
+class ActivityLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TASK");
+    ResetRunState();
+    tree_.UseLanguageFile();
+    platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // a Sunday
+    settings.logEnabled = true;
+    OpenLog("C:\\NETATTCH.LOG");
+  }
+  void TearDown() override {
+    platform::UseHostClock();
+    unsetenv("TASK");
+  }
+
+  // The header of 5 March 1995 as this build writes it.
+  static std::string Header() {
+    const std::string sunday = LanguageString(kLangSunday).substr(0, 3);
+    const std::string march = LanguageString(kLangMarch).substr(0, 3);
+    EXPECT_EQ(sunday.size(), 3u);
+    EXPECT_EQ(march.size(), 3u);
+    return "----------  " + sunday + " 05 " + march + " 95, " + RevealHiddenText(ProgramName) +
+           " " + RevealHiddenText(VersionText);
+  }
+
+  // New files get lower-case host names.
+  std::string Log(const char* hostName = "netattch.log") const {
+    return tree_.ReadFile(hostName);
+  }
+
+  TempTree tree_;
+};
+
+TEST_F(ActivityLogTest, FirstLineOfARunBringsEmptyLineAndHeader) {
+  LogLine('+', "Scanning");
+  LogLine('*', "second");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  Scanning\r\n*  9:00:00  second\r\n");
+  EXPECT_EQ(RevealHiddenText(ProgramName).size(), 12u);
+}
+
+TEST_F(ActivityLogTest, MarksAndBlankPaddedHours) {
+  const struct {
+    char mark;
+    uint8_t hour, minute, second;
+    const char* prefix;
+  } cases[] = {
+      {'+', 9, 5, 3, "+  9:05:03  "},
+      {'*', 0, 0, 59, "*  0:00:59  "},
+      {'!', 14, 30, 0, "! 14:30:00  "},
+      {'?', 23, 59, 9, "? 23:59:09  "},
+  };
+  std::string expected = "\r\n" + Header() + "\r\n";
+  for (const auto& c : cases) {
+    platform::UseVirtualClock(1995, 3, 5, c.hour, c.minute, c.second);
+    LogLine(c.mark, "event");
+    expected += std::string(c.prefix) + "event\r\n";
+  }
+  EXPECT_EQ(Log(), expected);
+}
+
+TEST_F(ActivityLogTest, LongTextIsCutToA255CharacterLine) {
+  const std::string text(250, 'x');
+  LogLine('+', text);
+  const std::string log = Log();
+  const std::string prefix = "\r\n" + Header() + "\r\n";
+  ASSERT_EQ(log.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(log.substr(prefix.size()), "+  9:00:00  " + text.substr(0, 243) + "\r\n");
+}
+
+TEST_F(ActivityLogTest, EachRunAppendsItsOwnHeader) {
+  LogLine('+', "first run");
+  ResetActivityLog();  // a new run
+  OpenLog("C:\\netattch.log");
+  platform::UseVirtualClock(1995, 3, 5, 10, 15, 0);
+  LogLine('!', "second run");
+  LogLine('+', "more");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  first run\r\n" +
+                       "\r\n" + Header() + "\r\n! 10:15:00  second run\r\n" +
+                       "+ 10:15:00  more\r\n");
+}
+
+TEST_F(ActivityLogTest, ExistingLogIsAppendedTo) {
+  tree_.WriteFile("NETATTCH.LOG", "older lines\r\n");
+  LogLine('+', "new");
+  EXPECT_EQ(Log("NETATTCH.LOG"), "older lines\r\n\r\n" + Header() + "\r\n+  9:00:00  new\r\n");
+}
+
+TEST_F(ActivityLogTest, TaskSuffixFollowsTheTaskVariable) {
+  const struct {
+    const char* name;
+    const char* value;  // nullptr: unset
+    const char* suffix;
+  } cases[] = {
+      {"task 3", "3", "; Task=3"},
+      {"leading zeros kept", "007", "; Task=007"},
+      {"trailing letter kept", "12x", "; Task=12x"},
+      {"task 255", "255", "; Task=255"},
+      {"zero", "0", ""},
+      {"above 255", "256", ""},
+      {"no number", "abc", ""},
+      {"empty", "", ""},
+      {"unset", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("TASK");
+    } else {
+      setenv("TASK", c.value, 1);
+    }
+    EXPECT_EQ(TaskSuffix(), c.suffix) << c.name;
+  }
+  setenv("TASK", "007", 1);
+  LogLine('+', "x");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "; Task=007\r\n+  9:00:00  x\r\n");
+}
+
+TEST_F(ActivityLogTest, OpenFailureSwitchesLoggingOffAndTellsOnce) {
+  tree_.MakeDir("LOGS");
+  const std::string message = LanguageString(kLangLogUnusable);
+  ASSERT_FALSE(message.empty());
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"a directory", "C:\\LOGS"},
+      {"a missing folder", "C:\\NOWHERE\\RUN.LOG"},
+  };
+  for (const auto& c : cases) {
+    ResetActivityLog();
+    platform::ResetScreen();
+    settings.logEnabled = true;
+    OpenLog(c.path);
+    LogLine('+', "lost");
+    EXPECT_FALSE(settings.logEnabled) << c.name;
+    EXPECT_EQ(platform::ScreenRowText(13).substr(12, message.size()), message) << c.name;
+    LogLine('+', "also lost");
+    EXPECT_EQ(platform::ScreenRowText(12).substr(12, message.size()),
+              std::string(message.size(), ' '))
+        << c.name << ": the message is shown only once";
+  }
+  EXPECT_FALSE(tree_.Exists("NOWHERE"));
+  EXPECT_FALSE(tree_.Exists("nowhere"));
+}
+
+TEST_F(ActivityLogTest, NothingIsWrittenWithoutLogfile) {
+  settings.logEnabled = false;
+  LogLine('+', "ignored");
+  EXPECT_FALSE(tree_.Exists("netattch.log"));
+}
+
+}  // namespace
