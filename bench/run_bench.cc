@@ -6,9 +6,10 @@
 // directly with POSIX calls. Prints the time per message, the ratio of the
 // run to the bare operations and the run's peak memory.
 //
-// Usage: run_bench [--short] [--log] [build-folder]
+// Usage: run_bench [--short] [--log] [--keep] [build-folder]
 //   --short  a small folder (2000 messages, 100 new files) for CI
 //   --log    the configuration has a LOGFILE line
+//   --keep   builds the folder, prints its path and leaves it for profiling
 //   the build folder holds netattach and TQSTR.DAT; by default the parent
 //   of this program's folder.
 #include <fcntl.h>
@@ -252,6 +253,7 @@ std::string DefaultBuildDir() {
 int main(int argc, char** argv) {
   bool shortRun = false;
   bool withLog = false;
+  bool keep = false;
   std::string buildDir;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -259,6 +261,8 @@ int main(int argc, char** argv) {
       shortRun = true;
     } else if (arg == "--log") {
       withLog = true;
+    } else if (arg == "--keep") {
+      keep = true;
     } else {
       buildDir = arg;
     }
@@ -279,6 +283,11 @@ int main(int argc, char** argv) {
   std::printf("folder %s: %d messages (%d own pending), %d new files%s\n", root.c_str(),
               sizes.messages, sizes.messages / 10, sizes.newFiles, withLog ? ", with log" : "");
   BuildTree(root, buildDir, sizes, withLog);
+  if (keep) {
+    std::printf("left for profiling; run: cd %s && NETATTACH_DRIVES=C=%s %s\n", root.c_str(),
+                root.c_str(), program.c_str());
+    return 0;
+  }
 
   // One run to warm the caches and to check that the run does its job.
   RunResult warm = RunProgram(program, root, false);

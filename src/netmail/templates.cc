@@ -58,7 +58,8 @@ std::string FirstPart(std::string_view name) {
 
 void OpenOrStop(std::string_view path, TextFile* file) {
   int error = 0;
-  CheckIo(OpenTextFile(path, LineEnds::kCrOnly, file, &error), error);
+  const bool opened = OpenTextFile(path, LineEnds::kCrOnly, file, &error);
+  CheckIo(opened, error);
 }
 
 // Whether the sent file `fileName` lies in `directory` as a plain file found
@@ -109,6 +110,8 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
     if (result == listName) result.clear();
   }
   CloseTextFile(&file);
+  // A list without any line would otherwise name itself as the template.
+  if (result == listName) result.clear();
   return result;
 }
 

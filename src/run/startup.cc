@@ -102,7 +102,8 @@ void ReportConfigFileMissing(const std::string& configName) {
 void ProcessConfigFile(const std::string& configName) {
   TextFile file;
   int error = 0;
-  CheckIo(OpenTextFile(configName, LineEnds::kDos, &file, &error), error);
+  const bool opened = OpenTextFile(configName, LineEnds::kDos, &file, &error);
+  CheckIo(opened, error);
   ReadSettingsPass(&file);
   RewindTextFile(&file);
   FindWorkPass(&file);

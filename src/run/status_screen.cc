@@ -229,7 +229,7 @@ void UpdateProgressBar(int32_t done, int32_t total) {
   // Callers report a rising done from 0; anything below stays an empty bar.
   if (filled < 0) filled = 0;
   const auto n = static_cast<uint8_t>(filled);
-  
+  if (n == progressBar.lastDrawn) return;
   const auto empty = static_cast<size_t>(std::trunc(progressBar.width - n));
   platform::DirectWrite(progressBar.row, progressBar.column,
                         std::string(n, kFullBlock) + std::string(empty, kLightShade),

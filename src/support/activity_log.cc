@@ -86,7 +86,8 @@ void LogLine(char mark, std::string_view text) {
   line += text;
   WriteText(handle, CutTo(line, kShortTextMax) + kLineEnd);
   int error = 0;
-  CheckIo(platform::DosClose(handle, &error), error);
+  const bool closed = platform::DosClose(handle, &error);
+  CheckIo(closed, error);
 }
 
 std::string TaskSuffix() {

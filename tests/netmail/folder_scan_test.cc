@@ -46,6 +46,12 @@ std::string OwnText() { return "\x01INTL 2:2/3 2:2/1\r" + IdLine() + "\x01Via x\
 // The pattern the scan looks for: byte 1 and the identifier text.
 std::string IdPattern() { return "\x01" + RevealHiddenText(ProgramIdText); }
 
+// The digits of the percent figure (the bottom title follows them).
+std::string PercentFigure() {
+  std::string text = platform::ScreenRowText(kPercentRow).substr(kPercentColumn - 1);
+  return text.substr(0, text.find_first_not_of("0123456789"));
+}
+
 // A run's start over `tree`: language, run state, status screen, netmail
 // folder C:\NETMAIL\ and the log C:\SCAN.LOG.
 void StartRun(const TempTree& tree) {
@@ -161,7 +167,7 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
       shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(34));
     }
     EXPECT_EQ(shown, c.openFailureShown) << c.name;
-    EXPECT_EQ(FieldAt(kPercentRow, kPercentColumn), c.percent) << c.name;
+    EXPECT_EQ(PercentFigure(), c.percent) << c.name;
     EXPECT_TRUE(PendingAttachList.empty()) << c.name;
   }
 }
@@ -270,7 +276,7 @@ TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
   EXPECT_EQ(FieldAt(kCurrentItemRow, CurrentItemColumn()), "11.MSG");
   EXPECT_EQ(platform::Screen().cells[kCurrentItemRow - 1][CurrentItemColumn() - 1].attr,
             kFieldAttr);
-  EXPECT_EQ(FieldAt(kPercentRow, kPercentColumn), "100");
+  EXPECT_EQ(PercentFigure(), "100");
   EXPECT_EQ(platform::Screen().cells[kPercentRow - 1][kPercentColumn - 1].attr, kFieldAttr);
   // The bar: 50 full blocks on row 17 from column 16.
   EXPECT_EQ(platform::ScreenRowText(17).substr(15, 50), std::string(50, '\xDB'));

@@ -16,6 +16,7 @@
 #include "run/run_state.h"
 #include "run/status_screen.h"
 #include "support/activity_log.h"
+#include "support/hidden_text.h"
 #include "support/language.h"
 #include "support_files/test_tree.h"
 

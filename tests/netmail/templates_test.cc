@@ -63,6 +63,12 @@ class TemplatesTest : public ::testing::Test {
     return values;
   }
 
+  static void UseLog() {
+    settings.logFile = "C:\\RUN.LOG";
+    settings.logEnabled = true;
+    OpenLog(settings.logFile);
+  }
+
   TempTree tree_;
 };
 
@@ -285,9 +291,7 @@ TEST_F(TemplatesTest, MissingListFileGivesItsName) {
 // The body stops at the first line that would leave less than `reserve`
 // bytes free; the cut is reported once.
 TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
-  OpenLog("C:\\RUN.LOG");
-  settings.logFile = "C:\\RUN.LOG";
-  settings.logEnabled = true;
+  UseLog();
 
   std::string body;
   const std::string line(99, 'z');
@@ -296,24 +300,23 @@ TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
 
   const uint32_t reserve = 100;
   AppendTemplateBody("C:\\BIG.TPL", Values(), reserve);
-  // 100 bytes a line: 325 lines leave 268 bytes, a 326th would leave 168 - 100.
-  EXPECT_EQ(MessageText.used, 32500u);
+  // 100 bytes a line: 326 lines leave 168 bytes, a 327th would leave 68.
+  EXPECT_EQ(MessageText.used, 32600u);
   EXPECT_GE(MessageTextCapacity - MessageText.used, reserve);
   EXPECT_FALSE(MessageText.overflowed);
   std::string expected;
-  for (int i = 0; i < 325; ++i) expected += line + "\r";
-  EXPECT_EQ(TextInBuffer(), expected);
+  for (int i = 0; i < 326; ++i) expected += line + "\r";
+  EXPECT_TRUE(TextInBuffer() == expected);
   EXPECT_TRUE(appendText(std::string(reserve, 'c')));
 
+  ASSERT_FALSE(LanguageString(9).empty());
   const std::string report = LanguageString(9) + " \"C:\\BIG.TPL\"";
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', report), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', report), 1);
   EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(9)), std::string::npos);
 }
 
 TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
-  OpenLog("C:\\RUN.LOG");
-  settings.logFile = "C:\\RUN.LOG";
-  settings.logEnabled = true;
+  UseLog();
   const uint32_t reserve = 40;
   // Fill so that exactly "Hello\r" plus the reserve is left.
   const std::string chunk(200, 'f');
@@ -326,7 +329,7 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   EXPECT_EQ(MessageText.used, before + 6);
   EXPECT_EQ(textRoom(), reserve);
   EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', LanguageString(9)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(9)), 1);
 }
 
 using TemplatesDeathTest = TemplatesTest;

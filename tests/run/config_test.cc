@@ -59,11 +59,18 @@ class ConfigTest : public ::testing::Test {
     CloseTextFile(&file);
   }
 
-  // The message window line on `row`, trailing blanks dropped.
+  // The message window line on `row` (columns 13 to 65), trailing blanks
+  // dropped.
   static std::string WindowLine(int row) {
-    std::string text = platform::ScreenRowText(row).substr(12);
+    std::string text = platform::ScreenRowText(row).substr(12, 53);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
+  }
+
+  // Whether the message window line on `row` begins with `text` (which may
+  // run over the frame).
+  static bool Shows(int row, const std::string& text) {
+    return platform::ScreenRowText(row).substr(12, text.size()) == text;
   }
 
   std::string Log() const { return tree_.ReadFile("netattch.log"); }
@@ -262,7 +269,7 @@ TEST_F(ConfigTest, MissingSendDirectoryIsReportedUntilWorkIsFound) {
             2);
   EXPECT_TRUE(workFound);
   const std::string text = LanguageString(kLangSendDirMissing) + " \"C:\\NOPE\\\"";
-  EXPECT_EQ(WindowLine(13), text);
+  EXPECT_TRUE(Shows(13, text)) << platform::ScreenRowText(13);
   EXPECT_EQ(WindowLine(12), "");
   const std::string log = Log();
   const std::string line = "+  9:00:00  " + text + "\r\n";
@@ -280,6 +287,7 @@ TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   EXPECT_FALSE(NetmailScanned);
   EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
   EXPECT_EQ(WindowLine(13), LanguageString(kLangNoWork));
+  EXPECT_EQ(platform::ScreenRowText(13)[69], '\xB3') << "frame intact";
   const platform::ScreenModel& screen = platform::Screen();
   for (int column = 16; column <= 65; ++column) {
     EXPECT_EQ(screen.cells[16][column - 1].ch, 219) << "column " << column;
@@ -317,7 +325,8 @@ TEST_F(ConfigTest, SendLineBeforeNetmailIsSkipped) {
 TEST_F(ConfigTest, SendLineWithoutAnyNetmailLineIsSkipped) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
-  EXPECT_EQ(WindowLine(13), LanguageString(kLangSendBeforeNetmail) + " \"C:\\FILES\"");
+  EXPECT_TRUE(Shows(13, LanguageString(kLangSendBeforeNetmail) + " \"C:\\FILES\""))
+      << platform::ScreenRowText(13);
   EXPECT_EQ(MessageFiles(tree_.Host("")), 0u);
 }
 

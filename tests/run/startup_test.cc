@@ -21,6 +21,7 @@
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "platform/clock.h"
+#include "platform/dos_names.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"
@@ -200,8 +201,8 @@ TEST_F(StartupTest, UnreadableConfigFileIsAFatalStop) {
   AddLanguageFile();
   tree_.MakeDir("NETATTCH.CFG");
   std::string output;
-  EXPECT_EXIT(Run(&output), [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; },
-              "");
+  // A directory is no file to DOS: access denied, 5.
+  EXPECT_EXIT(Run(&output), ::testing::ExitedWithCode(5), "Runtime error 5");
 }
 
 TEST_F(StartupTest, UnusableDriveMapIsASetUpError) {

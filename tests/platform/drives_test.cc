@@ -1,0 +1,107 @@
+#include "platform/drives.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::FullPath;
+
+void InitOrFail(std::string_view map, std::string_view cwd) {
+  std::string error;
+  ASSERT_TRUE(platform::InitDrivesFrom(map, cwd, &error)) << error;
+}
+
+TEST(Drives, CurrentDriveIsTheLongestMappedPrefix) {
+  struct Case {
+    const char* name;
+    const char* map;
+    const char* cwd;
+    char drive;
+    const char* dir;
+  } cases[] = {
+      {"default map", "", "/srv/fido/work", 'C', "SRV\\FIDO\\WORK"},
+      {"blank map", "  ", "/", 'C', ""},
+      {"root of a drive", "C=/srv/fido;D=/mnt/files", "/srv/fido", 'C', ""},
+      {"below a drive", "C=/srv/fido;D=/mnt/files", "/mnt/files/in/Today", 'D', "IN\\TODAY"},
+      {"longer prefix wins", "C=/;E=/srv/fido", "/srv/fido/out", 'E', "OUT"},
+      {"lower-case letters", "c=/srv/fido;d=/mnt/files", "/mnt/files", 'D', ""},
+      {"trailing slash and separator", "C=/srv/fido/;", "/srv/fido/x", 'C', "X"},
+      {"prefix is whole folders", "C=/;D=/srv/fido", "/srv/fidonet", 'C', "SRV\\FIDONET"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(platform::InitDrivesFrom(c.map, c.cwd, &error)) << c.name << ": " << error;
+    EXPECT_EQ(platform::CurrentDrive(), c.drive) << c.name;
+    std::string dir;
+    ASSERT_TRUE(platform::CurrentDirectory(c.drive, &dir)) << c.name;
+    EXPECT_EQ(dir, c.dir) << c.name;
+  }
+}
+
+TEST(Drives, OtherDrivesStartAtTheirRoot) {
+  InitOrFail("C=/srv/fido;D=/mnt/files", "/srv/fido/work");
+  std::string dir = "unset";
+  ASSERT_TRUE(platform::CurrentDirectory('d', &dir));
+  EXPECT_EQ(dir, "");
+  EXPECT_TRUE(platform::DriveMapped('d'));
+  EXPECT_FALSE(platform::DriveMapped('E'));
+  EXPECT_FALSE(platform::CurrentDirectory('E', &dir));
+}
+
+TEST(Drives, BadMapsAreRefusedNamingTheVariable) {
+  struct Case {
+    const char* name;
+    const char* map;
+    const char* cwd;
+  } cases[] = {
+      {"no equals sign", "C:/srv/fido", "/srv/fido"},
+      {"no letter", "=/srv", "/srv"},
+      {"digit for a letter", "1=/srv", "/srv"},
+      {"relative folder", "C=srv/fido", "/srv/fido"},
+      {"empty folder", "C=", "/srv"},
+      {"letter twice", "C=/srv;c=/mnt", "/srv"},
+      {"only separators", ";;", "/srv"},
+      {"working directory outside", "C=/srv/fido;D=/mnt/files", "/home/sysop"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(platform::InitDrivesFrom(c.map, c.cwd, &error)) << c.name;
+    EXPECT_NE(error.find("NETATTACH_DRIVES"), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(Drives, FullPathExpansion) {
+  InitOrFail("C=/srv/fido;D=/mnt/files", "/srv/fido/work");
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* full;
+  } cases[] = {
+      {"relative name", "out", "C:\\WORK\\OUT"},
+      {"parent and trailing backslash", "..\\in\\", "C:\\IN\\"},
+      {"other drive, relative", "d:x", "D:\\X"},
+      {"empty path", "", "C:\\WORK\\"},
+      {"drive alone", "c:", "C:\\WORK\\"},
+      {"other drive alone", "D:", "D:\\"},
+      {"absolute", "C:\\Netmail\\", "C:\\NETMAIL\\"},
+      {"rooted without drive", "\\netmail", "C:\\NETMAIL"},
+      {"slashes", "/netmail/out", "C:\\NETMAIL\\OUT"},
+      {"dots", "C:\\a\\.\\b\\..\\c", "C:\\A\\C"},
+      {"never above the root", "..\\..\\..\\x", "C:\\X"},
+      {"parent to the root", "..", "C:\\"},
+      {"only a..z are upper-cased", "caf\x82", "C:\\WORK\\CAF\x82"},
+      {"unmapped drive gets only the root", "q:x", "Q:\\X"},
+      {"no length limit",
+       "a123456789\\b123456789\\c123456789\\d123456789\\e123456789\\f123456789\\g123456789\\h",
+       "C:\\WORK\\A123456789\\B123456789\\C123456789\\D123456789\\E123456789\\F123456789\\"
+       "G123456789\\H"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullPath(c.path), c.full) << c.name;
+}
+
+TEST(Drives, HostPathsUnderTheDefaultMap) {
+  InitOrFail("", "/");
+  EXPECT_EQ(FullPath("/srv/fido/netmail"), "C:\\SRV\\FIDO\\NETMAIL");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "platform/fatal.h"
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+// Creates DOS file `path` as the program would.
+void CreateDos(std::string_view path) {
+  platform::FileHandle handle = -1;
+  int error = 0;
+  ASSERT_TRUE(platform::DosCreate(path, &handle, &error)) << error;
+  ASSERT_TRUE(platform::DosClose(handle, &error));
+}
+
+class Fatal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.MakeDir("NetMail");
+    tree.MakeDir("Sem");
+    CreateDos("C:\\NETMAIL\\5.MSG");
+    CreateDos("C:\\NETMAIL\\4.MSG");
+    CreateDos("C:\\SEM\\FDNOSCAN.NOW");
+    CreateDos("C:\\SEM\\RESCAN.NOW");
+  }
+  void TearDown() override {
+    platform::ClearUnfinishedFile();
+    platform::ClearRaisedSemaphores();
+  }
+  TempTree tree;
+};
+
+TEST_F(Fatal, RunTimeErrorRemovesTheUnfinishedMessageAndRaisedSemaphores) {
+  EXPECT_EXIT(
+      {
+        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
+        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        platform::RunTimeError(101);
+      },
+      ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
+  EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
+  EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
+  EXPECT_TRUE(tree.Exists("NetMail/4.msg"));
+  EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
+}
+
+TEST_F(Fatal, ClearedMarksAreLeftAlone) {
+  EXPECT_EXIT(
+      {
+        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
+        platform::ClearUnfinishedFile();
+        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        platform::ClearRaisedSemaphores();
+        platform::RunTimeError(5);
+      },
+      ::testing::ExitedWithCode(5), "Runtime error 5: file access denied");
+  EXPECT_TRUE(tree.Exists("NetMail/5.msg"));
+  EXPECT_TRUE(tree.Exists("Sem/fdnoscan.now"));
+}
+
+TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers();
+        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
+        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        std::raise(SIGTERM);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
+  EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
+  EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/drives.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+struct Found {
+  std::string name;
+  uint8_t attr;
+  bool operator==(const Found&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& f) {
+  return out << f.name << "/" << static_cast<int>(f.attr);
+}
+
+// Every entry a search for `pattern` with `mask` finds, in order.
+std::vector<Found> Search(std::string_view pattern, uint8_t mask) {
+  std::vector<Found> found;
+  DosSearch search;
+  DosDirEntry entry;
+  int error = 0;
+  for (bool more = DosFindFirst(pattern, mask, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    found.push_back({entry.name, entry.attr});
+  }
+  EXPECT_TRUE(error == kDosNoMoreFiles || error == 0) << pattern << ": error " << error;
+  return found;
+}
+
+std::vector<std::string> Names(const std::vector<Found>& found) {
+  std::vector<std::string> names;
+  for (const Found& f : found) names.push_back(f.name);
+  return names;
+}
+
+// The whole content of DOS file `path`, opened read-only.
+std::string ReadDos(std::string_view path) {
+  FileHandle handle = -1;
+  int error = 0;
+  if (!DosOpen(path, kOpenRead, &handle, &error)) return "<error " + std::to_string(error) + ">";
+  std::string content(4096, '\0');
+  uint32_t done = 0;
+  EXPECT_TRUE(DosRead(handle, content.data(), 4096, &done, &error));
+  EXPECT_TRUE(DosClose(handle, &error));
+  content.resize(done);
+  return content;
+}
+
+void WriteDos(FileHandle handle, std::string_view bytes) {
+  uint32_t done = 0;
+  int error = 0;
+  ASSERT_TRUE(DosWrite(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &done, &error));
+  ASSERT_EQ(done, bytes.size());
+}
+
+void CloseDos(FileHandle handle) {
+  int error = 0;
+  ASSERT_TRUE(DosClose(handle, &error)) << error;
+}
+
+// The error of opening `path` with `mode` (0 when it opens).
+int OpenError(std::string_view path, uint8_t mode) {
+  FileHandle handle = -1;
+  int error = 0;
+  if (DosOpen(path, mode, &handle, &error)) {
+    DosClose(handle, &error);
+    return 0;
+  }
+  return error;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void TearDown() override { PlannedIoFault() = PlannedFault(); }
+  TempTree tree;
+};
+
+TEST_F(Files, MixedCaseHostNamesAreFoundAndKept) {
+  tree.WriteFile("NetMail/ReadMe.Txt", "hello");
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\README.TXT"), "hello");
+  EXPECT_EQ(ReadDos("netmail/readme.txt"), "hello");
+  std::string host;
+  int error = 0;
+  ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\README.TXT", &host, &error));
+  EXPECT_EQ(host, tree.Host("NetMail/ReadMe.Txt"));
+  EXPECT_EQ(Names(Search("C:\\NETMAIL\\*.*", 63)), std::vector<std::string>{"README.TXT"});
+
+  // Rewriting an existing file keeps its host name.
+  FileHandle handle = -1;
+  ASSERT_TRUE(DosCreate("C:\\NETMAIL\\README.TXT", &handle, &error));
+  WriteDos(handle, "again");
+  CloseDos(handle);
+  EXPECT_EQ(tree.ReadFile("NetMail/ReadMe.Txt"), "again");
+  EXPECT_FALSE(tree.Exists("NetMail/readme.txt"));
+}
+
+TEST_F(Files, NewFilesAreCreatedInLowerCase) {
+  tree.MakeDir("NetMail");
+  FileHandle handle = -1;
+  int error = 0;
+  ASSERT_TRUE(DosCreate("C:\\NETMAIL\\17.MSG", &handle, &error)) << error;
+  WriteDos(handle, "message");
+  CloseDos(handle);
+  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\CAF\x82.MSG", &handle, &error)) << error;
+  CloseDos(handle);
+
+  std::vector<std::string> onHost;
+  for (const auto& item : fs::directory_iterator(tree.Host("NetMail"))) {
+    onHost.push_back(item.path().filename().string());
+  }
+  std::sort(onHost.begin(), onHost.end());
+  EXPECT_EQ(onHost, (std::vector<std::string>{"17.msg", "caf\xc3\xa9.msg"}));
+  EXPECT_EQ(tree.ReadFile("NetMail/17.msg"), "message");
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\17.MSG"), "message");
+}
+
+TEST_F(Files, SearchesListOnlyShortNamesButNamesResolveAnyway) {
+  tree.WriteFile("Release Notes.pdf", "pdf");
+  tree.WriteFile("longfilename.txt", "long");
+  tree.WriteFile("johnsmith/fido/NETATTCH.CFG", "cfg");
+  tree.WriteFile("\xe6\x97\xa5\xe6\x9c\xac.txt", "no code page form");
+  tree.WriteFile("SHORT.TXT", "short");
+  EXPECT_EQ(Names(Search("C:\\*.*", 63)), std::vector<std::string>{"SHORT.TXT"});
+  EXPECT_TRUE(Search("C:\\LONGFILENAME.TXT", 63).empty());
+
+  EXPECT_EQ(ReadDos("C:\\Release Notes.pdf"), "pdf");
+  EXPECT_EQ(ReadDos("C:\\LONGFILENAME.TXT"), "long");
+  EXPECT_EQ(ReadDos("C:\\JOHNSMITH\\FIDO\\NETATTCH.CFG"), "cfg");
+  EXPECT_TRUE(DosIsDirectory("C:\\JOHNSMITH\\FIDO"));
+}
+
+TEST_F(Files, AttributesAndMasks) {
+  tree.MakeDir("Sub");
+  tree.WriteFile("a.txt", "12345");
+  tree.WriteFile("ro.txt", "r");
+  tree.WriteFile(".hidden", "h");
+  tree.WriteFile(".not-a-short-name", "x");
+  fs::permissions(tree.Host("ro.txt"), fs::perms::owner_read | fs::perms::group_read);
+
+  // Host directory order, as the file system iterates it.
+  std::vector<Found> all;
+  for (const auto& item : fs::directory_iterator(tree.Host())) {
+    std::string name = item.path().filename().string();
+    if (name == "Sub") all.push_back({"SUB", kAttrDirectory});
+    if (name == "a.txt") all.push_back({"A.TXT", kAttrArchive});
+    if (name == "ro.txt") all.push_back({"RO.TXT", kAttrArchive | kAttrReadOnly});
+    if (name == ".hidden") all.push_back({"HIDDEN", kAttrArchive | kAttrHidden});
+  }
+  std::vector<Found> files;
+  for (const Found& f : all) {
+    if ((f.attr & (kAttrDirectory | kAttrHidden)) == 0) files.push_back(f);
+  }
+  EXPECT_EQ(Search("C:\\*.*", 63), all);
+  EXPECT_EQ(Search("C:\\*.*", 32), files);
+  EXPECT_EQ(Search("C:\\*", 32 | kAttrHidden), (std::vector<Found>{{"HIDDEN", kAttrArchive | kAttrHidden}}));
+  EXPECT_EQ(Search("C:\\SUB", 63), (std::vector<Found>{{"SUB", kAttrDirectory}}));
+  EXPECT_TRUE(Search("C:\\SUB", 32).empty());
+
+  DosSearch search;
+  DosDirEntry entry;
+  int error = 0;
+  ASSERT_TRUE(DosFindFirst("C:\\A.TXT", 32, &search, &entry, &error));
+  EXPECT_EQ(entry.size, 5u);
+  EXPECT_EQ(ReadDos("C:\\HIDDEN"), "h");
+}
+
+TEST_F(Files, ReadOnlyFilesAndDirectoriesRefuseWriting) {
+  tree.WriteFile("ro.txt", "keep");
+  tree.MakeDir("Sub");
+  fs::permissions(tree.Host("ro.txt"), fs::perms::owner_read | fs::perms::group_read);
+
+  EXPECT_EQ(OpenError("C:\\RO.TXT", kOpenRead), 0);
+  EXPECT_EQ(OpenError("C:\\RO.TXT", kOpenReadWrite | 0x40), kDosAccessDenied);
+  EXPECT_EQ(OpenError("C:\\RO.TXT", kOpenWrite), kDosAccessDenied);
+  EXPECT_EQ(OpenError("C:\\SUB", kOpenRead), kDosAccessDenied);
+  EXPECT_EQ(OpenError("C:\\SUB", kOpenReadWrite), kDosAccessDenied);
+
+  FileHandle handle = -1;
+  int error = 0;
+  EXPECT_FALSE(DosCreate("C:\\RO.TXT", &handle, &error));
+  EXPECT_EQ(error, kDosAccessDenied);
+  EXPECT_FALSE(DosDelete("C:\\RO.TXT", &error));
+  EXPECT_EQ(error, kDosAccessDenied);
+  EXPECT_EQ(tree.ReadFile("ro.txt"), "keep");
+
+  // A handle opened for reading refuses writes.
+  ASSERT_TRUE(DosOpen("C:\\RO.TXT", kOpenRead, &handle, &error));
+  uint32_t done = 0;
+  EXPECT_FALSE(DosWrite(handle, "x", 1, &done, &error));
+  EXPECT_EQ(error, kDosAccessDenied);
+  CloseDos(handle);
+}
+
+TEST_F(Files, ErrorCodes) {
+  tree.WriteFile("In/a.txt", "a");
+  FileHandle handle = -1;
+  int error = 0;
+  EXPECT_EQ(OpenError("C:\\IN\\MISSING.TXT", kOpenRead), kDosFileNotFound);
+  EXPECT_EQ(OpenError("C:\\NOWHERE\\A.TXT", kOpenRead), kDosPathNotFound);
+  EXPECT_EQ(OpenError("C:\\IN\\A.TXT\\B", kOpenRead), kDosPathNotFound);
+  EXPECT_EQ(OpenError("Q:\\A.TXT", kOpenRead), kDosPathNotFound);
+  EXPECT_EQ(OpenError("C:\\IN\\A.TXT", 3), kDosInvalidAccess);
+  EXPECT_FALSE(DosCreate("C:\\NOWHERE\\A.TXT", &handle, &error));
+  EXPECT_EQ(error, kDosPathNotFound);
+  EXPECT_FALSE(DosDelete("C:\\IN\\MISSING.TXT", &error));
+  EXPECT_EQ(error, kDosFileNotFound);
+  EXPECT_FALSE(DosClose(12345, &error));
+  EXPECT_EQ(error, kDosInvalidHandle);
+  EXPECT_FALSE(DosClose(1, &error)) << "standard output is no DOS handle";
+
+  DosSearch search;
+  DosDirEntry entry;
+  EXPECT_FALSE(DosFindFirst("C:\\IN\\*.MSG", 63, &search, &entry, &error));
+  EXPECT_EQ(error, kDosNoMoreFiles);
+  EXPECT_FALSE(DosFindFirst("C:\\NOWHERE\\*.*", 63, &search, &entry, &error));
+  EXPECT_EQ(error, kDosPathNotFound);
+}
+
+TEST_F(Files, FileServicesRoundTrip) {
+  FileHandle handle = -1;
+  int error = 0;
+  ASSERT_TRUE(DosCreate("C:\\DATA.BIN", &handle, &error));
+  WriteDos(handle, "0123456789");
+  ASSERT_TRUE(DosSeek(handle, 4, &error));
+  WriteDos(handle, "ab");
+  ASSERT_TRUE(DosTruncate(handle, &error));
+  uint32_t size = 0;
+  ASSERT_TRUE(DosSeekEnd(handle, &size, &error));
+  EXPECT_EQ(size, 6u);
+  ASSERT_TRUE(DosSeek(handle, 2, &error));
+  char buffer[16];
+  uint32_t done = 0;
+  ASSERT_TRUE(DosRead(handle, buffer, sizeof buffer, &done, &error));
+  EXPECT_EQ(std::string(buffer, done), "23ab");
+  ASSERT_TRUE(DosRead(handle, buffer, sizeof buffer, &done, &error));
+  EXPECT_EQ(done, 0u);
+  CloseDos(handle);
+  EXPECT_FALSE(DosClose(handle, &error));
+  EXPECT_EQ(error, kDosInvalidHandle);
+
+  ASSERT_TRUE(DosDelete("c:\\data.bin", &error));
+  EXPECT_FALSE(tree.Exists("data.bin"));
+  EXPECT_TRUE(Search("C:\\DATA.BIN", 63).empty());
+}
+
+TEST_F(Files, CreateNewRefusesAnyCaseOfAnExistingName) {
+  tree.WriteFile("NetMail/17.MSG", "old");
+  tree.WriteFile("NetMail/.18.msg", "hidden");
+  FileHandle handle = -1;
+  int error = 0;
+  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\17.MSG", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  EXPECT_FALSE(DosCreateNew("c:\\netmail\\17.msg", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\18.MSG", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  EXPECT_EQ(tree.ReadFile("NetMail/17.MSG"), "old");
+  EXPECT_FALSE(tree.Exists("NetMail/17.msg"));
+
+  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error)) << error;
+  CloseDos(handle);
+  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  ASSERT_TRUE(DosDelete("C:\\NETMAIL\\19.MSG", &error));
+  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error)) << error;
+  CloseDos(handle);
+  EXPECT_TRUE(tree.Exists("NetMail/19.msg"));
+}
+
+TEST_F(Files, CacheSeesChangesMadeBehindItsBack) {
+  tree.WriteFile("NetMail/1.msg", "one");
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+
+  // The mailer writes 2.MSG in upper case and removes 1.msg.
+  {
+    std::ofstream out(tree.Host("NetMail/2.MSG"));
+    out << "two";
+  }
+  fs::remove(tree.Host("NetMail/1.msg"));
+
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\2.MSG"), "two");
+  std::string host;
+  int error = 0;
+  ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\2.msg", &host, &error));
+  EXPECT_EQ(host, tree.Host("NetMail/2.MSG"));
+  FileHandle handle = -1;
+  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\2.MSG", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  EXPECT_EQ(OpenError("C:\\NETMAIL\\1.MSG", kOpenRead), kDosFileNotFound);
+  ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\1.MSG", &host, &error));
+  EXPECT_EQ(host, tree.Host("NetMail/1.msg"));
+}
+
+TEST_F(Files, TwoHostNamesOfOneDosNameShowTheFirst) {
+  tree.WriteFile("x/a.txt", "lower");
+  tree.WriteFile("x/A.TXT", "upper");
+  std::string first;
+  for (const auto& item : fs::directory_iterator(tree.Host("x"))) {
+    first = item.path().filename().string();
+    break;
+  }
+  std::string expected = first == "a.txt" ? "lower" : "upper";
+  EXPECT_EQ(Names(Search("C:\\X\\*.*", 63)), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(ReadDos("C:\\X\\A.TXT"), expected);
+}
+
+TEST_F(Files, DirectoryTests) {
+  tree.WriteFile("Sub/file.txt", "");
+  struct Case {
+    const char* name;
+    const char* path;
+    bool isDirectory;
+  } cases[] = {
+      {"empty path", "", true},
+      {"drive root", "C:\\", true},
+      {"drive alone", "C:", true},
+      {"folder", "C:\\SUB", true},
+      {"folder, lower case, trailing backslash", "c:\\sub\\", true},
+      {"file", "C:\\SUB\\FILE.TXT", false},
+      {"missing", "C:\\NOPE", false},
+      {"unmapped drive", "Q:\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosIsDirectory(c.path), c.isDirectory) << c.name;
+}
+
+TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {
+  FileHandle handle = -1;
+  int error = 0;
+  ASSERT_TRUE(DosCreate("C:\\OUT.BIN", &handle, &error));
+  PlannedIoFault().armed = true;
+  PlannedIoFault().writesBeforeFault = 2;
+  uint32_t done = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(DosWrite(handle, "abc", 3, &done, &error));
+    EXPECT_EQ(done, 3u);
+  }
+  ASSERT_TRUE(DosWrite(handle, "abc", 3, &done, &error));
+  EXPECT_EQ(done, 0u);
+  ASSERT_TRUE(DosWrite(handle, "abc", 3, &done, &error));
+  EXPECT_EQ(done, 0u);
+  CloseDos(handle);
+  EXPECT_EQ(tree.ReadFile("out.bin"), "abcabc");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "support/language.h"
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/screen.h"
+#include "support/hidden_text.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+constexpr std::string_view kFirstKey = "first key of the test file";
+constexpr std::string_view kSecondKey = "the second key, which is longer than the first one";
+
+// A language file as the reader expects it: version, index, and each record
+// scrambled with the second key, then the first. `records` maps a string
+// number to its stored text; `lengths` overrides an entry's length field.
+std::string LanguageFile(const std::map<int, std::string>& records,
+                         const std::map<int, uint16_t>& lengths = {}, uint16_t version = 65) {
+  std::string file(kStringIndexSize, '\0');
+  file[0] = static_cast<char>(version & 0xFF);
+  file[1] = static_cast<char>(version >> 8);
+  for (const auto& [n, text] : records) {
+    const uint32_t offset = static_cast<uint32_t>(file.size());
+    std::string record = text;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
+    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), kSecondKey);
+    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), kFirstKey);
+    file += record;
+    const auto length = lengths.count(n) ? lengths.at(n) : static_cast<uint16_t>(text.size());
+    const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * n;
+    for (int i = 0; i < 4; ++i) file[entry + i] = static_cast<char>(offset >> (8 * i));
+    file[entry + 4] = static_cast<char>(length & 0xFF);
+    file[entry + 5] = static_cast<char>(length >> 8);
+  }
+  return file;
+}
+
+// The console rows the reader wrote, trailing blanks removed.
+std::vector<std::string> ConsoleRows(int count) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= count; ++row) {
+    std::string text = platform::ScreenRowText(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+const std::vector<std::string> kReadingLines = {
+    "Reading string file table index.", "Index der String-Datei-Tabelle wird eingelesen.", ""};
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class LanguageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetStringKeys(kFirstKey, kSecondKey); }
+
+  bool Load(const std::string& bytes) {
+    tree.WriteFile("TQSTR.DAT", bytes);
+    return LoadStringIndex("TQSTR.DAT");
+  }
+
+  TempTree tree;
+};
+
+TEST_F(LanguageTest, ReadsEveryStringItHolds) {
+  std::map<int, std::string> records;
+  for (int n = 0; n < kStringCount; ++n) records[n] = "String " + std::to_string(n) + " \x81";
+  ASSERT_TRUE(Load(LanguageFile(records)));
+  EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""}));
+  for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), records[n]) << n;
+  EXPECT_EQ(LanguageString(66), "");
+  EXPECT_EQ(LanguageString(-1), "");
+}
+
+TEST_F(LanguageTest, IndexMessagesInYellowThenTheOldColour) {
+  platform::TextAttr(0x1F);
+  ASSERT_TRUE(Load(LanguageFile({})));
+  EXPECT_EQ(platform::Screen().cells[0][0].attr, 14);
+  EXPECT_EQ(platform::Screen().textAttr, 0x1F);
+}
+
+TEST_F(LanguageTest, RecordsAreCutAsTheReaderReadsThem) {
+  const std::string longText(300, 'L');
+  const std::map<int, std::string> records = {
+      {1, longText}, {2, "Ready\r\nmore"}, {3, "no length"}, {4, "Truncated"}, {5, "\rhidden"}};
+  std::string file = LanguageFile(records, {{3, 0}, {4, 5}});
+  ASSERT_TRUE(Load(file));
+  EXPECT_EQ(LanguageString(1), std::string(255, 'L')) << "a 300-byte record";
+  EXPECT_EQ(LanguageString(2), "Ready") << "a record with CR LF";
+  EXPECT_EQ(LanguageString(3), "") << "length 0";
+  EXPECT_EQ(LanguageString(4), "Trunc") << "a shorter length gives a prefix";
+  EXPECT_EQ(LanguageString(5), "") << "CR first";
+  EXPECT_EQ(LanguageString(6), "") << "absent entry";
+
+  // A record running past the end of the file yields the bytes that are there.
+  std::string shortened = LanguageFile({{9, "End of file"}});
+  shortened.resize(shortened.size() - 4);
+  ASSERT_TRUE(Load(shortened));
+  EXPECT_EQ(LanguageString(9), "End of ");
+}
+
+TEST_F(LanguageTest, MonthAndWeekdayNames) {
+  std::map<int, std::string> records;
+  for (int n = 47; n <= 65; ++n) records[n] = "N" + std::to_string(n);
+  ASSERT_TRUE(Load(LanguageFile(records)));
+  EXPECT_EQ(MonthName(1), "N47");
+  EXPECT_EQ(MonthName(12), "N58");
+  EXPECT_EQ(MonthName(0), "");
+  EXPECT_EQ(MonthName(13), "");
+  EXPECT_EQ(WeekdayName(1), "N59");
+  EXPECT_EQ(WeekdayName(6), "N64");
+  EXPECT_EQ(WeekdayName(0), "N65") << "Sunday";
+  EXPECT_EQ(WeekdayName(7), "N65");
+  EXPECT_EQ(WeekdayName(8), "");
+}
+
+TEST_F(LanguageTest, UnusableFilesReportedAndEveryStringEmpty) {
+  const std::map<int, std::string> records = {{1, "Messages"}, {21, "Reading"}};
+  const std::string good = LanguageFile(records);
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: no file at all
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"missing file",
+       "",
+       {"Error #2 opening string file \"TQSTR.DAT\".",
+        "Fehler #2 beim Oeffnen der Datei \"TQSTR.DAT\".", "",
+        "Unable to open string file for reading (\"TQSTR.DAT\")",
+        "Die String-Datei (\"TQSTR.DAT\") kann nicht zum Lesen geoeffnet werden.", ""}},
+      {"595 bytes", good.substr(0, 595), {"Error reading string file (\"TQSTR.DAT\")", ""}},
+      {"version 321 (first byte 65)",
+       LanguageFile(records, {}, 321),
+       {"String file outdated (\"TQSTR.DAT\")", "Recompile string file.", ""}},
+  };
+  for (const auto& c : cases) {
+    platform::ResetScreen();
+    std::filesystem::remove(tree.Host("TQSTR.DAT"));
+    if (!c.bytes.empty()) tree.WriteFile("TQSTR.DAT", c.bytes);
+    EXPECT_FALSE(LoadStringIndex("TQSTR.DAT")) << c.name;
+    EXPECT_EQ(ConsoleRows(static_cast<int>(3 + c.lines.size())), Joined(kReadingLines, c.lines))
+        << c.name;
+    if (!c.bytes.empty()) {
+      tree.WriteFile("TQSTR.DAT", good);
+      EXPECT_EQ(LanguageString(1), "") << c.name << ": the index is all zeros";
+      EXPECT_EQ(LanguageString(21), "") << c.name;
+    }
+  }
+}
+
+TEST_F(LanguageTest, FileRemovedAfterLoading) {
+  ASSERT_TRUE(Load(LanguageFile({{16, "Sending file"}})));
+  std::filesystem::remove(tree.Host("TQSTR.DAT"));
+  platform::ResetScreen();
+  EXPECT_EQ(LanguageString(16), "");
+  EXPECT_EQ(LanguageString(16), "");
+  const std::vector<std::string> openLines = {
+      "Error #2 opening string file \"TQSTR.DAT\".",
+      "Fehler #2 beim Oeffnen der Datei \"TQSTR.DAT\".", ""};
+  EXPECT_EQ(ConsoleRows(7), Joined(Joined(openLines, openLines), {""}))
+      << "each lookup reports the open error";
+}
+
+TEST_F(LanguageTest, NameCutTo79) {
+  EXPECT_FALSE(LoadStringIndex(std::string(100, 'N')));
+  const std::string line = "Error #2 opening string file \"" + std::string(79, 'N') + "\".";
+  const std::vector<std::string> rows = ConsoleRows(5);
+  EXPECT_EQ(rows[3] + rows[4], line) << "the line wraps at column 80";
+}
+
+}  // namespace
