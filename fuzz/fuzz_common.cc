@@ -9,11 +9,15 @@
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "support/hidden_text.h"
+#include "support/language.h"
 
 const std::string& FuzzRoot() {
   static const std::string root = [] {
-    char pattern[] = "/tmp/netattach-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // Memory-backed when the host has it: every input writes files.
+    const bool shm = std::filesystem::is_directory("/dev/shm");
+    char pattern[] = "/dev/shm/netattach-fuzz-XXXXXX";
+    char fallback[] = "/tmp/netattach-fuzz-XXXXXX";
+    const char* made = mkdtemp(shm ? pattern : fallback);
     if (made == nullptr) std::abort();
     std::filesystem::current_path(made);
     std::string error;
@@ -22,6 +26,11 @@ const std::string& FuzzRoot() {
       std::abort();
     }
     InstallProgramKey(ProgramKey);
+    // The built language file, so that messages have their texts (a missing
+    // file would report itself on every lookup).
+    std::filesystem::copy_file(NETATTACH_BINARY_DIR "/TQSTR.DAT", std::string(made) + "/TQSTR.DAT");
+    SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
+    LoadStringIndex("TQSTR.DAT");
     return std::string(made);
   }();
   return root;
@@ -38,6 +47,7 @@ void FuzzResetRun() {
   // Nothing of one input may reach the next: empty the folder.
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(FuzzRoot(), ignored)) {
+    if (entry.path().filename() == "TQSTR.DAT") continue;
     std::filesystem::remove_all(entry.path(), ignored);
   }
   platform::ResetScreen();
