@@ -2,7 +2,8 @@
 // folder of a busy node can be: builds a folder of N.msg files (32000 by
 // default) in a temporary directory mapped as drive C, then times one full
 // search for "*.MSG", opening and closing every message by its DOS name, and
-// resolving every name to its host path. Prints the figures and the peak
+// resolving every name to its host path, then creating a tenth as many new
+// messages. Prints the figures and the peak
 // resident set size.
 //
 // Usage: folder_bench [--short] [COUNT]   (--short: 2000 files)
@@ -106,6 +107,19 @@ int main(int argc, char** argv) {
   }
   double resolveMs = MillisecondsSince(start);
   Report("ResolveHostPath", count, resolveMs);
+
+  // New messages, as a send job writes them: each name is looked up (and
+  // missed) before it is created.
+  long creates = count / 10 > 0 ? count / 10 : 1;
+  start = Clock::now();
+  for (long n = count + 1; n <= count + creates; ++n) {
+    platform::FileHandle handle = -1;
+    if (!platform::DosCreateNew("C:\\" + std::to_string(n) + ".MSG", &handle, &dosError) ||
+        !platform::DosClose(handle, &dosError)) {
+      ++failures;
+    }
+  }
+  Report("create new message", creates, MillisecondsSince(start));
 
   std::printf("  %-24s %9.1f ms\n", "search + opens by name", searchMs + openMs);
   std::printf("  %-24s %9.1f MB\n", "peak RSS", PeakRssKb() / 1024.0);

@@ -1,12 +1,17 @@
-// A configuration file from outside, through its three passes. NETMAIL lines
-// of the input are dropped and one for an existing folder is put first, since
-// a missing netmail folder ends the process by design.
+// A configuration file from outside, through its three passes. Two inputs
+// end the process by design and are kept out: a missing netmail folder
+// (NETMAIL lines of the input are dropped and one for an existing folder is
+// put first), and a template that exists but cannot be read, such as a
+// directory (a SEND line's template word is dropped when it names one, and
+// list files, covered by the template target, are not used here).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_common.h"
 #include "run/config.h"
+#include "support/paths.h"
+#include "support/text.h"
 #include "support/text_file.h"
 
 static bool IsNetmailLine(const std::string& line) {
@@ -17,8 +22,24 @@ static bool IsNetmailLine(const std::string& line) {
   return true;
 }
 
+// `line` with its template word dropped when that word could name a
+// directory or a list file.
+static std::string WithoutUnreadableTemplate(const std::string& line) {
+  if (line.size() < 5 || UpperCase(line.substr(0, 5)) != "SEND ") return line;
+  std::string rest = line.substr(5);
+  std::string words[6];
+  for (std::string& word : words) word = FirstWord(rest);
+  const std::string& tpl = words[5];
+  if (tpl.empty() || (tpl[0] != '@' && !DirExists(ExpandPath(tpl)))) return line;
+  std::string kept = line.substr(0, 5);
+  for (int i = 0; i < 5; ++i) kept += words[i] + " ";
+  return kept;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzResetRun();
+  FuzzWriteFile("nm/.keep", "");
+  FuzzWriteFile("out/a.txt", "a");
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string config = "NETMAIL C:\\NM\r\n";
   size_t start = 0;
@@ -26,11 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = input.find_first_of("\r\n", start);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(start, end - start);
-    if (!IsNetmailLine(line)) config += line + "\r\n";
+    if (!IsNetmailLine(line)) config += WithoutUnreadableTemplate(line) + "\r\n";
     start = end + 1;
   }
-  FuzzWriteFile("nm/.keep", "");
-  FuzzWriteFile("out/a.txt", "a");
   FuzzWriteFile("fuzz.cfg", config);
   TextFile file;
   int error = 0;

@@ -91,7 +91,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
                         kFieldAttr);
 
   if (!ReadMessageHeader(handle)) {
-    Report('?', LanguageString(kLangShortMessage) + " \"" + MessageFileName(number) + "\"");
+    platform::DosClose(handle, &error); return;
     platform::DosClose(handle, &error);
     return;
   }

@@ -86,7 +86,8 @@ bool DosTruncate(FileHandle handle, int* error);
 
 bool DosClose(FileHandle handle, int* error);
 
-// Deletes the file `path`.
+// Deletes the file `path`. A directory or a read-only file gives
+// kDosAccessDenied, as under DOS.
 bool DosDelete(std::string_view path, int* error);
 
 // Returns true iff `path` names an existing directory. The empty path and a
@@ -111,7 +112,8 @@ struct DosSearch {
 // always found, hidden, system and directory entries only when their bit is
 // in the mask; "." and "..", non-8.3 host names and names without a code page
 // 437 form are never found. Returns false with kDosNoMoreFiles when nothing
-// matches, or kDosPathNotFound. On success `*first` is the first entry.
+// matches, kDosPathNotFound when the folder does not exist (kDosAccessDenied
+// when it may not be read). On success `*first` is the first entry.
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error);
 

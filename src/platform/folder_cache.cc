@@ -31,6 +31,11 @@ struct Folder {
   // in the same clock tick would leave its times as they are; a look-up that
   // misses reads such a folder again before it answers.
   bool racy = false;
+  // The stamp right after the program's own last change, if any: a folder
+  // whose latest change is the program's own is not racy, or every create
+  // in a busy folder would read it again.
+  FolderStamp ownStamp;
+  bool hasOwnStamp = false;
   std::vector<FolderEntry> entries;                // directory order
   std::unordered_map<std::string, uint32_t> byName;  // DosUpper name -> first entry
 };
@@ -160,7 +165,7 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
     return false;
   }
   folder->stamp = stamp;
-  folder->racy = IsRacy(stamp, readAt);
+  folder->racy = IsRacy(stamp, readAt) && !(folder->hasOwnStamp && SameStamp(stamp, folder->ownStamp));
   return true;
 }
 
@@ -224,38 +229,47 @@ const std::vector<FolderEntry>* ReadFolderAfresh(const std::string& hostDir, int
   return &it->second.entries;
 }
 
-void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostName) {
-  auto it = folders.find(hostDir);
-  if (it == folders.end()) return;
-  Folder& folder = it->second;
+namespace {
+
+// Takes the folder's stat after the program's own change as its new stamp;
+// false (and the folder forgotten) when it cannot be read.
+bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it) {
   int err = 0;
   FolderStamp stamp;
-  if (!StatFolder(hostDir, &stamp, &err)) {
+  if (!StatFolder(it->first, &stamp, &err)) {
     folders.erase(it);
-    return;
+    return false;
   }
-  folder.stamp = stamp;
-  for (const FolderEntry& entry : folder.entries) {
-    if (entry.hostName == hostName) return;
-  }
+  it->second.stamp = stamp;
+  it->second.ownStamp = stamp;
+  it->second.hasOwnStamp = true;
+  return true;
+}
+
+}  // namespace
+
+void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostName) {
+  auto it = folders.find(hostDir);
+  if (it == folders.end() || !RestampAfterOwnChange(it)) return;
+  Folder& folder = it->second;
   FolderEntry entry;
   std::string key;
   if (!MakeEntry(hostName, &entry, &key)) return;
+  // An entry of that host name would be indexed under the same key, so only
+  // a known key needs the search through the entries.
+  if (folder.byName.count(key) != 0) {
+    for (const FolderEntry& known : folder.entries) {
+      if (known.hostName == hostName) return;
+    }
+  }
   folder.entries.push_back(std::move(entry));
   IndexEntry(&folder, static_cast<uint32_t>(folder.entries.size() - 1), key);
 }
 
 void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostName) {
   auto it = folders.find(hostDir);
-  if (it == folders.end()) return;
+  if (it == folders.end() || !RestampAfterOwnChange(it)) return;
   Folder& folder = it->second;
-  int err = 0;
-  FolderStamp stamp;
-  if (!StatFolder(hostDir, &stamp, &err)) {
-    folders.erase(it);
-    return;
-  }
-  folder.stamp = stamp;
   for (size_t i = 0; i < folder.entries.size(); ++i) {
     if (folder.entries[i].hostName == hostName) {
       folder.entries.erase(folder.entries.begin() + static_cast<std::ptrdiff_t>(i));

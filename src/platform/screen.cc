@@ -29,7 +29,6 @@ enum class OutputMode : uint8_t {
 };
 
 constexpr uint64_t kFrameIntervalNs = 30'000'000;  // at most one frame per 30 ms
-constexpr uint8_t kBlankAttr = 0x07;
 constexpr uint8_t kCursorOffBit = 0x20;  // in the cursor's start line
 
 ScreenModel model;

@@ -112,7 +112,9 @@ struct ProgressBarState {
 StatusScreenState statusScreen;
 ProgressBarState progressBar;
 
-int ItemColumnFor(const std::string& label) { return kLabelColumn + static_cast<int>(label.size()) + 2; }
+int ItemColumnFor(const std::string& label) {
+  return kLabelColumn + static_cast<int>(label.size()) + 2;
+}
 
 void WritePlainBoxLine() {
   platform::TextAttr(kFrameAttr);

@@ -13,7 +13,8 @@ constexpr int kPercentRow = 19;
 constexpr int kPercentColumn = 35;
 constexpr uint8_t kFieldAttr = 0x1A;  // current item and percent figure
 
-// Column of the current-item field on row 7 (after language string 35 and ": ").
+// Column of the current-item field on row 7 (after language string 35 and
+// ": "): the one DrawStatusScreen used, or before it, the one it would use.
 int CurrentItemColumn();
 
 // The box is 60 columns wide, so a frame title has at most 54 characters.
@@ -38,11 +39,15 @@ void ShowMessage(std::string_view text);
 // Places the bar and draws it empty.
 void InitProgressBar(uint8_t column, uint8_t row, uint8_t width, uint8_t attr);
 
-// Redraws the bar for `done` of `total` when its filled count changes.
+// Redraws the whole bar for `done` of `total` when its filled count changes:
+// Round(done x width / total) cells, halves away from zero; done above total
+// counts as total; a total below 1 or a negative done gives an empty bar.
 void UpdateProgressBar(int32_t done, int32_t total);
 
-// Two rounds of the alarm pattern at 875 Hz (a little over four seconds).
+// Two rounds of the alarm pattern at 875 Hz (4350 ms of platform::Delay).
 void SoundAlarm();
 
+// The cursor shape through int 10h AH=01h: hidden (start line 20h, end 0)
+// and the normal underline (start 6, end 7).
 void HideCursor();
 void ShowNormalCursor();

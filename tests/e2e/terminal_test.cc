@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,7 +155,9 @@ std::string RunCommand(const std::string& command) {
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "tmux is not installed";
+    }
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
     tree_.MakeDir("out");
@@ -184,8 +185,8 @@ class TerminalTest : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& extraLines) const {
-    tree_.WriteFile("NETATTCH.CFG", extraLines + "NETMAIL " + tree_.Host("netmail") +
-                                        "\r\nSEND " + tree_.Host("out") + " 2:2/1 2:2/3\r\n");
+    tree_.WriteFile("NETATTCH.CFG",
+                    extraLines + "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT 2:2/1 2:2/3\r\n");
   }
 
   void Start(int columns, int rows) {
@@ -238,11 +239,13 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
 
   const TermScreen screen = Capture(80, 25);
   const std::string programName = RevealHiddenText(ProgramName);
+  const std::string version = RevealHiddenText(VersionText);
   const std::string label = LanguageString(kLangItemLabel) + ": ";
   const std::string bottomTitle = LanguageString(kLangBottomTitle);
   const std::vector<Expect> expects = {
-      {"program name", 1, 10, programName + " " + RevealHiddenText(VersionText), 96, 40},
-      {"header dashes", 1, 10 + static_cast<int>(programName.size()) + 5, " -- ", 95, 40},
+      {"program name", 1, 10, programName + " " + version, 96, 40},
+      {"header dashes", 1, 11 + static_cast<int>(programName.size() + version.size()), " -- ", 95,
+       40},
       {"top left corner", 6, 11, "\xDA" + kH, 97, 44},
       {"top right corner", 6, 69, kH + "\xBF", 97, 44},
       {"item label", 7, 13, label, 96, 44},
@@ -250,7 +253,7 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
       {"box side", 7, 70, kV, 97, 44},
       {"messages tee", 8, 11, "\xC3", 97, 44},
       {"newest message", 13, 13, LanguageString(kLangConfigDone), 96, 44},
-      {"scale start", 16, 11, kV + "    ---", 97, 44},
+      {"scale frame", 16, 11, kV, 97, 44},
       {"scale dashes", 16, 12, "    ---", 37, 44},
       {"scale 10", 16, 19, "10", 96, 44},
       {"scale 100", 16, 63, "100", 96, 44},
@@ -275,22 +278,24 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
     const std::string rowText = CellText(screen, t.row, 11, 60);
     const std::string framed = platform::Cp437ToUtf8("\xB4 " + t.text + " \xC3");
     EXPECT_NE(rowText.find(framed), std::string::npos) << "row " << t.row << ": " << rowText;
-    const int column = 11 + 2 + (54 - static_cast<int>(t.text.size())) / 2;
+    const int column = 11 + 3 + (54 - static_cast<int>(t.text.size())) / 2;
     CheckCells(screen, {{"title", t.row, column, t.text, t.fg, 44}});
   }
   EXPECT_EQ(CellText(screen, 16, 11, 60),
-            platform::Cp437ToUtf8(kV + "    ---10---20---30---40---50---60---70---80---90--100    " +
-                                  kV));
+            platform::Cp437ToUtf8(kV + "    ---10---20---30---40---50---60---70---80---90--100" +
+                                  "    " + kV));
 }
 
 TEST_F(TerminalTest, CtrlCGivesTheTerminalBackAndKeepsTheScreen) {
   // A scan semaphore of the mailer keeps the run waiting for half a minute.
-  WriteConfig("FRONTDOOR\r\nSEMAPHORE " + tree_.Host("sema") + "\r\n");
+  WriteConfig("FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\n");
   tree_.WriteFile("sema/FDSCAN.1", "");
   Start(80, 25);
   const std::string busy = platform::Cp437ToUtf8(LanguageString(kLangMailerBusy));
-  ASSERT_TRUE(WaitFor([&] { return Tmux("capture-pane -p -t run").find(busy) != std::string::npos; }));
-  EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ") << "alternate screen, cursor hidden while running";
+  ASSERT_TRUE(
+      WaitFor([&] { return Tmux("capture-pane -p -t run").find(busy) != std::string::npos; }));
+  EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ")
+      << "alternate screen, cursor hidden while running";
 
   Tmux("send-keys -t run C-c");
   EXPECT_EQ(WaitForExitCode(), 130);

@@ -147,6 +147,7 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = "CET";
     const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
+    std::filesystem::remove(tree_.Host(host));
     ASSERT_EQ(ComposeMessage(c.number, c.flavour, c.dest, c.orig, c.domain, kPath, ""), c.number)
         << c.name;
     const std::string file = tree_.ReadFile(host);

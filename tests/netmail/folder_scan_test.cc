@@ -210,6 +210,7 @@ struct OwnCase {
 };
 
 TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
+  InstallProgramKey(ProgramKey);
   const std::string program = RevealHiddenText(ProgramName);
   const std::string tag = RevealHiddenText(SenderTag);
   const std::string id = IdLine();

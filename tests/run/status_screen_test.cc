@@ -132,7 +132,8 @@ TEST_F(StatusScreenTest, TitlesShareTheDashesAndAreCutTo54) {
       {"54 characters leave no dashes", t54, "\xDA\xB4 " + t54 + " \xC3\xBF"},
       {"odd length puts the extra dash right", Chars(53, 'T'),
        "\xDA\xB4 " + Chars(53, 'T') + " \xC3\xC4\xBF"},
-      {"one character", "X", "\xDA" + Chars(26, '\xC4') + "\xB4 X \xC3" + Chars(27, '\xC4') + "\xBF"},
+      {"one character", "X",
+       "\xDA" + Chars(26, '\xC4') + "\xB4 X \xC3" + Chars(27, '\xC4') + "\xBF"},
       {"even length is centred", "AB", "\xDA" + Chars(26, '\xC4') + "\xB4 AB \xC3" +
                                            Chars(26, '\xC4') + "\xBF"},
       {"longer titles are cut", t54 + "CUT", "\xDA\xB4 " + t54 + " \xC3\xBF"},
