@@ -91,7 +91,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
                         kFieldAttr);
 
   if (!ReadMessageHeader(handle)) {
-    platform::DosClose(handle, &error); return;
+    Report('?', LanguageString(kLangShortMessage) + " \"" + MessageFileName(number) + "\"");
     platform::DosClose(handle, &error);
     return;
   }

@@ -2,6 +2,6 @@
 
 #include "platform/fatal.h"
 
-void CheckIo(bool ok, int error) {
+void CheckIo(bool ok, const int& error) {
   if (!ok) platform::RunTimeError(error);
 }

@@ -3,4 +3,7 @@
 #pragma once
 
 // Returns when `ok`; otherwise a fatal stop with `error`.
-void CheckIo(bool ok, int error);
+// `error` is taken by reference and read only here, so that a call such as
+// CheckIo(DosSeek(handle, 0, &error), error) sees the code the operation
+// stored: the order in which arguments are evaluated is unspecified.
+void CheckIo(bool ok, const int& error);
