@@ -2,8 +2,9 @@
 // end the process by design and are kept out: a missing netmail folder
 // (NETMAIL lines of the input are dropped and one for an existing folder is
 // put first), and a template that exists but cannot be read, such as a
-// directory (a SEND line's template word is dropped when it names one, and
-// list files, covered by the template target, are not used here).
+// directory or a wildcard pattern that matches an entry (a SEND line's
+// template word is dropped when it could be one, and list files, covered by
+// the template target, are not used here).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,14 +24,16 @@ static bool IsNetmailLine(const std::string& line) {
 }
 
 // `line` with its template word dropped when that word could name a
-// directory or a list file.
+// directory, a wildcard pattern or a list file.
 static std::string WithoutUnreadableTemplate(const std::string& line) {
   if (line.size() < 5 || UpperCase(line.substr(0, 5)) != "SEND ") return line;
   std::string rest = line.substr(5);
   std::string words[6];
   for (std::string& word : words) word = FirstWord(rest);
   const std::string& tpl = words[5];
-  if (tpl.empty() || (tpl[0] != '@' && !DirExists(ExpandPath(tpl)))) return line;
+  const bool unreadable = tpl.find_first_of("@*?") != std::string::npos ||
+                          DirExists(ExpandPath(TrimBlanks(tpl)));
+  if (!unreadable) return line;
   std::string kept = line.substr(0, 5);
   for (int i = 0; i < 5; ++i) kept += words[i] + " ";
   return kept;
