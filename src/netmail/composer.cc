@@ -68,12 +68,18 @@ std::string ClockText(const platform::DosTime& time) {
   return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
 }
 
+// The month abbreviations of the stored-message date field. Mail software
+// reads these English names whatever language the program speaks, so the
+// header never takes them from the language file.
+constexpr const char* kHeaderMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // "05 Dec 26  09:03:07": the day in two digits, as the stored-message
 // standard has it, so that readers that take the date by position get it.
-std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTime& time,
-                           std::string_view monthName) {
+std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTime& time) {
   std::string year = ZeroPadded(date.year, 4);
-  return CutTo(TwoDigits(date.day) + " " + std::string(monthName) + " " + year.substr(2, 2) +
+  const char* month = date.month >= 1 && date.month <= 12 ? kHeaderMonths[date.month - 1] : "";
+  return CutTo(TwoDigits(date.day) + " " + month + " " + year.substr(2, 2) +
                    "  " + ClockText(time),
                kDateTimeMax);
 }
@@ -147,7 +153,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const platform::DosDate date = platform::GetDate();
   const platform::DosTime time = platform::GetTime();
   const std::string monthName = CutTo(MonthName(date.month), 3);
-  MsgHeader.dateTime = HeaderDateTime(date, time, monthName);
+  MsgHeader.dateTime = HeaderDateTime(date, time);
 
   MsgHeader.timesRead = 0;
   MsgHeader.destNode = dest.node;

@@ -155,7 +155,7 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
     EXPECT_EQ(file.substr(0, 36), ZeroFilled("NetAttach-FA", 36)) << c.name;
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << c.name;
     EXPECT_EQ(file.substr(72, 72), ZeroFilled(kPath, 72)) << c.name;
-    EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 " + Month() + " 26  09:03:07", 20)) << c.name;
+    EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20)) << c.name;
     EXPECT_EQ(WordAt(file, kTimesReadOffset), 0) << c.name;
     EXPECT_EQ(WordAt(file, kDestNodeOffset), c.dest.node) << c.name;
     EXPECT_EQ(WordAt(file, kOrigNodeOffset), c.orig.node) << c.name;
@@ -207,6 +207,20 @@ TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
         << c.name;
     ++number;
   }
+}
+
+// Mail software reads the header date's month in English; the routing line
+// speaks the language of the language file.
+TEST_F(ComposerTest, HeaderDateKeepsEnglishMonthsInAnyLanguage) {
+  std::filesystem::copy_file(std::string(NETATTACH_BINARY_DIR) + "/lang/german/TQSTR.DAT",
+                             tree_.Host("TQSTR.DAT"),
+                             std::filesystem::copy_options::overwrite_existing);
+  ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
+  ASSERT_NE(Month(), "Dec");
+  ASSERT_EQ(ComposeMessage(3, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 3);
+  const std::string file = tree_.ReadFile("netmail/3.msg");
+  EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20));
+  EXPECT_NE(file.find(RouteLine("2:2/1", "CET")), std::string::npos);
 }
 
 TEST_F(ComposerTest, SubjectKeepsTheFirst71CharactersOfThePath) {
