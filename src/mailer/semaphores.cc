@@ -11,7 +11,9 @@
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/task_number.h"
+#include "support/text.h"
 
 bool SemaphoresRaised = false;
 bool MailerWaitTimedOut = false;
@@ -26,10 +28,6 @@ constexpr unsigned kPollPauseMs = 490;
 // The attempt counter may reach 60 and still poll once more: 61 pauses.
 constexpr int kLastAttempt = 60;
 
-constexpr int kStringWaitingForMailer = 31;   // "?": the mailer is busy, waiting
-constexpr int kStringMailerStillBusy = 32;    // "!": the wait timed out
-constexpr int kStringMailerDone = 33;         // "!": the mailer finished in time
-constexpr int kStringSemaphoreFailure = 8;    // "!": a file could not be created or deleted
 
 // Whether a semaphore file failure was already reported in this run; one
 // report is enough to tell the operator, the rest would only repeat it.
@@ -51,7 +49,7 @@ void Report(char mark, const std::string& text) {
 void ReportFailure(const std::string& path) {
   if (failureReported) return;
   failureReported = true;
-  Report('!', LanguageString(kStringSemaphoreFailure) + " \"" + path + "\"");
+  Report('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(path));
 }
 
 // Creates `path` as an empty file. A failure does not end the run.
@@ -101,7 +99,7 @@ bool WaitForMailer() {
   if (!DirExists(settings.semaphoreDir)) return false;
   if (!MailerBusy()) return false;
 
-  Report('?', LanguageString(kStringWaitingForMailer));
+  Report('?', LanguageString(kLangMailerBusy));
   int attempts = 0;
   bool busy = true;
   do {
@@ -114,11 +112,11 @@ bool WaitForMailer() {
   // The last allowed poll counts as a time-out even when it found the
   // semaphores gone: the bound is on polls, not on the outcome.
   if (busy || attempts > kLastAttempt) {
-    Report('!', LanguageString(kStringMailerStillBusy));
+    Report('!', LanguageString(kLangMailerStillBusy));
     MailerWaitTimedOut = true;
     return true;
   }
-  Report('!', LanguageString(kStringMailerDone));
+  Report('!', LanguageString(kLangMailerDone));
   return false;
 }
 

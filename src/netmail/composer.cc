@@ -17,6 +17,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
@@ -26,13 +27,6 @@ constexpr size_t kDateTimeMax = 19;  // dateTime
 constexpr size_t kFlagsTextMax = 50;
 
 // Language strings of the composer.
-constexpr int kLangNoFreeNumber = 10;
-constexpr int kLangDefaultToName = 12;
-constexpr int kLangFileAttached = 16;
-constexpr int kLangMessageWritten = 17;
-constexpr int kLangFlavour = 18;
-constexpr int kLangFrom = 40;
-constexpr int kLangClosing = 42;
 
 constexpr char kKludge = '\x01';
 constexpr char kCr = '\r';
@@ -60,9 +54,6 @@ void AppendLine(std::string_view content) {
   appendText(line);
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
 
 std::string ClockText(const platform::DosTime& time) {
   return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);

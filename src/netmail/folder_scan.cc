@@ -20,6 +20,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 std::vector<uint8_t> NumberMap;
@@ -32,8 +33,6 @@ bool NetmailScanned = false;
 namespace {
 
 constexpr uint8_t kEveryEntryMask = 63;
-constexpr uint8_t kLangOpenFailed = 34;
-constexpr uint8_t kLangShortMessage = 7;
 
 // The lookup index over PendingAttachList and the list size it was built
 // for; rebuilt when the list has changed size since.
@@ -91,7 +90,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
                         kFieldAttr);
 
   if (!ReadMessageHeader(handle)) {
-    Report('?', LanguageString(kLangShortMessage) + " \"" + MessageFileName(number) + "\"");
+    Report('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
     platform::DosClose(handle, &error);
     return;
   }

@@ -13,6 +13,7 @@
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 SendJobValues CurrentSendJob;
@@ -20,14 +21,7 @@ SendJobValues CurrentSendJob;
 namespace {
 
 constexpr uint8_t kOrdinaryFilesMask = 32;
-constexpr uint8_t kLangPathTooLong = 6;
-constexpr uint8_t kLangNoNumberLeft = 10;
-constexpr uint8_t kLangDirectoryFound = 37;
-constexpr uint8_t kLangDirectoryFoundTail = 38;
-constexpr uint8_t kLangDirectoryMissing = 39;
-constexpr uint8_t kLangTemplateMissing = 41;
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // The template argument the job's messages use: a plain name is expanded
 // and must exist, otherwise it is reported and no template is used.
@@ -104,7 +98,7 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     // Numbers never wrap past 65535; reported as the composer reports a run
     // out of free numbers.
     if (HighestMsgNumber == UINT16_MAX) {
-      std::string text = LanguageString(kLangNoNumberLeft);
+      std::string text = LanguageString(kLangNoFreeNumber);
       ShowMessage(text);
       LogLine('!', text);
       return;

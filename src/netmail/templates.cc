@@ -8,6 +8,7 @@
 #include "support/io_check.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 #include "support/text_file.h"
 
@@ -17,7 +18,6 @@ constexpr size_t kFromNameMax = 35;     // the header's fromUserName field
 constexpr size_t kToValueMax = 35;      // "$TO$=" and "THEN $TO$=" values
 constexpr uint16_t kNumberedMax = 999;  // highest extension of a numeric pattern
 constexpr uint8_t kPlainFilesMask = 32; // plain and read-only files only
-constexpr int kBodyCutString = 9;
 
 constexpr std::string_view kFromDirective = "$FROM$=";
 constexpr std::string_view kToDirective = "$TO$=";
@@ -177,7 +177,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
     const uint32_t usable = room > reserve ? room - reserve : 0;
     if (line.size() + 1 > usable) {
       const std::string report =
-          LanguageString(kBodyCutString) + " \"" + std::string(templateFile) + "\"";
+          LanguageString(kLangBodyCut) + " " + Quoted(templateFile);
       ShowMessage(report);
       LogLine('!', report);
       break;

@@ -15,6 +15,7 @@
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
@@ -35,11 +36,6 @@ constexpr KeywordEntry kKeywords[] = {
     {Keyword::kNetmail, "NETMAIL"},     {Keyword::kTimeZone, "TIMEZONE"},
 };
 
-constexpr int kLangSendBeforeNetmail = 3;
-constexpr int kLangSecondNetmail = 11;
-constexpr int kLangSendDirMissing = 22;
-constexpr int kLangScanAnnounced = 26;
-constexpr int kLangNoWork = 27;
 
 constexpr uint8_t kOrdinaryFilesMask = 0x20;
 
@@ -61,7 +57,6 @@ std::string KeywordValue(std::string_view line, Keyword keyword) {
   return upper.substr(start);
 }
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // A text shown in the message window and logged with `mark`.
 void Report(char mark, const std::string& text) {

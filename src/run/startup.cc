@@ -19,17 +19,11 @@
 #include "support/io_check.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
 
-constexpr int kLangConfigRead = 21;
-constexpr int kLangNetmailMissing = 23;
-constexpr int kLangNetmailMissingTail = 24;
-constexpr int kLangFinal = 25;
-constexpr int kLangConfigDone = 28;
-constexpr int kLangConfigMissing = 29;
-constexpr int kLangConfigMissingTail = 30;
 
 constexpr uint8_t kLightGreen = 10;
 constexpr uint8_t kLightRed = 12;
@@ -43,7 +37,6 @@ constexpr int kCursorRowAtEnd = 23;
 
 const std::string kClosingMark = "\xFE ";  // character 254 and a blank
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // Module start-up, before the main sequence.
 void InitModules() {

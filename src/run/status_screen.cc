@@ -9,17 +9,11 @@
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 
 namespace {
 
 // Language strings of the layout.
-constexpr int kLangHeaderTail = 4;   // row 1, after the version
-constexpr int kLangSubtitle = 5;     // row 2
-constexpr int kLangTopTitle = 19;    // row 6
-constexpr int kLangMessagesTitle = 1;  // row 8
-constexpr int kLangScaleTitle = 20;  // row 14
-constexpr int kLangItemLabel = 35;   // row 7
-constexpr int kLangBottomTitle = 36;  // row 19, after four blanks
 
 // Code page 437 frame and bar characters.
 constexpr char kTopLeft = '\xDA';      // 218

@@ -14,6 +14,7 @@
 #include "support/io_check.h"
 #include "support/language.h"
 #include "support/paths.h"
+#include "support/string_numbers.h"
 #include "support/task_number.h"
 #include "support/text.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr size_t kLogPathMax = 79;
 constexpr size_t kNameAbbreviation = 3;
-constexpr int kLangLogUnusable = 2;
 const std::string kLineEnd = "\r\n";
 
 std::string logPath;             // the path of the last LOGFILE line, at most 79

@@ -207,3 +207,5 @@ uint16_t FindBytes(const uint8_t* buffer, uint16_t length, const uint8_t* patter
   }
   return 0xFFFF;
 }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }

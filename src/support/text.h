@@ -60,3 +60,6 @@ void InitUpperCaseTable();
 // 65535 when there is none, the pattern is empty or longer than the buffer.
 uint16_t FindBytes(const uint8_t* buffer, uint16_t length, const uint8_t* pattern,
                    uint16_t patternLength);
+
+// `text` between double quotes, as every message shows a file or folder name.
+std::string Quoted(std::string_view text);

@@ -13,15 +13,11 @@
 #include "platform/dos_names.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
-constexpr int kLangNetmailMissing = 23;
-constexpr int kLangNetmailMissingTail = 24;
-constexpr int kLangFinal = 25;
-constexpr int kLangConfigMissing = 29;
-constexpr int kLangConfigMissingTail = 30;
 
 struct RunResult {
   int exitCode = -1;   // -1: did not exit normally

@@ -16,18 +16,11 @@
 #include "platform/dos_names.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
-constexpr int kLangMessagesTitle = 1;
-constexpr int kLangTopTitle = 19;
-constexpr int kLangScaleTitle = 20;
-constexpr int kLangFinal = 25;
-constexpr int kLangConfigDone = 28;
-constexpr int kLangMailerBusy = 31;
-constexpr int kLangItemLabel = 35;
-constexpr int kLangBottomTitle = 36;
 
 // One cell as the terminal shows it: a character and the SGR colour codes
 // (30..37 and 90..97 foreground, 40..47 background, 39 and 49 default).

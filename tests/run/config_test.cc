@@ -14,16 +14,12 @@
 #include "run/startup.h"
 #include "run/status_screen.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text_file.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
-constexpr int kLangSendBeforeNetmail = 3;
-constexpr int kLangSecondNetmail = 11;
-constexpr int kLangSendDirMissing = 22;
-constexpr int kLangScanAnnounced = 26;
-constexpr int kLangNoWork = 27;
 
 const char* const kMailerVariables[] = {"FD", "FDOPT", "IM", "IMOPT"};
 

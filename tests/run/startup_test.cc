@@ -27,14 +27,11 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
-constexpr int kLangFinal = 25;
-constexpr int kLangConfigDone = 28;
-constexpr int kLangConfigMissing = 29;
-constexpr int kLangConfigMissingTail = 30;
 
 class StartupTest : public ::testing::Test {
  protected:

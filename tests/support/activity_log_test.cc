@@ -12,13 +12,13 @@
 #include "run/run_state.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
 constexpr int kLangMarch = 49;
 constexpr int kLangSunday = 65;
-constexpr int kLangLogUnusable = 2;
 
 class ActivityLogTest : public ::testing::Test {
  protected:

@@ -1,0 +1,45 @@
+// The numbers of the language strings the program shows and logs, named by
+// their role: one table, so that a number is never chosen twice.
+#pragma once
+
+enum LanguageStringNumber : int {
+  kLangMessagesTitle = 1,       // title of the message window (row 8)
+  kLangLogUnusable = 2,         // the activity log cannot be opened
+  kLangSendBeforeNetmail = 3,   // "!": a SEND line before any NETMAIL line is skipped
+  kLangHeaderTail = 4,          // row 1 of the screen, after the version
+  kLangSubtitle = 5,            // row 2 of the screen
+  kLangPathTooLong = 6,         // "!": a path longer than a subject is not attached
+  kLangShortMessage = 7,        // "?": a message file shorter than its header
+  kLangSemaphoreFailure = 8,    // "!": a semaphore file cannot be created or deleted
+  kLangBodyCut = 9,             // "!": a template body cut at the text limit
+  kLangNoFreeNumber = 10,       // "!": no message number is left
+  kLangSecondNetmail = 11,      // "!": a second NETMAIL line is ignored
+  kLangDefaultToName = 12,      // second word of the default To name
+  kLangFileAttached = 16,       // a message attaches this file
+  kLangMessageWritten = 17,     // "+": a message to an address ...
+  kLangFlavour = 18,            // "*": ... with this flavour
+  kLangTopTitle = 19,           // title of the box (row 6)
+  kLangScaleTitle = 20,         // title above the percent scale (row 14)
+  kLangConfigRead = 21,         // the configuration file is being read
+  kLangSendDirMissing = 22,     // "+": pass 2 met a missing SEND directory
+  kLangNetmailMissing = 23,     // the netmail folder is missing ...
+  kLangNetmailMissingTail = 24, // ... (after the folder's name)
+  kLangFinal = 25,              // the final line, after the program's name
+  kLangScanAnnounced = 26,      // "+": the netmail folder is scanned
+  kLangNoWork = 27,             // "!": no SEND directory holds a file
+  kLangConfigDone = 28,         // the configuration file is done
+  kLangConfigMissing = 29,      // the configuration file is missing ...
+  kLangConfigMissingTail = 30,  // ... (after its name)
+  kLangMailerBusy = 31,         // "?": the mailer is busy, waiting
+  kLangMailerStillBusy = 32,    // "!": the wait for the mailer timed out
+  kLangMailerDone = 33,         // "!": the mailer finished in time
+  kLangOpenFailed = 34,         // "?": a message file cannot be opened
+  kLangItemLabel = 35,          // label of the current-item field (row 7)
+  kLangBottomTitle = 36,        // bottom title after the percent figure (row 19)
+  kLangDirectoryFound = 37,     // a SEND directory is searched ...
+  kLangDirectoryFoundTail = 38, // ... (after its name)
+  kLangDirectoryMissing = 39,   // "+": a SEND directory is missing
+  kLangFrom = 40,               // "from" between the two addresses of a message
+  kLangTemplateMissing = 41,    // "+": a template file is missing
+  kLangClosing = 42,            // the closing line after a template body
+};
