@@ -1,8 +1,5 @@
 // The built program run as a process over a temporary tree, with standard
 // output a pipe: its plain lines and exit code on each way out.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,48 +11,17 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/process.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
-
-struct RunResult {
-  int exitCode = -1;   // -1: did not exit normally
-  std::string output;  // standard output
-};
-
 class ExitPathsTest : public ::testing::Test {
  protected:
   // Runs the built program in the tree's root with drive C mapped to it.
-  RunResult RunProgram() const {
-    const std::string program = std::string(NETATTACH_BINARY_DIR) + "/netattach";
-    const std::string drives = "NETATTACH_DRIVES=C=" + tree_.Host();
-    int pipeFds[2];
-    EXPECT_EQ(pipe(pipeFds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(pipeFds[1], 1);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      if (chdir(tree_.Host().c_str()) != 0) _exit(126);
-      std::vector<std::string> env = {drives, "PATH=/usr/bin:/bin"};
-      std::vector<char*> envp;
-      for (std::string& entry : env) envp.push_back(entry.data());
-      envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-      execve(program.c_str(), argv, envp.data());
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    RunResult result;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, got);
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    return result;
+  ProcessResult RunProgram() const {
+    return RunProcess({BuiltProgram("netattach")}, tree_.Host(),
+                      {"NETATTACH_DRIVES=C=" + tree_.Host()});
   }
 
   // The language strings of the built file, read in this process.
@@ -79,7 +45,7 @@ class ExitPathsTest : public ::testing::Test {
 };
 
 TEST_F(ExitPathsTest, WithoutLanguageFileExitA) {
-  const RunResult run = RunProgram();
+  const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
   const std::string quoted = "\"TQSTR.DAT\"";
   const std::string block =
@@ -92,7 +58,7 @@ TEST_F(ExitPathsTest, WithoutLanguageFileExitA) {
 
 TEST_F(ExitPathsTest, WithoutConfigFileExitB) {
   LoadLanguage();
-  const RunResult run = RunProgram();
+  const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
   const std::string text = LanguageString(kLangConfigMissing) + " \"" +
                            RevealHiddenText(ConfigFileName) + "\" " +
@@ -104,7 +70,7 @@ TEST_F(ExitPathsTest, MissingNetmailFolderExitC) {
   LoadLanguage();
   tree_.WriteFile("FILES/README.TXT", "x");
   tree_.WriteFile("NETATTCH.CFG", "NETMAIL C:\\NETMAIL\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
-  const RunResult run = RunProgram();
+  const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
   const std::string text = LanguageString(kLangNetmailMissing) + " \"C:\\NETMAIL\\\" " +
                            LanguageString(kLangNetmailMissingTail);
@@ -118,14 +84,14 @@ TEST_F(ExitPathsTest, NormalRunWritesAndEndsWithTheFinalLine) {
   tree_.WriteFile("FILES/README.TXT", "x");
   tree_.WriteFile("NETATTCH.CFG",
                   "LOGFILE NETATTCH.LOG\r\nNETMAIL C:\\NETMAIL\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
-  const RunResult run = RunProgram();
+  const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_TRUE(EndsWith(run.output, FinalLine())) << run.output;
   EXPECT_TRUE(tree_.Exists("NETMAIL/1.msg"));
   EXPECT_TRUE(tree_.Exists("netattch.log"));
 
   // A second run finds the file pending and writes nothing new.
-  const RunResult again = RunProgram();
+  const ProcessResult again = RunProgram();
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_TRUE(EndsWith(again.output, FinalLine())) << again.output;
   EXPECT_FALSE(tree_.Exists("NETMAIL/2.msg"));
