@@ -1,0 +1,42 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks what a sysop gets:
+# the programs, both language files and their sources, the documentation
+# with the example configuration and templates, and manual pages that render
+# without warnings. Usage: install_test.sh BUILD-DIR
+set -eu
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+status=0
+for file in bin/netattach bin/netattach-286 bin/netattach-strings \
+    share/netattach/english/TQSTR.DAT share/netattach/german/TQSTR.DAT \
+    share/netattach/english.txt share/netattach/german.txt \
+    share/doc/netattach/README.md share/doc/netattach/example/NETATTCH.CFG \
+    share/doc/netattach/example/templates/hello.tpl \
+    share/doc/netattach/example/templates/select.lst \
+    share/man/man1/netattach.1 share/man/man1/netattach-strings.1; do
+  if [ ! -s "$prefix/$file" ]; then echo "missing: $file"; status=1; fi
+done
+for program in netattach netattach-286 netattach-strings; do
+  [ -x "$prefix/bin/$program" ] || { echo "not executable: bin/$program"; status=1; }
+done
+
+# The installed language file is the one the build made from its source.
+"$prefix/bin/netattach-strings" dump "$prefix/share/netattach/german/TQSTR.DAT" > "$prefix/dump.txt"
+"$prefix/bin/netattach-strings" compile "$prefix/dump.txt" "$prefix/again.dat"
+cmp "$prefix/again.dat" "$prefix/share/netattach/german/TQSTR.DAT" || status=1
+
+if command -v man >/dev/null 2>&1; then
+  for page in netattach netattach-strings; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+    if [ -n "$warnings" ]; then echo "$page.1: $warnings"; status=1; fi
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "SYNOPSIS" ||
+      { echo "$page.1 does not render"; status=1; }
+  done
+else
+  echo "man is missing: pages not rendered"
+fi
+[ "$status" = 0 ] && echo "install tree complete"
+exit "$status"
