@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/clock.h"
 #include "platform/drives.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
@@ -26,6 +27,9 @@ const std::string& FuzzRoot() {
       std::abort();
     }
     InstallProgramKey(ProgramKey);
+    // A configuration may make the mailer look busy; its bounded wait then
+    // advances a virtual clock instead of sleeping 30 seconds.
+    platform::UseVirtualClock(2026, 12, 20, 12, 0, 0);
     // The built language file, so that messages have their texts (a missing
     // file would report itself on every lookup).
     std::filesystem::copy_file(NETATTACH_BINARY_DIR "/TQSTR.DAT", std::string(made) + "/TQSTR.DAT");
