@@ -222,7 +222,8 @@ std::string FullPath(std::string_view path) {
   return result;
 }
 
-bool ResolveDosPath(std::string_view dosPath, HostResolution* out, int* error) {
+bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
+                    int* error) {
   std::string full = FullPath(dosPath);
   int index = DriveIndex(full[0]);
   if (index < 0 || !state.drives[index].mapped) {
@@ -236,33 +237,40 @@ bool ResolveDosPath(std::string_view dosPath, HostResolution* out, int* error) {
   if (rest.empty()) {
     out->hostPath = host;
     out->exists = true;
+    out->kind = EntryKind::kDirectory;
     return true;
   }
-  std::vector<std::string_view> parts = Split(rest, '\\');
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
-    bool last = i + 1 == parts.size();
+  // Whether a component was taken on trust from a cached listing: a failure
+  // met after that may only mean that the listing is out of date, and the
+  // path is resolved again with every listing checked.
+  bool trusted = false;
+  for (size_t start = 0;;) {
+    size_t end = rest.find('\\', start);
+    bool last = end == std::string_view::npos;
+    std::string_view part = rest.substr(start, last ? std::string_view::npos : end - start);
     if (part.find('\0') != std::string_view::npos) {
       *error = kDosPathNotFound;
       return false;
     }
-    std::string lowerName = Cp437ToUtf8(DosLower(part));
     std::string name;
     bool exists = false;
-    FolderEntry entry;
+    FoundEntry entry;
     int err = 0;
-    switch (FindFolderEntry(host, part, &entry, &err)) {
+    switch (FindFolderEntry(host, part, freshness, &entry, &err)) {
       case FolderLookup::kFound:
-        name = entry.hostName;
+        name = std::move(entry.hostName);
         exists = true;
+        trusted = trusted || entry.trusted;
         break;
       case FolderLookup::kMissing:
-        name = lowerName;
+        name = Cp437ToUtf8(DosLower(part));
         break;
       case FolderLookup::kUnlistable: {
         // A folder that may be entered but not read: only the usual spellings
         // of the name can be tried.
+        std::string lowerName = Cp437ToUtf8(DosLower(part));
         name = lowerName;
+        entry.kind = EntryKind::kUnknown;
         for (const std::string& candidate : {lowerName, Cp437ToUtf8(part)}) {
           struct stat st;
           if (stat(JoinHostPath(host, candidate).c_str(), &st) == 0) {
@@ -274,28 +282,33 @@ bool ResolveDosPath(std::string_view dosPath, HostResolution* out, int* error) {
         break;
       }
       case FolderLookup::kNoFolder:
+        if (trusted) return ResolveDosPath(dosPath, Freshness::kChecked, out, error);
         *error = (err == ENOENT || err == ENOTDIR) ? kDosPathNotFound : DosErrorFromErrno(err);
         return false;
     }
     if (!last) {
       if (!exists) {
+        if (trusted) return ResolveDosPath(dosPath, Freshness::kChecked, out, error);
         *error = kDosPathNotFound;
         return false;
       }
       host = JoinHostPath(host, name);
+      start = end + 1;
       continue;
     }
-    out->hostDir = host;
-    out->lastDos = std::string(part);
     out->hostPath = JoinHostPath(host, name);
+    out->hostDir = std::move(host);
+    out->lastDos = std::string(part);
     out->exists = exists;
+    out->kind = exists ? entry.kind : EntryKind::kUnknown;
+    out->trusted = trusted;
+    return true;
   }
-  return true;
 }
 
 bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error) {
   HostResolution resolution;
-  if (!ResolveDosPath(dosPath, &resolution, error)) return false;
+  if (!ResolveDosPath(dosPath, Freshness::kChecked, &resolution, error)) return false;
   *hostPath = resolution.hostPath;
   return true;
 }

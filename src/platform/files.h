@@ -6,7 +6,9 @@
 // are expanded with FullPath and resolved with ResolveHostPath.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,10 +103,26 @@ struct DosDirEntry {
   uint32_t size = 0; // bytes; 0 for a directory
 };
 
-// A directory search in progress: a snapshot of the matching entries.
+struct FolderListing;  // the host layer's listing of one folder
+
+// A directory search in progress. A search reads its folder afresh when it
+// starts and then goes through that listing as DosFindNext asks, holding the
+// folder open for the entries' attributes; entries the program itself
+// creates in the folder meanwhile are not found by it. Ending the search
+// (DosFindNext reporting no more files, a new DosFindFirst, or the record
+// going out of scope) releases what it holds.
 struct DosSearch {
-  std::vector<DosDirEntry> entries;  // matches, in host directory order
-  size_t next = 0;                   // index of the entry DosFindNext returns
+  std::shared_ptr<FolderListing> listing;  // the folder being searched; null when none
+  size_t next = 0;       // the listing entry DosFindNext looks at first
+  size_t end = 0;        // entries of the listing when the search started
+  int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
+  std::string pattern;   // the last component of the search pattern
+  uint8_t attrMask = 0;  // the attribute mask of the search
+
+  DosSearch() = default;
+  ~DosSearch();
+  DosSearch(const DosSearch&) = delete;
+  DosSearch& operator=(const DosSearch&) = delete;
 };
 
 // Starts a search for `pattern` (a DOS path whose last component may hold

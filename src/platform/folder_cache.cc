@@ -1,19 +1,47 @@
 #include "platform/folder_cache.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 
 namespace platform {
 
+// A listing stores its entries one after another in `names`, in directory
+// order, each as a record:
+//   byte 0        flags (kFlag* below; the EntryKind in bits 5..6)
+//   byte 1        length of the host name, 1..255 bytes
+//   bytes 2..     the host name (UTF-8), then a NUL
+// The index is open addressing with linear probing over a power-of-two
+// table: 0 is an empty slot, anything else is 1 + (entry << 1 | shown), the
+// key being the entry's whole name or (shown) a hidden entry's name without
+// its dot. Keys are not stored; they are worked out from the record.
+struct FolderListing {
+  std::string names;              // the entry records
+  std::vector<uint32_t> offsets;  // offset in `names` of each entry's record
+  std::vector<uint32_t> slots;    // the index
+  size_t keys = 0;                // occupied slots
+};
+
 namespace {
+
+constexpr uint8_t kFlagHidden = 0x01;  // the host name begins with "."
+constexpr uint8_t kFlagHas83 = 0x02;   // the name searches show is a valid 8.3 name
+constexpr uint8_t kFlagListed = 0x04;  // no earlier entry has that 8.3 name
+constexpr uint8_t kFlagRemoved = 0x08; // the program removed the entry
+constexpr uint8_t kFlagAscii = 0x10;   // the host name is plain ASCII, its own code page 437 form
+constexpr int kKindShift = 5;
+
+constexpr size_t kMaxHostName = 255;
 
 // What identifies one state of a folder: a change of any entry moves the
 // modification and change times; a folder removed and made again has a new
@@ -36,8 +64,7 @@ struct Folder {
   // in a busy folder would read it again.
   FolderStamp ownStamp;
   bool hasOwnStamp = false;
-  std::vector<FolderEntry> entries;                // directory order
-  std::unordered_map<std::string, uint32_t> byName;  // DosUpper name -> first entry
+  std::shared_ptr<FolderListing> listing;  // never null in the cache
 };
 
 // Folder times come from the kernel's coarse clock, which moves in ticks of
@@ -94,69 +121,223 @@ bool StatFolder(const std::string& hostDir, FolderStamp* stamp, int* err) {
   return true;
 }
 
-// Builds the entry of one host name; false when the name has no code page
-// 437 form (such an entry is invisible).
-bool MakeEntry(std::string_view hostName, FolderEntry* entry, std::string* key) {
-  std::string cp437;
-  if (!Utf8ToCp437(hostName, &cp437)) return false;
-  entry->hostName = std::string(hostName);
-  entry->hidden = cp437[0] == '.';
-  std::string_view shown = entry->hidden ? std::string_view(cp437).substr(1) : cp437;
-  entry->dosName = IsValid83Name(shown) ? DosUpper(shown) : std::string();
-  entry->listed = false;
-  *key = DosUpper(cp437);
+// ---- Entry records ----
+
+uint8_t FlagsAt(const FolderListing& listing, uint32_t entry) {
+  return static_cast<uint8_t>(listing.names[listing.offsets[entry]]);
+}
+
+void SetFlags(FolderListing* listing, uint32_t entry, uint8_t flags) {
+  listing->names[listing->offsets[entry]] = static_cast<char>(flags);
+}
+
+std::string_view HostNameAt(const FolderListing& listing, uint32_t entry) {
+  const char* record = listing.names.data() + listing.offsets[entry];
+  return std::string_view(record + 2, static_cast<uint8_t>(record[1]));
+}
+
+EntryKind KindOf(uint8_t flags) { return static_cast<EntryKind>((flags >> kKindShift) & 3); }
+
+EntryKind KindFromDirent(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_FIFO:
+    case DT_SOCK:
+    case DT_CHR:
+    case DT_BLK:
+      return EntryKind::kOther;
+    default:  // unknown, or a link that only a stat can follow
+      return EntryKind::kUnknown;
+  }
+}
+
+// Appends the record of `hostName`; false when the name has no code page
+// 437 form (such an entry is invisible) or the listing is full.
+bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind kind,
+                 std::string* cp437) {
+  if (hostName.empty() || hostName.size() > kMaxHostName) return false;
+  if (listing->names.size() > UINT32_MAX - kMaxHostName - 3 || listing->offsets.size() >= (1u << 30)) {
+    return false;
+  }
+  bool ascii = std::all_of(hostName.begin(), hostName.end(),
+                           [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+  std::string_view dosForm = hostName;
+  if (!ascii) {
+    if (!Utf8ToCp437(hostName, cp437)) return false;
+    dosForm = *cp437;
+  }
+  uint8_t flags = static_cast<uint8_t>(static_cast<uint8_t>(kind) << kKindShift);
+  if (ascii) flags |= kFlagAscii;
+  if (dosForm[0] == '.') {
+    flags |= kFlagHidden;
+    dosForm.remove_prefix(1);
+  }
+  if (IsValid83Name(dosForm)) flags |= kFlagHas83;
+  listing->offsets.push_back(static_cast<uint32_t>(listing->names.size()));
+  listing->names.push_back(static_cast<char>(flags));
+  listing->names.push_back(static_cast<char>(hostName.size()));
+  listing->names.append(hostName);
+  listing->names.push_back('\0');
   return true;
 }
 
-// Indexes entry `index` under its full name and its shown name; the first
-// entry of a name keeps it.
-void IndexEntry(Folder* folder, uint32_t index, const std::string& key) {
-  FolderEntry& entry = folder->entries[index];
-  folder->byName.emplace(key, index);
-  if (!entry.dosName.empty()) {
-    auto [it, inserted] = folder->byName.emplace(entry.dosName, index);
-    entry.listed = inserted || it->second == index;
+// ---- The index ----
+
+// The key of `entry`: DosUpper of the code page 437 form of its host name,
+// without the leading dot when `shown`.
+void EntryKey(const FolderListing& listing, uint32_t entry, bool shown, std::string* key) {
+  std::string_view hostName = HostNameAt(listing, entry);
+  if ((FlagsAt(listing, entry) & kFlagAscii) != 0) {
+    key->assign(hostName);
+  } else {
+    Utf8ToCp437(hostName, key);  // known to succeed: the entry was admitted
+  }
+  if (shown) key->erase(0, 1);
+  for (char& c : *key) c = static_cast<char>(DosUpperChar(static_cast<uint8_t>(c)));
+}
+
+uint32_t HashKey(std::string_view key) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : key) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+uint32_t SlotValue(uint32_t entry, bool shown) { return 1 + ((entry << 1) | (shown ? 1u : 0u)); }
+
+// Whether the key of `slot` is `key` (upper case); `scratch` is working space.
+bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view key,
+                std::string* scratch) {
+  uint32_t entry = (slot - 1) >> 1;
+  bool shown = ((slot - 1) & 1) != 0;
+  if ((FlagsAt(listing, entry) & kFlagAscii) != 0) {
+    std::string_view name = HostNameAt(listing, entry);
+    if (shown) name.remove_prefix(1);
+    if (name.size() != key.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (DosUpperChar(static_cast<uint8_t>(name[i])) != static_cast<uint8_t>(key[i])) return false;
+    }
+    return true;
+  }
+  EntryKey(listing, entry, shown, scratch);
+  return *scratch == key;
+}
+
+// The index position holding `key`, or the empty one where it would go.
+size_t Probe(const FolderListing& listing, std::string_view key, std::string* scratch) {
+  size_t mask = listing.slots.size() - 1;
+  for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+    uint32_t slot = listing.slots[i];
+    if (slot == 0 || SlotHasKey(listing, slot, key, scratch)) return i;
   }
 }
 
-void RebuildIndex(Folder* folder) {
-  folder->byName.clear();
-  folder->byName.reserve(folder->entries.size() * 2);
-  std::string key;
-  for (uint32_t i = 0; i < folder->entries.size(); ++i) {
-    FolderEntry scratch;
-    MakeEntry(folder->entries[i].hostName, &scratch, &key);
-    IndexEntry(folder, i, key);
+// Gives `entry` its key unless an earlier entry holds it; returns the slot
+// value of the key's holder.
+uint32_t ClaimKey(FolderListing* listing, uint32_t entry, bool shown, std::string* key,
+                  std::string* scratch) {
+  EntryKey(*listing, entry, shown, key);
+  size_t i = Probe(*listing, *key, scratch);
+  if (listing->slots[i] == 0) {
+    listing->slots[i] = SlotValue(entry, shown);
+    ++listing->keys;
   }
+  return listing->slots[i];
+}
+
+// Indexes `entry` under its whole name and, hidden, its shown name, and
+// marks it listed when it holds its 8.3 name. Entries are indexed in
+// directory order, so the first entry of a name keeps it.
+void IndexEntry(FolderListing* listing, uint32_t entry, std::string* key, std::string* scratch) {
+  uint8_t flags = FlagsAt(*listing, entry);
+  uint32_t whole = ClaimKey(listing, entry, false, key, scratch);
+  bool listed = false;
+  if ((flags & kFlagHas83) != 0) {
+    listed = (flags & kFlagHidden) != 0
+                 ? ClaimKey(listing, entry, true, key, scratch) == SlotValue(entry, true)
+                 : whole == SlotValue(entry, false);
+  }
+  SetFlags(listing, entry, listed ? (flags | kFlagListed) : (flags & ~kFlagListed));
+}
+
+// The keys the live entries need.
+size_t KeysNeeded(const FolderListing& listing) {
+  size_t keys = 0;
+  for (uint32_t i = 0; i < listing.offsets.size(); ++i) {
+    uint8_t flags = FlagsAt(listing, i);
+    if ((flags & kFlagRemoved) != 0) continue;
+    keys += (flags & (kFlagHidden | kFlagHas83)) == (kFlagHidden | kFlagHas83) ? 2 : 1;
+  }
+  return keys;
+}
+
+// Builds the index afresh for room for `keys` keys at most half full.
+void RebuildIndex(FolderListing* listing, size_t keys) {
+  size_t size = 16;
+  while (size < keys * 2) size <<= 1;
+  // The old table goes first, so that the two never stand side by side.
+  std::vector<uint32_t>().swap(listing->slots);
+  listing->slots.assign(size, 0);
+  listing->keys = 0;
+  std::string key, scratch;
+  for (uint32_t i = 0; i < listing->offsets.size(); ++i) {
+    if ((FlagsAt(*listing, i) & kFlagRemoved) == 0) IndexEntry(listing, i, &key, &scratch);
+  }
+}
+
+// Returns the entry holding the upper-case `key`, or -1.
+int64_t FindKey(const FolderListing& listing, std::string_view key) {
+  std::string scratch;
+  uint32_t slot = listing.slots[Probe(listing, key, &scratch)];
+  return slot == 0 ? -1 : static_cast<int64_t>((slot - 1) >> 1);
 }
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Reads the folder into `folder`; false with the errno on failure.
+// Reads the folder into a new listing for `folder`; false with the errno on
+// failure. A search still reading the old listing keeps it.
 bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
+  folder->listing.reset();
   timespec readAt;
   clock_gettime(CLOCK_REALTIME, &readAt);
-  FolderStamp stamp;
-  if (!StatFolder(hostDir, &stamp, err)) return false;
-  DIR* dir = opendir(hostDir.c_str());
-  if (dir == nullptr) {
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     *err = errno;
     return false;
   }
-  folder->entries.clear();
-  folder->byName.clear();
-  std::string key;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *err = errno;
+    close(fd);
+    return false;
+  }
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    *err = errno;
+    close(fd);
+    return false;
+  }
+  auto listing = std::make_shared<FolderListing>();
+  // The folder's size in bytes bounds its entry count on the usual file
+  // systems (at least 16 bytes an entry); reserving that much spares the
+  // copies of a growing listing, and the pages never written stay unused.
+  size_t expected = std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t{1} << 20);
+  listing->offsets.reserve(expected);
+  listing->names.reserve(expected * 14);
+  std::string cp437;
   for (;;) {
     errno = 0;
     dirent* item = readdir(dir);
     if (item == nullptr) break;
     if (IsDotOrDotDot(item->d_name)) continue;
-    FolderEntry entry;
-    if (!MakeEntry(item->d_name, &entry, &key)) continue;
-    folder->entries.push_back(std::move(entry));
-    IndexEntry(folder, static_cast<uint32_t>(folder->entries.size() - 1), key);
+    AppendEntry(listing.get(), item->d_name, KindFromDirent(item->d_type), &cp437);
   }
   int readError = errno;
   closedir(dir);
@@ -164,15 +345,19 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
     *err = readError;
     return false;
   }
+  RebuildIndex(listing.get(), KeysNeeded(*listing));
+  FolderStamp stamp = StampOf(st);
   folder->stamp = stamp;
   folder->racy = IsRacy(stamp, readAt) && !(folder->hasOwnStamp && SameStamp(stamp, folder->ownStamp));
+  folder->listing = std::move(listing);
   return true;
 }
 
-// The cached folder, read when new or stale; nullptr with the errno when it
-// cannot be read (then nothing is cached for it).
-Folder* CurrentFolder(const std::string& hostDir, int* err) {
-  auto it = folders.find(hostDir);
+// The cached folder `it` points at (or `hostDir` when it is the end),
+// checked against its stat and read when new or stale; nullptr with the
+// errno when it cannot be read (then nothing is cached for it).
+Folder* CheckedFolder(const std::string& hostDir,
+                      std::unordered_map<std::string, Folder>::iterator it, int* err) {
   if (it != folders.end()) {
     FolderStamp now;
     if (!StatFolder(hostDir, &now, err)) {
@@ -190,33 +375,46 @@ Folder* CurrentFolder(const std::string& hostDir, int* err) {
   return &folders.emplace(hostDir, std::move(fresh)).first->second;
 }
 
-const FolderEntry* Find(const Folder& folder, std::string_view dosName) {
-  auto it = folder.byName.find(DosUpper(dosName));
-  return it == folder.byName.end() ? nullptr : &folder.entries[it->second];
+void FillFound(const FolderListing& listing, int64_t entry, bool trusted, FoundEntry* found) {
+  uint32_t index = static_cast<uint32_t>(entry);
+  found->hostName = std::string(HostNameAt(listing, index));
+  found->kind = KindOf(FlagsAt(listing, index));
+  found->trusted = trusted;
+}
+
+FolderLookup LookupFailure(int err) {
+  return err == EACCES ? FolderLookup::kUnlistable : FolderLookup::kNoFolder;
 }
 
 }  // namespace
 
 FolderLookup FindFolderEntry(const std::string& hostDir, std::string_view dosName,
-                             FolderEntry* entry, int* err) {
-  Folder* folder = CurrentFolder(hostDir, err);
-  if (folder == nullptr) {
-    return *err == EACCES ? FolderLookup::kUnlistable : FolderLookup::kNoFolder;
+                             Freshness freshness, FoundEntry* entry, int* err) {
+  const std::string key = DosUpper(dosName);
+  auto it = folders.find(hostDir);
+  if (it != folders.end() && freshness == Freshness::kTrustFound) {
+    int64_t found = FindKey(*it->second.listing, key);
+    if (found >= 0) {
+      FillFound(*it->second.listing, found, true, entry);
+      return FolderLookup::kFound;
+    }
   }
-  const FolderEntry* found = Find(*folder, dosName);
-  if (found == nullptr && folder->racy) {
+  Folder* folder = CheckedFolder(hostDir, it, err);
+  if (folder == nullptr) return LookupFailure(*err);
+  int64_t found = FindKey(*folder->listing, key);
+  if (found < 0 && folder->racy) {
     if (!LoadFolder(hostDir, folder, err)) {
       folders.erase(hostDir);
-      return *err == EACCES ? FolderLookup::kUnlistable : FolderLookup::kNoFolder;
+      return LookupFailure(*err);
     }
-    found = Find(*folder, dosName);
+    found = FindKey(*folder->listing, key);
   }
-  if (found == nullptr) return FolderLookup::kMissing;
-  *entry = *found;
+  if (found < 0) return FolderLookup::kMissing;
+  FillFound(*folder->listing, found, false, entry);
   return FolderLookup::kFound;
 }
 
-const std::vector<FolderEntry>* ReadFolderAfresh(const std::string& hostDir, int* err) {
+std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int* err) {
   auto it = folders.find(hostDir);
   if (it == folders.end()) {
     if (folders.size() >= kMaxFolders) folders.clear();
@@ -226,7 +424,20 @@ const std::vector<FolderEntry>* ReadFolderAfresh(const std::string& hostDir, int
     folders.erase(it);
     return nullptr;
   }
-  return &it->second.entries;
+  return it->second.listing;
+}
+
+size_t ListingSize(const FolderListing& listing) { return listing.offsets.size(); }
+
+bool ListedEntryAt(const FolderListing& listing, size_t index, ListedEntry* entry) {
+  uint32_t i = static_cast<uint32_t>(index);
+  uint8_t flags = FlagsAt(listing, i);
+  if ((flags & kFlagListed) == 0 || (flags & kFlagRemoved) != 0) return false;
+  entry->hostName = HostNameAt(listing, i);
+  entry->hidden = (flags & kFlagHidden) != 0;
+  entry->kind = KindOf(flags);
+  EntryKey(listing, i, entry->hidden, &entry->dosName);
+  return true;
 }
 
 namespace {
@@ -246,42 +457,64 @@ bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it)
   return true;
 }
 
+// The entry of `listing` whose host name is exactly `hostName` and that was
+// not removed, or -1. An entry of that host name holds its key or comes
+// after the entry that does, so only a known key needs the walk through the
+// entries.
+int64_t FindHostName(const FolderListing& listing, std::string_view hostName) {
+  std::string cp437;
+  std::string_view dosForm = hostName;
+  if (!std::all_of(hostName.begin(), hostName.end(),
+                   [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    if (!Utf8ToCp437(hostName, &cp437)) return -1;
+    dosForm = cp437;
+  }
+  int64_t holder = FindKey(listing, DosUpper(dosForm));
+  if (holder < 0) return -1;
+  if (HostNameAt(listing, static_cast<uint32_t>(holder)) == hostName) return holder;
+  for (uint32_t i = static_cast<uint32_t>(holder) + 1; i < listing.offsets.size(); ++i) {
+    if ((FlagsAt(listing, i) & kFlagRemoved) == 0 && HostNameAt(listing, i) == hostName) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostName) {
   auto it = folders.find(hostDir);
   if (it == folders.end() || !RestampAfterOwnChange(it)) return;
-  Folder& folder = it->second;
-  FolderEntry entry;
-  std::string key;
-  if (!MakeEntry(hostName, &entry, &key)) return;
-  // An entry of that host name would be indexed under the same key, so only
-  // a known key needs the search through the entries.
-  if (folder.byName.count(key) != 0) {
-    for (const FolderEntry& known : folder.entries) {
-      if (known.hostName == hostName) return;
-    }
+  FolderListing& listing = *it->second.listing;
+  if (FindHostName(listing, hostName) >= 0) return;
+  std::string cp437;
+  // The program creates only plain files.
+  if (!AppendEntry(&listing, hostName, EntryKind::kFile, &cp437)) return;
+  // Room for the entry's two keys with the table at most 70 % full; a
+  // fuller table is built again twice as large.
+  if ((listing.keys + 2) * 10 > listing.slots.size() * 7) {
+    RebuildIndex(&listing, std::max(KeysNeeded(listing), listing.keys * 2));
+  } else {
+    std::string key, scratch;
+    IndexEntry(&listing, static_cast<uint32_t>(listing.offsets.size() - 1), &key, &scratch);
   }
-  folder.entries.push_back(std::move(entry));
-  IndexEntry(&folder, static_cast<uint32_t>(folder.entries.size() - 1), key);
 }
 
 void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostName) {
   auto it = folders.find(hostDir);
   if (it == folders.end() || !RestampAfterOwnChange(it)) return;
-  Folder& folder = it->second;
-  for (size_t i = 0; i < folder.entries.size(); ++i) {
-    if (folder.entries[i].hostName == hostName) {
-      folder.entries.erase(folder.entries.begin() + static_cast<std::ptrdiff_t>(i));
-      // A later entry of the same name may now be the one seen.
-      RebuildIndex(&folder);
-      return;
-    }
-  }
+  FolderListing& listing = *it->second.listing;
+  int64_t entry = FindHostName(listing, hostName);
+  if (entry < 0) return;
+  uint32_t index = static_cast<uint32_t>(entry);
+  // The record stays, marked, so that a search going through the listing
+  // keeps its place; a later entry of the same name may now be the one seen.
+  SetFlags(&listing, index, (FlagsAt(listing, index) | kFlagRemoved) & ~kFlagListed);
+  RebuildIndex(&listing, KeysNeeded(listing));
 }
 
 std::string JoinHostPath(const std::string& dir, std::string_view name) {
-  std::string path = dir;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path = dir;
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;

@@ -1,50 +1,90 @@
 // Inside the host layer: the folder cache behind name resolution and
 // directory search. Each host folder's listing is kept as the DOS side sees
-// it (host name, DOS name, hidden) with an index from upper-case DOS name to
-// entry, so that resolving a name in a folder of tens of thousands of
-// entries costs one stat of the folder and one hash look-up. A listing is
-// trusted while the folder's stat (device, inode, modification and change
-// times to the nanosecond) is unchanged, so entries made or removed by the
-// mailer are seen; the program's own creates and deletes update it in place.
+// it, compactly (one byte string of host names and a hash index of entry
+// numbers), so that resolving a name in a folder of tens of thousands of
+// entries costs one hash look-up and a few tens of bytes an entry.
+//
+// A name the listing holds is trusted without asking the host: the caller's
+// own host call on the entry (open, stat, unlink) fails when another program
+// has removed it, and the caller then asks again with the listing checked.
+// A name the listing does not hold is only reported missing after the
+// folder's stat (device, inode, modification and change times to the
+// nanosecond) has shown the listing current, so entries made by the mailer
+// are seen at once. The program's own creates and deletes update the
+// listing in place.
 //
 // Only drives.cc and files.cc use this header.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
-// One host entry of a folder.
-struct FolderEntry {
-  std::string hostName;  // the entry's name on the host (UTF-8)
-  std::string dosName;   // the name searches show: 8.3, upper case, code page
-                         // 437, without a leading dot; empty when not 8.3
-  bool hidden = false;   // the host name begins with "."
-  bool listed = false;   // dosName is set and no earlier entry has that name,
-                         // so searches show this entry
+// An entry's type as the folder's listing gave it; a hint only, since the
+// entry may have been replaced since the listing was read.
+enum class EntryKind : uint8_t {
+  kUnknown = 0,    // the file system does not say (or a symbolic link)
+  kFile = 1,       // a plain file
+  kDirectory = 2,  // a folder
+  kOther = 3,      // a pipe, socket or device
+};
+
+// How far a look-up may trust the cached listing.
+enum class Freshness {
+  kTrustFound,  // a name the listing holds is answered without a stat of the folder
+  kChecked,     // the listing is checked against the folder's stat first
 };
 
 enum class FolderLookup {
-  kFound,       // *entry is the first entry of that name in directory order
+  kFound,       // the entry is the first entry of that name in directory order
   kMissing,     // the folder holds no entry of that name
   kUnlistable,  // the folder exists but may not be read (no read permission)
   kNoFolder,    // no folder there; *err is the errno
+};
+
+// One entry found by FindFolderEntry.
+struct FoundEntry {
+  std::string hostName;                  // the entry's name on the host (UTF-8)
+  EntryKind kind = EntryKind::kUnknown;  // as the listing gave it
+  bool trusted = false;                  // answered from the listing without a stat
 };
 
 // Looks up one DOS path component in the host folder `hostDir`, comparing
 // DosUpper of the host name's code page 437 form with DosUpper of `dosName`.
 // Host names without a code page 437 form are never found. A hidden entry is
 // also found under its name without the dot when that is a valid 8.3 name.
+// A miss is always checked against the folder's stat, whatever `freshness`.
 FolderLookup FindFolderEntry(const std::string& hostDir, std::string_view dosName,
-                             FolderEntry* entry, int* err);
+                             Freshness freshness, FoundEntry* entry, int* err);
 
-// Reads `hostDir` afresh, stores the listing in the cache and returns its
-// entries in directory order ("." and ".." and names without a code page 437
-// form left out). The pointer stays valid until the next call into the
-// cache. Returns nullptr with the errno in `*err` when it cannot be read.
-const std::vector<FolderEntry>* ReadFolderAfresh(const std::string& hostDir, int* err);
+// One folder's listing; shared by the cache and the searches reading it, so
+// that a search goes on over the listing it started with when the cache
+// reads the folder again.
+struct FolderListing;
+
+// One entry of a listing as a search shows it.
+struct ListedEntry {
+  std::string_view hostName;  // valid until the next call into the cache
+  std::string dosName;        // 8.3, upper case, code page 437, without a leading dot
+  EntryKind kind = EntryKind::kUnknown;
+  bool hidden = false;        // the host name begins with "."
+};
+
+// Reads `hostDir` afresh, stores the listing in the cache and returns it.
+// Returns nullptr with the errno in `*err` when it cannot be read.
+std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int* err);
+
+// The number of entries of `listing` (those the program created since it was
+// read included), in directory order.
+size_t ListingSize(const FolderListing& listing);
+
+// Returns true and entry `index` of `listing` when a search lists it: it has
+// a valid 8.3 name that no earlier entry has, and it was not removed since.
+bool ListedEntryAt(const FolderListing& listing, size_t index, ListedEntry* entry);
 
 // The program itself created or removed `hostName` in `hostDir`: a cached
 // listing of that folder is updated in place and its stored stat refreshed.
@@ -60,11 +100,16 @@ struct HostResolution {
   std::string hostDir;   // the folder holding the last component (empty for a drive root)
   std::string lastDos;   // the last DOS component as given (empty for a drive root)
   bool exists = false;   // the last component was found (a drive root always is)
+  EntryKind kind = EntryKind::kUnknown;  // the last component's kind as listed
+  bool trusted = false;  // some component was answered without a stat of its folder,
+                         // so a host call that finds no such entry should resolve
+                         // again with Freshness::kChecked
 };
 
 // Resolves `dosPath` (expanded with FullPath first) component by component.
 // Returns false with a DOS error code (3 when the drive is not mapped or a
 // folder on the way is missing) on failure.
-bool ResolveDosPath(std::string_view dosPath, HostResolution* out, int* error);
+bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
+                    int* error);
 
 }  // namespace platform
