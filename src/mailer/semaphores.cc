@@ -28,7 +28,6 @@ constexpr unsigned kPollPauseMs = 490;
 // The attempt counter may reach 60 and still poll once more: 61 pauses.
 constexpr int kLastAttempt = 60;
 
-
 // Whether a semaphore file failure was already reported in this run; one
 // report is enough to tell the operator, the rest would only repeat it.
 bool failureReported = false;

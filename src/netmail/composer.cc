@@ -54,7 +54,6 @@ void AppendLine(std::string_view content) {
   appendText(line);
 }
 
-
 std::string ClockText(const platform::DosTime& time) {
   return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
 }

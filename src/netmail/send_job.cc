@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint8_t kOrdinaryFilesMask = 32;
 
-
 // The template argument the job's messages use: a plain name is expanded
 // and must exist, otherwise it is reported and no template is used.
 std::string ResolveTemplateArgument(std::string_view argument) {

@@ -36,7 +36,6 @@ constexpr KeywordEntry kKeywords[] = {
     {Keyword::kNetmail, "NETMAIL"},     {Keyword::kTimeZone, "TIMEZONE"},
 };
 
-
 constexpr uint8_t kOrdinaryFilesMask = 0x20;
 
 std::string_view KeywordText(Keyword keyword) {
@@ -56,7 +55,6 @@ std::string KeywordValue(std::string_view line, Keyword keyword) {
   if (upper.size() <= start) return {};
   return upper.substr(start);
 }
-
 
 // A text shown in the message window and logged with `mark`.
 void Report(char mark, const std::string& text) {

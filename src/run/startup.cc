@@ -24,7 +24,6 @@
 
 namespace {
 
-
 constexpr uint8_t kLightGreen = 10;
 constexpr uint8_t kLightRed = 12;
 constexpr uint8_t kYellow = 14;
@@ -36,7 +35,6 @@ constexpr int kFinalRow = 22;
 constexpr int kCursorRowAtEnd = 23;
 
 const std::string kClosingMark = "\xFE ";  // character 254 and a blank
-
 
 // Module start-up, before the main sequence.
 void InitModules() {

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // One cell as the terminal shows it: a character and the SGR colour codes
 // (30..37 and 90..97 foreground, 40..47 background, 39 and 49 default).
 struct TermCell {

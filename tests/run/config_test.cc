@@ -20,7 +20,6 @@
 
 namespace {
 
-
 const char* const kMailerVariables[] = {"FD", "FDOPT", "IM", "IMOPT"};
 
 class ConfigTest : public ::testing::Test {

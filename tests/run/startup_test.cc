@@ -32,7 +32,6 @@
 
 namespace {
 
-
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
