@@ -1,12 +1,20 @@
 // Directory search and name look-ups over one large folder, as the netmail
 // folder of a busy node can be: builds a folder of N.msg files (32000 by
 // default) in a temporary directory mapped as drive C, then times one full
-// search for "*.MSG", opening and closing every message by its DOS name, and
+// search for "*.MSG" and one for the names only (as the message scan
+// searches), opening and closing every message by its DOS name, and
 // resolving every name to its host path, then creating a tenth as many new
-// messages. Prints the figures and the peak
-// resident set size.
+// messages; then the same work done straight with POSIX calls (listing the
+// folder, stat of every entry, open and close of every file, exclusive
+// creates), so the layer's cost per operation can be read off. Prints the
+// figures and the peak resident set size.
 //
 // Usage: folder_bench [--short] [COUNT]   (--short: 2000 files)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +95,22 @@ int main(int argc, char** argv) {
   Report("search *.MSG", 1, searchMs);
   std::printf("  %-24s %7ld of %ld\n", "entries found", found, count);
 
+  // The scan's search: names only, so no stat of each entry.
   start = Clock::now();
-  long failures = 0;
+  long named = 0;
+  {
+    platform::DosSearch namesSearch;
+    namesSearch.namesOnly = true;
+    for (bool more = platform::DosFindFirst("C:\\*.MSG", 32, &namesSearch, &entry, &dosError);
+         more; more = platform::DosFindNext(&namesSearch, &entry, &dosError)) {
+      ++named;
+    }
+  }
+  double namesMs = MillisecondsSince(start);
+  Report("search *.MSG, names only", 1, namesMs);
+  long failures = named == count ? 0 : 1;
+
+  start = Clock::now();
   for (long n = 1; n <= count; ++n) {
     platform::FileHandle handle = -1;
     std::string name = "C:\\" + std::to_string(n) + ".MSG";
@@ -121,7 +143,44 @@ int main(int argc, char** argv) {
   }
   Report("create new message", creates, MillisecondsSince(start));
 
-  std::printf("  %-24s %9.1f ms\n", "search + opens by name", searchMs + openMs);
+  // The bare host calls for the same work, on the same (now warm) folder.
+  const std::string dir = root.string();
+  start = Clock::now();
+  long listed = 0;
+  if (DIR* folder = opendir(dir.c_str())) {
+    while (dirent* item = readdir(folder)) listed += item->d_name[0] != '.';
+    closedir(folder);
+  }
+  double bareListMs = MillisecondsSince(start);
+  Report("bare readdir", 1, bareListMs);
+  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  start = Clock::now();
+  struct stat st;
+  for (long n = 1; n <= count; ++n) {
+    if (fstatat(dirFd, (std::to_string(n) + ".msg").c_str(), &st, 0) != 0) ++failures;
+  }
+  double bareStatMs = MillisecondsSince(start);
+  close(dirFd);
+  Report("bare stat per entry", count, bareStatMs);
+  start = Clock::now();
+  for (long n = 1; n <= count; ++n) {
+    int fd = open((dir + "/" + std::to_string(n) + ".msg").c_str(), O_RDWR);
+    if (fd < 0) ++failures;
+    close(fd);
+  }
+  double bareOpenMs = MillisecondsSince(start);
+  Report("bare open+close", count, bareOpenMs);
+  start = Clock::now();
+  for (long n = count + creates + 1; n <= count + 2 * creates; ++n) {
+    int fd = open((dir + "/" + std::to_string(n) + ".msg").c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) ++failures;
+    close(fd);
+  }
+  Report("bare exclusive create", creates, MillisecondsSince(start));
+  if (listed != count + creates) ++failures;
+
+  std::printf("  %-24s %9.1f ms (bare %.1f ms: readdir and open+close)\n",
+              "names search + opens", namesMs + openMs, bareListMs + bareOpenMs);
   std::printf("  %-24s %9.1f MB\n", "peak RSS", PeakRssKb() / 1024.0);
   if (failures > 0) std::printf("  %ld look-ups FAILED\n", failures);
 

@@ -55,6 +55,7 @@ std::string PercentText(uint16_t done, uint16_t total) {
 // the number it reads as, when the map has an entry for it.
 void CollectNumbers() {
   platform::DosSearch search;
+  search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
   bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", kEveryEntryMask, &search,

@@ -77,6 +77,7 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   // the path is the one a user of the configuration would write.
   const std::string joinBase = EnsureBackslash(directory);
   platform::DosSearch search;
+  search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
   bool found = platform::DosFindFirst(searchDir + "*.*", kOrdinaryFilesMask, &search, &entry,

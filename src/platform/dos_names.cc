@@ -131,6 +131,13 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+std::string_view WithoutEmptyExtension(std::string_view name) {
+  if (name.size() < 2 || name.back() != '.') return name;
+  std::string_view base = name.substr(0, name.size() - 1);
+  if (base.find('.') != std::string_view::npos || !IsValid83Name(base)) return name;
+  return base;
+}
+
 bool HasWildcards(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;
 }

@@ -21,6 +21,11 @@ bool IsValid83Name(std::string_view name);
 // matches "FDSCAN" and "FDSCAN.0", and "*.*" matches every name.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
+// The name DOS means by `name`: a valid 8.3 name without extension followed
+// by a lone dot ("NOTES.") names the file without the dot ("NOTES"); any
+// other name is returned as it is.
+std::string_view WithoutEmptyExtension(std::string_view name);
+
 // Returns true iff `pattern` holds "*" or "?".
 bool HasWildcards(std::string_view pattern);
 

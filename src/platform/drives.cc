@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -32,6 +33,18 @@ struct DriveState {
 };
 
 DriveState state;
+
+// The folder of the last path resolved on trust and its host folder: its
+// components resolve the same way again as long as no cached listing has
+// changed, so a burst of look-ups in one folder (the message scan) walks
+// the path once.
+struct FolderMemo {
+  std::string dosFolder;    // the full DOS path of the folder, e.g. "C:\\NETMAIL"
+  std::string hostDir;      // its host folder
+  uint64_t generation = 0;  // ListingsGeneration() when it was resolved; 0 = none
+};
+
+FolderMemo folderMemo;
 
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -163,6 +176,7 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
   }
   fresh.current = static_cast<char>('A' + best);
   state = fresh;
+  folderMemo.generation = 0;
   return true;
 }
 
@@ -180,45 +194,55 @@ bool DriveMapped(char drive) {
   return index >= 0 && state.drives[index].mapped;
 }
 
-std::string FullPath(std::string_view path) {
-  std::string text(path);
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  char drive = state.current;
-  std::string_view rest = text;
-  if (text.size() >= 2 && text[1] == ':') {
-    drive = text[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    rest = std::string_view(text).substr(2);
-  }
-  std::string body;
-  if (rest.empty() || rest[0] != '\\') {
-    body = "\\";
-    std::string current;
-    if (CurrentDirectory(drive, &current) && !current.empty()) {
-      body += current;
-      body += '\\';
-    }
-  }
-  for (char c : rest) body += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+namespace {
 
-  std::vector<std::string_view> parts;
-  for (std::string_view part : Split(std::string_view(body).substr(1), '\\')) {
+// Appends the DOS path components of `text` (separated by "\\" or "/") to
+// the full path `result` (a drive, ":\\" and components joined by "\\"):
+// "." is dropped, ".." drops the last component but never the root, and with
+// `upper` the letters a..z are upper-cased.
+void AppendComponents(std::string* result, std::string_view text, bool upper) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t end = i;
+    while (end < text.size() && text[end] != '\\' && text[end] != '/') ++end;
+    std::string_view part = text.substr(i, end - i);
+    i = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (result->size() > 3) result->resize(std::max<size_t>(result->rfind('\\'), 3));
       continue;
     }
-    parts.push_back(part);
+    if (result->size() > 3) *result += '\\';
+    for (char c : part) {
+      *result += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
   }
-  std::string result(1, drive);
+}
+
+}  // namespace
+
+std::string FullPath(std::string_view path) {
+  char drive = state.current;
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = path[0] == '/' ? '\\' : path[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    rest = path.substr(2);
+  }
+  std::string result;
+  bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  int index = DriveIndex(drive);
+  const std::string* current =
+      !rooted && index >= 0 && state.drives[index].mapped ? &state.drives[index].currentDir : nullptr;
+  result.reserve(4 + rest.size() + (current != nullptr ? current->size() + 1 : 0));
+  result += drive;
   result += ":\\";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) result += '\\';
-    result += parts[i];
-  }
-  if (!parts.empty() && body.back() == '\\') result += '\\';
+  if (current != nullptr) AppendComponents(&result, *current, false);
+  AppendComponents(&result, rest, true);
+  // A trailing backslash of the input stays; a relative path that names the
+  // current directory itself ends in one too.
+  char lastChar = rest.empty() ? '\\' : rest.back();
+  if (result.size() > 3 && (lastChar == '\\' || lastChar == '/')) result += '\\';
   return result;
 }
 
@@ -244,7 +268,19 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   // met after that may only mean that the listing is out of date, and the
   // path is resolved again with every listing checked.
   bool trusted = false;
-  for (size_t start = 0;;) {
+  size_t start = 0;
+  // Where the last component begins, and whether the walk up to it was all
+  // found in cached listings (so that the memo may keep it).
+  size_t lastStart = rest.rfind('\\') + 1;
+  bool memorable = freshness == Freshness::kTrustFound && lastStart > 0;
+  if (memorable && folderMemo.generation == ListingsGeneration() &&
+      std::string_view(full).substr(0, 3 + lastStart - 1) == folderMemo.dosFolder) {
+    host = folderMemo.hostDir;
+    start = lastStart;
+    trusted = true;
+    memorable = false;
+  }
+  for (;;) {
     size_t end = rest.find('\\', start);
     bool last = end == std::string_view::npos;
     std::string_view part = rest.substr(start, last ? std::string_view::npos : end - start);
@@ -256,7 +292,14 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
     bool exists = false;
     FoundEntry entry;
     int err = 0;
-    switch (FindFolderEntry(host, part, freshness, &entry, &err)) {
+    FolderLookup lookup = FindFolderEntry(host, part, freshness, &entry, &err);
+    // "NOTES." means NOTES to DOS; a host name with the dot itself comes first.
+    std::string_view dosMeaning = WithoutEmptyExtension(part);
+    if (lookup == FolderLookup::kMissing && dosMeaning.size() != part.size()) {
+      part = dosMeaning;
+      lookup = FindFolderEntry(host, part, freshness, &entry, &err);
+    }
+    switch (lookup) {
       case FolderLookup::kFound:
         name = std::move(entry.hostName);
         exists = true;
@@ -268,6 +311,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
       case FolderLookup::kUnlistable: {
         // A folder that may be entered but not read: only the usual spellings
         // of the name can be tried.
+        memorable = false;
         std::string lowerName = Cp437ToUtf8(DosLower(part));
         name = lowerName;
         entry.kind = EntryKind::kUnknown;
@@ -294,6 +338,11 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
       }
       host = JoinHostPath(host, name);
       start = end + 1;
+      if (start == lastStart && memorable) {
+        folderMemo.dosFolder = full.substr(0, 3 + lastStart - 1);
+        folderMemo.hostDir = host;
+        folderMemo.generation = ListingsGeneration();
+      }
       continue;
     }
     out->hostPath = JoinHostPath(host, name);

@@ -43,8 +43,10 @@ std::string FullPath(std::string_view path);
 
 // Maps the full DOS path `dosPath` (as FullPath returns it) to a host path.
 // Each existing component is found by comparing names after upper-casing; an
-// existing entry keeps its host name. A last component that does not exist is
-// given in lower case, so that new files are created under lower-case names.
+// existing entry keeps its host name. A component "NAME." with a lone
+// trailing dot that no host name matches means NAME, as under DOS. A last
+// component that does not exist is given in lower case, so that new files
+// are created under lower-case names.
 // Returns false with a DOS error code (3, path not found) when the drive is
 // not mapped or a directory on the way does not exist.
 bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error);

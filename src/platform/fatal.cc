@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/folder_cache.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -59,9 +60,13 @@ const char* ErrorTextOf(int code) {
 }
 
 bool HostPathOf(std::string_view dosPath, char* out) {
-  std::string host;
+  // The files kept here are the program's own, just created, so the cached
+  // listings know their names.
+  HostResolution resolution;
   int error = 0;
-  if (!ResolveHostPath(dosPath, &host, &error) || host.size() >= kMaxHostPath) return false;
+  if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error)) return false;
+  const std::string& host = resolution.hostPath;
+  if (host.size() >= kMaxHostPath) return false;
   std::memcpy(out, host.c_str(), host.size() + 1);
   return true;
 }

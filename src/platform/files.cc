@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,51 +50,157 @@ int WriteErrorFromErrno(int err) {
   return code == kDosDiskReadError ? kDosDiskWriteError : code;
 }
 
-// DOS read-only: the process may not write the entry, or the entry has no
-// write permission bit at all, so that a file protected with chmod a-w stays
-// protected for a process allowed to write anything.
-bool IsReadOnly(int dirFd, const char* path, const struct stat& st) {
-  return (st.st_mode & 0222) == 0 || faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
+// What the host tells of one entry.
+struct HostStat {
+  mode_t mode = 0;
+  uid_t owner = 0;
+  uint64_t size = 0;
+  bool frozen = false;         // immutable or append-only: no write may replace its bytes
+  bool attributesKnown = false;  // the file system reports those two attributes
+  bool mountRoot = false;      // the entry is itself a mount point
+  uint64_t mountId = 0;        // the mount holding the entry; 0 when not reported
+};
+
+// Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
+// set when the host cannot.
+bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
+  struct statx sx;
+  if (statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+    return false;
+  }
+  constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  out->mode = sx.stx_mode;
+  out->owner = sx.stx_uid;
+  out->size = sx.stx_size;
+  out->attributesKnown = (sx.stx_attributes_mask & kFrozen) == kFrozen;
+  out->frozen = (sx.stx_attributes & kFrozen) != 0;
+  out->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  out->mountId = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+  return true;
+}
+
+// Whether each mount met since the last wildcard search is read-only, so
+// that telling it costs one look-up a mount and not one an entry.
+struct MountSeen {
+  uint64_t id;
+  bool readOnly;
+};
+std::vector<MountSeen> mountsSeen;
+
+// Whether the mount holding the entry `path` (relative to the folder
+// `dirFd`) is read-only; false in `*known` when that cannot be told.
+bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known) {
+  *known = st.mountId != 0;
+  if (!*known) return false;
+  for (const MountSeen& seen : mountsSeen) {
+    if (seen.id == st.mountId) return seen.readOnly;
+  }
+  struct statvfs vfs;
+  int result;
+  if (dirFd == AT_FDCWD) {
+    result = statvfs(path, &vfs);
+  } else if (!st.mountRoot) {
+    result = fstatvfs(dirFd, &vfs);  // an entry that is no mount point lies on its folder's
+  } else {
+    result = -1;
+  }
+  if (result != 0) {
+    *known = false;
+    return false;
+  }
+  bool readOnly = (vfs.f_flag & ST_RDONLY) != 0;
+  mountsSeen.push_back({st.mountId, readOnly});
+  return readOnly;
+}
+
+// DOS read-only: the process may not write the entry; and an entry without
+// any write permission bit is read-only even to a process allowed to write
+// anything, so that a file protected with chmod a-w stays protected for a
+// run as root. The owner's right to write is its mode's owner bit (access
+// lists leave the owner's entry as the mode has it) unless the entry is
+// immutable or append-only or its mount read-only; anything else (other
+// users' entries, an owner bit that a write bit elsewhere may override) is
+// asked of the kernel. Security modules beyond the permission bits are seen
+// by the open that writes.
+bool IsReadOnly(int dirFd, const char* path, const HostStat& st) {
+  if ((st.mode & 0222) == 0) return true;
+  if (st.attributesKnown && st.frozen) return true;
+  static const uid_t euid = geteuid();
+  bool known = st.attributesKnown && euid == st.owner && (st.mode & S_IWUSR) != 0;
+  if (known) {
+    bool readOnlyMount = MountReadOnly(st, dirFd, path, &known);
+    if (known) return readOnlyMount;
+  }
+  return faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
+}
+
+// Whether a host call that failed with `err` on the entry `resolution` named
+// may have met an out-of-date listing and should be tried again with the
+// listings checked.
+bool MayBeStale(const HostResolution& resolution, Freshness freshness, int err) {
+  return freshness == Freshness::kTrustFound && resolution.trusted &&
+         (err == ENOENT || err == ENOTDIR);
 }
 
 // Resolves the name of a file to create, open or delete; a name with
 // wildcards or a bare drive root is refused with `badNameError`.
-bool ResolveFileName(std::string_view path, HostResolution* resolution, int* error,
-                     int badNameError) {
-  if (!ResolveDosPath(path, resolution, error)) return false;
+bool ResolveFileName(std::string_view path, Freshness freshness, HostResolution* resolution,
+                     int* error, int badNameError) {
+  if (!ResolveDosPath(path, freshness, resolution, error)) return false;
   if (resolution->lastDos.empty()) return Fail(error, kDosAccessDenied);
   if (HasWildcards(resolution->lastDos)) return Fail(error, badNameError);
   return true;
 }
 
-// Refuses write access to an existing directory or read-only file before
-// the host is asked (a truncating open would already have emptied it).
-bool WritableOrAbsent(const std::string& hostPath, int* error) {
-  struct stat st;
-  if (stat(hostPath.c_str(), &st) != 0) return true;
-  if (S_ISDIR(st.st_mode) || IsReadOnly(AT_FDCWD, hostPath.c_str(), st)) {
-    return Fail(error, kDosAccessDenied);
-  }
-  return true;
-}
-
-// Opens a host file. Only plain files are files to DOS: a directory, pipe or
-// device gives access denied (and a pipe is opened without blocking to find
-// that out).
-bool OpenHost(const std::string& hostPath, int flags, uint8_t access, FileHandle* handle,
-              int* error) {
+// Opens an existing host file. Only plain files are files to DOS: a
+// directory, pipe or device gives access denied. The file is opened without
+// blocking to find that out (opening a pipe for reading alone waits for a
+// writer), except for reading and writing an entry the folder's listing
+// shows as a plain file, which is the message scan's case: a pipe opened so
+// does not wait. With `refuseUnwritable` a file without any write
+// permission bit is refused too (see IsReadOnly): the kernel refuses
+// writing it to everyone but a privileged process. `*hostError` is the
+// errno of a failed open, 0 for any other failure.
+bool OpenHost(const std::string& hostPath, int flags, uint8_t access, EntryKind kind,
+              bool refuseUnwritable, FileHandle* handle, int* error, int* hostError) {
+  *hostError = 0;
+  bool blocking = kind == EntryKind::kFile && (flags & O_ACCMODE) == O_RDWR;
   int fd;
   do {
-    fd = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    fd = open(hostPath.c_str(), flags | O_CLOEXEC | (blocking ? 0 : O_NONBLOCK), 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Fail(error, DosErrorFromErrno(errno));
+  if (fd < 0) {
+    *hostError = errno;
+    return Fail(error, DosErrorFromErrno(errno));
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (refuseUnwritable && (st.st_mode & 0222) == 0)) {
     close(fd);
     return Fail(error, kDosAccessDenied);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK is the only status flag this layer sets.
+  if (!blocking) fcntl(fd, F_SETFL, 0);
   Register(fd, access);
+  *handle = fd;
+  return true;
+}
+
+// Creates a new plain file where no entry of that exact host name exists;
+// nothing else can be met there, so the descriptor needs no check.
+bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int* hostError) {
+  *hostError = 0;
+  int fd;
+  do {
+    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *hostError = errno;
+    return Fail(error, DosErrorFromErrno(errno));
+  }
+  Register(fd, kOpenReadWrite);
   *handle = fd;
   return true;
 }
@@ -136,36 +243,77 @@ int DosErrorFromErrno(int err) {
 }
 
 bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
-  HostResolution resolution;
-  if (!ResolveFileName(path, &resolution, error, kDosPathNotFound)) return false;
-  if (!WritableOrAbsent(resolution.hostPath, error)) return false;
-  if (!OpenHost(resolution.hostPath, O_RDWR | O_CREAT | O_TRUNC, kOpenReadWrite, handle, error)) {
-    return false;
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    int hostError = 0;
+    if (!resolution.exists) {
+      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
+        NoteHostEntryAdded(resolution.hostPath);
+        return true;
+      }
+      // An entry of that name appeared since the folder was checked: the
+      // checked look-up finds it and empties it instead.
+      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
+    } else {
+      // The file is opened before it is emptied, so that a directory or a
+      // read-only file is refused with its bytes untouched.
+      if (OpenHost(resolution.hostPath, O_RDWR, kOpenReadWrite, resolution.kind, true, handle,
+                   error, &hostError)) {
+        int result;
+        do {
+          result = ftruncate(*handle, 0);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) return true;
+        int code = WriteErrorFromErrno(errno);
+        int ignored = 0;
+        DosClose(*handle, &ignored);
+        *handle = -1;
+        return Fail(error, code);
+      }
+    }
+    if (!MayBeStale(resolution, freshness, hostError)) return false;
   }
-  if (!resolution.exists) NoteHostEntryAdded(resolution.hostPath);
-  return true;
+  return false;
 }
 
 bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
-  HostResolution resolution;
-  if (!ResolveFileName(path, &resolution, error, kDosPathNotFound)) return false;
-  // The host only refuses the exact name; DOS names ignore case.
-  if (resolution.exists) return Fail(error, kDosFileExists);
-  if (!OpenHost(resolution.hostPath, O_RDWR | O_CREAT | O_EXCL, kOpenReadWrite, handle, error)) {
-    return false;
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    // The host only refuses the exact name; DOS names ignore case. A name
+    // found on trust is checked before the number counts as taken.
+    if (resolution.exists) {
+      if (freshness == Freshness::kTrustFound) continue;
+      return Fail(error, kDosFileExists);
+    }
+    int hostError = 0;
+    if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
+      NoteHostEntryAdded(resolution.hostPath);
+      return true;
+    }
+    if (!MayBeStale(resolution, freshness, hostError)) return false;
   }
-  NoteHostEntryAdded(resolution.hostPath);
-  return true;
+  return false;
 }
 
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
   uint8_t access = mode & 0x07;
   if (access > kOpenReadWrite) return Fail(error, kDosInvalidAccess);
-  HostResolution resolution;
-  if (!ResolveFileName(path, &resolution, error, kDosFileNotFound)) return false;
-  if (access != kOpenRead && !WritableOrAbsent(resolution.hostPath, error)) return false;
   int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-  return OpenHost(resolution.hostPath, flags, access, handle, error);
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
+    int hostError = 0;
+    // Write access is the kernel's to grant (it refuses a read-only file or
+    // a directory before anything is written).
+    if (OpenHost(resolution.hostPath, flags, access, resolution.kind, access != kOpenRead, handle,
+                 error, &hostError)) {
+      return true;
+    }
+    if (!MayBeStale(resolution, freshness, hostError)) return false;
+  }
+  return false;
 }
 
 bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
@@ -252,107 +400,187 @@ bool DosClose(FileHandle handle, int* error) {
 }
 
 bool DosDelete(std::string_view path, int* error) {
-  HostResolution resolution;
-  if (!ResolveFileName(path, &resolution, error, kDosFileNotFound)) return false;
-  struct stat st;
-  if (lstat(resolution.hostPath.c_str(), &st) != 0) return Fail(error, DosErrorFromErrno(errno));
-  if (S_ISDIR(st.st_mode)) return Fail(error, kDosAccessDenied);
-  if (!S_ISLNK(st.st_mode) && IsReadOnly(AT_FDCWD, resolution.hostPath.c_str(), st)) {
-    return Fail(error, kDosAccessDenied);
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
+    const char* hostPath = resolution.hostPath.c_str();
+    HostStat st;
+    int hostError = 0;
+    if (!StatHost(AT_FDCWD, hostPath, AT_SYMLINK_NOFOLLOW, &st)) {
+      hostError = errno;
+      if (MayBeStale(resolution, freshness, hostError)) continue;
+      return Fail(error, DosErrorFromErrno(hostError));
+    }
+    if (S_ISDIR(st.mode)) return Fail(error, kDosAccessDenied);
+    if (!S_ISLNK(st.mode) && IsReadOnly(AT_FDCWD, hostPath, st)) {
+      return Fail(error, kDosAccessDenied);
+    }
+    if (unlink(hostPath) != 0) {
+      hostError = errno;
+      if (MayBeStale(resolution, freshness, hostError)) continue;
+      return Fail(error, DosErrorFromErrno(hostError));
+    }
+    NoteHostEntryRemoved(resolution.hostPath);
+    return true;
   }
-  if (unlink(resolution.hostPath.c_str()) != 0) return Fail(error, DosErrorFromErrno(errno));
-  NoteHostEntryRemoved(resolution.hostPath);
-  return true;
+  return false;
 }
 
 bool DosIsDirectory(std::string_view path) {
   if (path.empty()) return DriveMapped(CurrentDrive());
-  HostResolution resolution;
-  int error = 0;
-  if (!ResolveDosPath(path, &resolution, &error) || !resolution.exists) return false;
-  struct stat st;
-  return stat(resolution.hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    int error = 0;
+    if (!ResolveDosPath(path, freshness, &resolution, &error)) return false;
+    struct stat st;
+    if (resolution.exists && stat(resolution.hostPath.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!MayBeStale(resolution, freshness, resolution.exists ? errno : ENOENT)) return false;
+  }
+  return false;
 }
 
 namespace {
 
-// Adds `entry` of the folder open as `dirFd` to the search when it is a plain
-// file or a directory and the mask lets it through. Pipes, sockets and
-// devices are never files to DOS, and an entry that vanished is skipped.
-void AddMatch(int dirFd, const FolderEntry& entry, uint8_t attrMask, DosSearch* search) {
-  struct stat st;
-  if (fstatat(dirFd, entry.hostName.c_str(), &st, 0) != 0) return;
+// Fills `found` from the host's stat of entry `hostName` of the folder open
+// as `dirFd` (AT_FDCWD with a whole path) when it is a plain file or a
+// directory and the mask lets it through; returns false otherwise. Pipes,
+// sockets and devices are never files to DOS. `*gone` tells that the entry
+// is no longer there at all.
+bool MatchFromHost(int dirFd, const char* hostName, std::string_view dosName, bool hidden,
+                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone) {
+  *gone = false;
+  HostStat st;
+  if (!StatHost(dirFd, hostName, 0, &st)) {
+    *gone = true;
+    return false;
+  }
   uint8_t attr;
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st.mode)) {
     attr = kAttrDirectory;
-  } else if (S_ISREG(st.st_mode)) {
+  } else if (S_ISREG(st.mode)) {
     attr = kAttrArchive;
   } else {
-    return;
+    return false;
   }
-  if (entry.hidden) attr |= kAttrHidden;
+  if (hidden) attr |= kAttrHidden;
   uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
-  if ((special & ~attrMask) != 0) return;
-  if (IsReadOnly(dirFd, entry.hostName.c_str(), st)) attr |= kAttrReadOnly;
-  DosDirEntry found;
-  found.name = entry.dosName;
-  found.attr = attr;
-  if (S_ISREG(st.st_mode)) {
-    found.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(st.st_size);
+  if ((special & ~attrMask) != 0) return false;
+  if (!namesOnly && IsReadOnly(dirFd, hostName, st)) attr |= kAttrReadOnly;
+  found->name = dosName;
+  found->attr = attr;
+  found->size = 0;
+  if (!namesOnly && S_ISREG(st.mode)) {
+    found->size = st.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.size);
   }
-  search->entries.push_back(std::move(found));
+  return true;
 }
 
 int SearchFolderError(int err) {
   return (err == ENOENT || err == ENOTDIR) ? kDosPathNotFound : DosErrorFromErrno(err);
 }
 
+void EndSearch(DosSearch* search) {
+  if (search->folderFd >= 0) close(search->folderFd);
+  search->folderFd = -1;
+  search->listing.reset();
+  search->next = search->end = 0;
+}
+
 }  // namespace
+
+DosSearch::~DosSearch() { EndSearch(this); }
 
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error) {
-  search->entries.clear();
-  search->next = 0;
+  EndSearch(search);
   std::string full = FullPath(pattern);
   size_t slash = full.rfind('\\');
-  std::string name = full.substr(slash + 1);
-  HostResolution folder;
-  if (!ResolveDosPath(std::string_view(full).substr(0, slash + 1), &folder, error)) return false;
-  if (!folder.exists) return Fail(error, kDosPathNotFound);
-  const std::string& hostDir = folder.hostPath;
-
-  int dirFd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return Fail(error, SearchFolderError(errno));
-  if (HasWildcards(name)) {
-    // A search reads the folder afresh, which also renews the cache.
+  std::string name(WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
+  std::string_view folderPath = std::string_view(full).substr(0, slash + 1);
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution folder;
+    if (!ResolveDosPath(folderPath, freshness, &folder, error)) return false;
+    if (!folder.exists) {
+      if (MayBeStale(folder, freshness, ENOENT)) continue;
+      return Fail(error, kDosPathNotFound);
+    }
+    const std::string& hostDir = folder.hostPath;
     int err = 0;
-    const std::vector<FolderEntry>* entries = ReadFolderAfresh(hostDir, &err);
-    if (entries == nullptr) {
-      close(dirFd);
-      return Fail(error, SearchFolderError(err));
-    }
-    for (const FolderEntry& entry : *entries) {
-      if (entry.listed && MatchesDosPattern(name, entry.dosName)) {
-        AddMatch(dirFd, entry, attrMask, search);
+
+    if (HasWildcards(name)) {
+      // A search reads the folder afresh, which also renews the cache.
+      std::shared_ptr<FolderListing> listing = ReadFolderAfresh(hostDir, &err);
+      if (listing == nullptr) {
+        if (MayBeStale(folder, freshness, err)) continue;
+        return Fail(error, SearchFolderError(err));
       }
+      int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return Fail(error, SearchFolderError(errno));
+      mountsSeen.clear();
+      search->listing = std::move(listing);
+      search->end = ListingEnd(*search->listing);
+      search->next = 0;
+      search->folderFd = fd;
+      search->pattern = name;
+      search->attrMask = attrMask;
+      return DosFindNext(search, first, error);
     }
-  } else if (IsValid83Name(name)) {
+
     // One name: the cached listing answers. The first entry of a valid 8.3
     // name is the one a search lists under it.
-    FolderEntry entry;
-    int err = 0;
-    if (FindFolderEntry(hostDir, name, &entry, &err) == FolderLookup::kFound) {
-      AddMatch(dirFd, entry, attrMask, search);
+    if (!IsValid83Name(name)) return Fail(error, kDosNoMoreFiles);
+    FoundEntry entry;
+    switch (FindFolderEntry(hostDir, name, freshness, &entry, &err)) {
+      case FolderLookup::kFound:
+        break;
+      case FolderLookup::kMissing:
+        return Fail(error, kDosNoMoreFiles);
+      case FolderLookup::kUnlistable:
+        return Fail(error, kDosAccessDenied);
+      case FolderLookup::kNoFolder:
+        if (MayBeStale(folder, freshness, err)) continue;
+        return Fail(error, SearchFolderError(err));
     }
+    std::string hostPath = JoinHostPath(hostDir, entry.hostName);
+    bool gone = false;
+    if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
+                      attrMask, search->namesOnly, first, &gone)) {
+      return true;
+    }
+    // A name found on trust that is gone from the host: the folder is
+    // checked before the name counts as missing.
+    if (gone && entry.trusted && freshness == Freshness::kTrustFound) continue;
+    return Fail(error, kDosNoMoreFiles);
   }
-  close(dirFd);
-  return DosFindNext(search, first, error);
+  return Fail(error, kDosNoMoreFiles);
 }
 
 bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
-  if (search->next >= search->entries.size()) return Fail(error, kDosNoMoreFiles);
-  *entry = search->entries[search->next++];
-  return true;
+  ListedEntry listed;
+  while (search->listing != nullptr &&
+         NextListedEntry(*search->listing, &search->next, search->end, &listed)) {
+    if (!MatchesDosPattern(search->pattern, listed.dosName)) continue;
+    // What the listing tells of the entry's type settles most refusals
+    // without a stat.
+    if (listed.kind == EntryKind::kOther) continue;
+    uint8_t special = (listed.hidden ? kAttrHidden : 0) |
+                      (listed.kind == EntryKind::kDirectory ? kAttrDirectory : 0);
+    if ((special & ~search->attrMask) != 0) continue;
+    if (search->namesOnly && listed.kind != EntryKind::kUnknown) {
+      entry->name = listed.dosName;
+      entry->attr = special | (listed.kind == EntryKind::kFile ? kAttrArchive : 0);
+      entry->size = 0;
+      return true;
+    }
+    bool gone = false;
+    // The host name is NUL-terminated in the listing.
+    if (MatchFromHost(search->folderFd, listed.hostName.data(), listed.dosName, listed.hidden,
+                      search->attrMask, search->namesOnly, entry, &gone)) {
+      return true;
+    }
+  }
+  EndSearch(search);
+  return Fail(error, kDosNoMoreFiles);
 }
 
 PlannedFault& PlannedIoFault() {

@@ -112,9 +112,15 @@ struct FolderListing;  // the host layer's listing of one folder
 // (DosFindNext reporting no more files, a new DosFindFirst, or the record
 // going out of scope) releases what it holds.
 struct DosSearch {
+  // Set before DosFindFirst by a caller that reads only the names of the
+  // entries found (and the directory, hidden and archive bits): their
+  // read-only bits and sizes are then left clear, which spares a stat of
+  // every entry whose type the folder's listing tells.
+  bool namesOnly = false;
+
   std::shared_ptr<FolderListing> listing;  // the folder being searched; null when none
-  size_t next = 0;       // the listing entry DosFindNext looks at first
-  size_t end = 0;        // entries of the listing when the search started
+  size_t next = 0;       // where in the listing DosFindNext looks first
+  size_t end = 0;        // where the listing ended when the search started
   int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
   std::string pattern;   // the last component of the search pattern
   uint8_t attrMask = 0;  // the attribute mask of the search
@@ -129,7 +135,8 @@ struct DosSearch {
 // wildcards) with the attribute mask `attrMask`: plain and read-only files are
 // always found, hidden, system and directory entries only when their bit is
 // in the mask; "." and "..", non-8.3 host names and names without a code page
-// 437 form are never found. Returns false with kDosNoMoreFiles when nothing
+// 437 form are never found. A last component "NAME." without wildcards looks
+// for NAME, as under DOS. Returns false with kDosNoMoreFiles when nothing
 // matches, kDosPathNotFound when the folder does not exist (kDosAccessDenied
 // when it may not be read). On success `*first` is the first entry.
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <unordered_map>
 #include <utility>
@@ -21,15 +22,15 @@ namespace platform {
 //   byte 0        flags (kFlag* below; the EntryKind in bits 5..6)
 //   byte 1        length of the host name, 1..255 bytes
 //   bytes 2..     the host name (UTF-8), then a NUL
-// The index is open addressing with linear probing over a power-of-two
-// table: 0 is an empty slot, anything else is 1 + (entry << 1 | shown), the
-// key being the entry's whole name or (shown) a hidden entry's name without
-// its dot. Keys are not stored; they are worked out from the record.
+// A record is named by its offset in `names`. The index is open addressing
+// with linear probing over a power-of-two table: 0 is an empty slot,
+// anything else is 1 + the record's offset, with kShownKey set when the key
+// is a hidden entry's name without its dot (else its whole name). Keys are
+// not stored; they are worked out from the record.
 struct FolderListing {
-  std::string names;              // the entry records
-  std::vector<uint32_t> offsets;  // offset in `names` of each entry's record
-  std::vector<uint32_t> slots;    // the index
-  size_t keys = 0;                // occupied slots
+  std::string names;            // the entry records
+  std::vector<uint32_t> slots;  // the index
+  size_t keys = 0;              // occupied slots
 };
 
 namespace {
@@ -42,6 +43,20 @@ constexpr uint8_t kFlagAscii = 0x10;   // the host name is plain ASCII, its own 
 constexpr int kKindShift = 5;
 
 constexpr size_t kMaxHostName = 255;
+constexpr uint32_t kShownKey = 0x80000000u;
+// Records start below this offset, so that an offset and kShownKey share a slot.
+constexpr size_t kMaxNamesSize = kShownKey - kMaxHostName - 4;
+
+// DosUpperChar as a table of 256 bytes, for the comparisons of the index;
+// made on first use.
+const uint8_t* UpperTable() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> made{};
+    for (int c = 0; c < 256; ++c) made[c] = DosUpperChar(static_cast<uint8_t>(c));
+    return made;
+  }();
+  return table.data();
+}
 
 // What identifies one state of a folder: a change of any entry moves the
 // modification and change times; a folder removed and made again has a new
@@ -76,6 +91,10 @@ constexpr int64_t kRacyNanoseconds = 50'000'000;
 constexpr size_t kMaxFolders = 64;
 
 std::unordered_map<std::string, Folder> folders;  // by host folder path
+
+// Moves on with every change of a cached listing or of the set of folders
+// cached (see ListingsGeneration).
+uint64_t generation = 1;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -123,17 +142,22 @@ bool StatFolder(const std::string& hostDir, FolderStamp* stamp, int* err) {
 
 // ---- Entry records ----
 
-uint8_t FlagsAt(const FolderListing& listing, uint32_t entry) {
-  return static_cast<uint8_t>(listing.names[listing.offsets[entry]]);
+uint8_t FlagsAt(const FolderListing& listing, uint32_t record) {
+  return static_cast<uint8_t>(listing.names[record]);
 }
 
-void SetFlags(FolderListing* listing, uint32_t entry, uint8_t flags) {
-  listing->names[listing->offsets[entry]] = static_cast<char>(flags);
+void SetFlags(FolderListing* listing, uint32_t record, uint8_t flags) {
+  listing->names[record] = static_cast<char>(flags);
 }
 
-std::string_view HostNameAt(const FolderListing& listing, uint32_t entry) {
-  const char* record = listing.names.data() + listing.offsets[entry];
-  return std::string_view(record + 2, static_cast<uint8_t>(record[1]));
+std::string_view HostNameAt(const FolderListing& listing, uint32_t record) {
+  const char* bytes = listing.names.data() + record;
+  return std::string_view(bytes + 2, static_cast<uint8_t>(bytes[1]));
+}
+
+// The offset of the record after `record`.
+uint32_t NextRecord(const FolderListing& listing, uint32_t record) {
+  return record + 3 + static_cast<uint8_t>(listing.names[record + 1]);
 }
 
 EntryKind KindOf(uint8_t flags) { return static_cast<EntryKind>((flags >> kKindShift) & 3); }
@@ -159,9 +183,7 @@ EntryKind KindFromDirent(unsigned char type) {
 bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind kind,
                  std::string* cp437) {
   if (hostName.empty() || hostName.size() > kMaxHostName) return false;
-  if (listing->names.size() > UINT32_MAX - kMaxHostName - 3 || listing->offsets.size() >= (1u << 30)) {
-    return false;
-  }
+  if (listing->names.size() >= kMaxNamesSize) return false;
   bool ascii = std::all_of(hostName.begin(), hostName.end(),
                            [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   std::string_view dosForm = hostName;
@@ -176,7 +198,6 @@ bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind ki
     dosForm.remove_prefix(1);
   }
   if (IsValid83Name(dosForm)) flags |= kFlagHas83;
-  listing->offsets.push_back(static_cast<uint32_t>(listing->names.size()));
   listing->names.push_back(static_cast<char>(flags));
   listing->names.push_back(static_cast<char>(hostName.size()));
   listing->names.append(hostName);
@@ -186,17 +207,18 @@ bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind ki
 
 // ---- The index ----
 
-// The key of `entry`: DosUpper of the code page 437 form of its host name,
+// The key of `record`: DosUpper of the code page 437 form of its host name,
 // without the leading dot when `shown`.
-void EntryKey(const FolderListing& listing, uint32_t entry, bool shown, std::string* key) {
-  std::string_view hostName = HostNameAt(listing, entry);
-  if ((FlagsAt(listing, entry) & kFlagAscii) != 0) {
+void RecordKey(const FolderListing& listing, uint32_t record, bool shown, std::string* key) {
+  std::string_view hostName = HostNameAt(listing, record);
+  if ((FlagsAt(listing, record) & kFlagAscii) != 0) {
     key->assign(hostName);
   } else {
     Utf8ToCp437(hostName, key);  // known to succeed: the entry was admitted
   }
   if (shown) key->erase(0, 1);
-  for (char& c : *key) c = static_cast<char>(DosUpperChar(static_cast<uint8_t>(c)));
+  const uint8_t* upper = UpperTable();
+  for (char& c : *key) c = static_cast<char>(upper[static_cast<uint8_t>(c)]);
 }
 
 uint32_t HashKey(std::string_view key) {
@@ -208,23 +230,25 @@ uint32_t HashKey(std::string_view key) {
   return hash;
 }
 
-uint32_t SlotValue(uint32_t entry, bool shown) { return 1 + ((entry << 1) | (shown ? 1u : 0u)); }
+uint32_t SlotValue(uint32_t record, bool shown) { return (record + 1) | (shown ? kShownKey : 0); }
+uint32_t SlotRecord(uint32_t slot) { return (slot & ~kShownKey) - 1; }
 
 // Whether the key of `slot` is `key` (upper case); `scratch` is working space.
 bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view key,
                 std::string* scratch) {
-  uint32_t entry = (slot - 1) >> 1;
-  bool shown = ((slot - 1) & 1) != 0;
-  if ((FlagsAt(listing, entry) & kFlagAscii) != 0) {
-    std::string_view name = HostNameAt(listing, entry);
+  uint32_t record = SlotRecord(slot);
+  bool shown = (slot & kShownKey) != 0;
+  if ((FlagsAt(listing, record) & kFlagAscii) != 0) {
+    std::string_view name = HostNameAt(listing, record);
     if (shown) name.remove_prefix(1);
     if (name.size() != key.size()) return false;
+    const uint8_t* upper = UpperTable();
     for (size_t i = 0; i < name.size(); ++i) {
-      if (DosUpperChar(static_cast<uint8_t>(name[i])) != static_cast<uint8_t>(key[i])) return false;
+      if (upper[static_cast<uint8_t>(name[i])] != static_cast<uint8_t>(key[i])) return false;
     }
     return true;
   }
-  EntryKey(listing, entry, shown, scratch);
+  RecordKey(listing, record, shown, scratch);
   return *scratch == key;
 }
 
@@ -237,46 +261,46 @@ size_t Probe(const FolderListing& listing, std::string_view key, std::string* sc
   }
 }
 
-// Gives `entry` its key unless an earlier entry holds it; returns the slot
+// Gives `record` its key unless an earlier entry holds it; returns the slot
 // value of the key's holder.
-uint32_t ClaimKey(FolderListing* listing, uint32_t entry, bool shown, std::string* key,
+uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown, std::string* key,
                   std::string* scratch) {
-  EntryKey(*listing, entry, shown, key);
+  RecordKey(*listing, record, shown, key);
   size_t i = Probe(*listing, *key, scratch);
   if (listing->slots[i] == 0) {
-    listing->slots[i] = SlotValue(entry, shown);
+    listing->slots[i] = SlotValue(record, shown);
     ++listing->keys;
   }
   return listing->slots[i];
 }
 
-// Indexes `entry` under its whole name and, hidden, its shown name, and
+// Indexes `record` under its whole name and, hidden, its shown name, and
 // marks it listed when it holds its 8.3 name. Entries are indexed in
 // directory order, so the first entry of a name keeps it.
-void IndexEntry(FolderListing* listing, uint32_t entry, std::string* key, std::string* scratch) {
-  uint8_t flags = FlagsAt(*listing, entry);
-  uint32_t whole = ClaimKey(listing, entry, false, key, scratch);
+void IndexEntry(FolderListing* listing, uint32_t record, std::string* key, std::string* scratch) {
+  uint8_t flags = FlagsAt(*listing, record);
+  uint32_t whole = ClaimKey(listing, record, false, key, scratch);
   bool listed = false;
   if ((flags & kFlagHas83) != 0) {
     listed = (flags & kFlagHidden) != 0
-                 ? ClaimKey(listing, entry, true, key, scratch) == SlotValue(entry, true)
-                 : whole == SlotValue(entry, false);
+                 ? ClaimKey(listing, record, true, key, scratch) == SlotValue(record, true)
+                 : whole == SlotValue(record, false);
   }
-  SetFlags(listing, entry, listed ? (flags | kFlagListed) : (flags & ~kFlagListed));
+  SetFlags(listing, record, listed ? (flags | kFlagListed) : (flags & ~kFlagListed));
 }
 
 // The keys the live entries need.
 size_t KeysNeeded(const FolderListing& listing) {
   size_t keys = 0;
-  for (uint32_t i = 0; i < listing.offsets.size(); ++i) {
-    uint8_t flags = FlagsAt(listing, i);
+  for (uint32_t r = 0; r < listing.names.size(); r = NextRecord(listing, r)) {
+    uint8_t flags = FlagsAt(listing, r);
     if ((flags & kFlagRemoved) != 0) continue;
     keys += (flags & (kFlagHidden | kFlagHas83)) == (kFlagHidden | kFlagHas83) ? 2 : 1;
   }
   return keys;
 }
 
-// Builds the index afresh for room for `keys` keys at most half full.
+// Builds the index afresh with room for `keys` keys at most half full.
 void RebuildIndex(FolderListing* listing, size_t keys) {
   size_t size = 16;
   while (size < keys * 2) size <<= 1;
@@ -285,16 +309,16 @@ void RebuildIndex(FolderListing* listing, size_t keys) {
   listing->slots.assign(size, 0);
   listing->keys = 0;
   std::string key, scratch;
-  for (uint32_t i = 0; i < listing->offsets.size(); ++i) {
-    if ((FlagsAt(*listing, i) & kFlagRemoved) == 0) IndexEntry(listing, i, &key, &scratch);
+  for (uint32_t r = 0; r < listing->names.size(); r = NextRecord(*listing, r)) {
+    if ((FlagsAt(*listing, r) & kFlagRemoved) == 0) IndexEntry(listing, r, &key, &scratch);
   }
 }
 
-// Returns the entry holding the upper-case `key`, or -1.
+// Returns the record holding the upper-case `key`, or -1.
 int64_t FindKey(const FolderListing& listing, std::string_view key) {
   std::string scratch;
   uint32_t slot = listing.slots[Probe(listing, key, &scratch)];
-  return slot == 0 ? -1 : static_cast<int64_t>((slot - 1) >> 1);
+  return slot == 0 ? -1 : static_cast<int64_t>(SlotRecord(slot));
 }
 
 bool IsDotOrDotDot(const char* name) {
@@ -304,6 +328,7 @@ bool IsDotOrDotDot(const char* name) {
 // Reads the folder into a new listing for `folder`; false with the errno on
 // failure. A search still reading the old listing keeps it.
 bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
+  ++generation;
   folder->listing.reset();
   timespec readAt;
   clock_gettime(CLOCK_REALTIME, &readAt);
@@ -329,7 +354,6 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   // systems (at least 16 bytes an entry); reserving that much spares the
   // copies of a growing listing, and the pages never written stay unused.
   size_t expected = std::min<size_t>(static_cast<size_t>(st.st_size) / 16, size_t{1} << 20);
-  listing->offsets.reserve(expected);
   listing->names.reserve(expected * 14);
   std::string cp437;
   for (;;) {
@@ -361,6 +385,7 @@ Folder* CheckedFolder(const std::string& hostDir,
   if (it != folders.end()) {
     FolderStamp now;
     if (!StatFolder(hostDir, &now, err)) {
+      ++generation;
       folders.erase(it);
       return nullptr;
     }
@@ -369,16 +394,19 @@ Folder* CheckedFolder(const std::string& hostDir,
     folders.erase(it);
     return nullptr;
   }
-  if (folders.size() >= kMaxFolders) folders.clear();
+  if (folders.size() >= kMaxFolders) {
+    ++generation;
+    folders.clear();
+  }
   Folder fresh;
   if (!LoadFolder(hostDir, &fresh, err)) return nullptr;
   return &folders.emplace(hostDir, std::move(fresh)).first->second;
 }
 
-void FillFound(const FolderListing& listing, int64_t entry, bool trusted, FoundEntry* found) {
-  uint32_t index = static_cast<uint32_t>(entry);
-  found->hostName = std::string(HostNameAt(listing, index));
-  found->kind = KindOf(FlagsAt(listing, index));
+void FillFound(const FolderListing& listing, int64_t record, bool trusted, FoundEntry* found) {
+  uint32_t at = static_cast<uint32_t>(record);
+  found->hostName = std::string(HostNameAt(listing, at));
+  found->kind = KindOf(FlagsAt(listing, at));
   found->trusted = trusted;
 }
 
@@ -417,7 +445,10 @@ FolderLookup FindFolderEntry(const std::string& hostDir, std::string_view dosNam
 std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int* err) {
   auto it = folders.find(hostDir);
   if (it == folders.end()) {
-    if (folders.size() >= kMaxFolders) folders.clear();
+    if (folders.size() >= kMaxFolders) {
+      ++generation;
+      folders.clear();
+    }
     it = folders.emplace(hostDir, Folder()).first;
   }
   if (!LoadFolder(hostDir, &it->second, err)) {
@@ -427,17 +458,22 @@ std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int*
   return it->second.listing;
 }
 
-size_t ListingSize(const FolderListing& listing) { return listing.offsets.size(); }
+size_t ListingEnd(const FolderListing& listing) { return listing.names.size(); }
 
-bool ListedEntryAt(const FolderListing& listing, size_t index, ListedEntry* entry) {
-  uint32_t i = static_cast<uint32_t>(index);
-  uint8_t flags = FlagsAt(listing, i);
-  if ((flags & kFlagListed) == 0 || (flags & kFlagRemoved) != 0) return false;
-  entry->hostName = HostNameAt(listing, i);
-  entry->hidden = (flags & kFlagHidden) != 0;
-  entry->kind = KindOf(flags);
-  EntryKey(listing, i, entry->hidden, &entry->dosName);
-  return true;
+bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
+                     ListedEntry* entry) {
+  while (*position < end) {
+    uint32_t record = static_cast<uint32_t>(*position);
+    *position = NextRecord(listing, record);
+    uint8_t flags = FlagsAt(listing, record);
+    if ((flags & kFlagListed) == 0 || (flags & kFlagRemoved) != 0) continue;
+    entry->hostName = HostNameAt(listing, record);
+    entry->hidden = (flags & kFlagHidden) != 0;
+    entry->kind = KindOf(flags);
+    RecordKey(listing, record, entry->hidden, &entry->dosName);
+    return true;
+  }
+  return false;
 }
 
 namespace {
@@ -447,6 +483,7 @@ namespace {
 bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it) {
   int err = 0;
   FolderStamp stamp;
+  ++generation;
   if (!StatFolder(it->first, &stamp, &err)) {
     folders.erase(it);
     return false;
@@ -457,10 +494,10 @@ bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it)
   return true;
 }
 
-// The entry of `listing` whose host name is exactly `hostName` and that was
-// not removed, or -1. An entry of that host name holds its key or comes
+// The record of `listing` whose host name is exactly `hostName` and that
+// was not removed, or -1. An entry of that host name holds its key or comes
 // after the entry that does, so only a known key needs the walk through the
-// entries.
+// records.
 int64_t FindHostName(const FolderListing& listing, std::string_view hostName) {
   std::string cp437;
   std::string_view dosForm = hostName;
@@ -471,9 +508,9 @@ int64_t FindHostName(const FolderListing& listing, std::string_view hostName) {
   }
   int64_t holder = FindKey(listing, DosUpper(dosForm));
   if (holder < 0) return -1;
-  if (HostNameAt(listing, static_cast<uint32_t>(holder)) == hostName) return holder;
-  for (uint32_t i = static_cast<uint32_t>(holder) + 1; i < listing.offsets.size(); ++i) {
-    if ((FlagsAt(listing, i) & kFlagRemoved) == 0 && HostNameAt(listing, i) == hostName) return i;
+  for (uint32_t r = static_cast<uint32_t>(holder); r < listing.names.size();
+       r = NextRecord(listing, r)) {
+    if ((FlagsAt(listing, r) & kFlagRemoved) == 0 && HostNameAt(listing, r) == hostName) return r;
   }
   return -1;
 }
@@ -486,6 +523,7 @@ void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostNam
   FolderListing& listing = *it->second.listing;
   if (FindHostName(listing, hostName) >= 0) return;
   std::string cp437;
+  uint32_t record = static_cast<uint32_t>(listing.names.size());
   // The program creates only plain files.
   if (!AppendEntry(&listing, hostName, EntryKind::kFile, &cp437)) return;
   // Room for the entry's two keys with the table at most 70 % full; a
@@ -494,7 +532,7 @@ void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostNam
     RebuildIndex(&listing, std::max(KeysNeeded(listing), listing.keys * 2));
   } else {
     std::string key, scratch;
-    IndexEntry(&listing, static_cast<uint32_t>(listing.offsets.size() - 1), &key, &scratch);
+    IndexEntry(&listing, record, &key, &scratch);
   }
 }
 
@@ -502,14 +540,16 @@ void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostN
   auto it = folders.find(hostDir);
   if (it == folders.end() || !RestampAfterOwnChange(it)) return;
   FolderListing& listing = *it->second.listing;
-  int64_t entry = FindHostName(listing, hostName);
-  if (entry < 0) return;
-  uint32_t index = static_cast<uint32_t>(entry);
+  int64_t found = FindHostName(listing, hostName);
+  if (found < 0) return;
+  uint32_t record = static_cast<uint32_t>(found);
   // The record stays, marked, so that a search going through the listing
   // keeps its place; a later entry of the same name may now be the one seen.
-  SetFlags(&listing, index, (FlagsAt(listing, index) | kFlagRemoved) & ~kFlagListed);
+  SetFlags(&listing, record, (FlagsAt(listing, record) | kFlagRemoved) & ~kFlagListed);
   RebuildIndex(&listing, KeysNeeded(listing));
 }
+
+uint64_t ListingsGeneration() { return generation; }
 
 std::string JoinHostPath(const std::string& dir, std::string_view name) {
   std::string path;

@@ -78,18 +78,26 @@ struct ListedEntry {
 // Returns nullptr with the errno in `*err` when it cannot be read.
 std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int* err);
 
-// The number of entries of `listing` (those the program created since it was
-// read included), in directory order.
-size_t ListingSize(const FolderListing& listing);
+// Where the entries of `listing` end: the position after the last one (the
+// entries the program created since it was read included).
+size_t ListingEnd(const FolderListing& listing);
 
-// Returns true and entry `index` of `listing` when a search lists it: it has
-// a valid 8.3 name that no earlier entry has, and it was not removed since.
-bool ListedEntryAt(const FolderListing& listing, size_t index, ListedEntry* entry);
+// Returns true and the next entry at or after `*position` (0 for the first)
+// and before `end` that a search lists: it has a valid 8.3 name that no
+// earlier entry has, and it was not removed since. `*position` moves past
+// every entry looked at.
+bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
+                     ListedEntry* entry);
 
 // The program itself created or removed `hostName` in `hostDir`: a cached
 // listing of that folder is updated in place and its stored stat refreshed.
 void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostName);
 void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostName);
+
+// A number that changes whenever a cached listing changes or a folder enters
+// or leaves the cache: look-ups taken on trust give the same answers while
+// it stays the same.
+uint64_t ListingsGeneration();
 
 // `dir` joined with `name` by "/" (the root "/" gets no second slash).
 std::string JoinHostPath(const std::string& dir, std::string_view name);

@@ -70,6 +70,27 @@ TEST(DosNames, PatternMatching) {
   for (const Case& c : cases) EXPECT_EQ(MatchesDosPattern(c.pattern, c.file), c.matches) << c.name;
 }
 
+TEST(DosNames, ALoneTrailingDotMeansNoExtension) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view meant;
+  } cases[] = {
+      {"name and dot", "NOTES.", "NOTES"},
+      {"eight characters and dot", "ABCDEFGH.", "ABCDEFGH"},
+      {"with extension", "A.TXT", "A.TXT"},
+      {"no dot", "README", "README"},
+      {"two dots", "A.B.", "A.B."},
+      {"nine characters and dot", "ABCDEFGHI.", "ABCDEFGHI."},
+      {"dot alone", ".", "."},
+      {"dot dot", "..", ".."},
+      {"wildcard name", "*.", "*."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::WithoutEmptyExtension(c.text), c.meant) << c.name;
+  }
+}
+
 TEST(DosNames, CaseTables) {
   EXPECT_EQ(platform::DosUpper("abz{\x81\x82\x84\xa4\xa6"), "ABZ{\x9a" "E\x8e\xa5\xa6");
   EXPECT_EQ(platform::DosLower("ABZ[\x9a\x8e\x90\xa5"), "abz[\x81\x84\x82\xa4");

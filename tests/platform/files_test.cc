@@ -319,6 +319,27 @@ TEST_F(Files, TwoHostNamesOfOneDosNameShowTheFirst) {
   EXPECT_EQ(ReadDos("C:\\X\\A.TXT"), expected);
 }
 
+// A send job names a file without extension "C:\\OUT\\NOTES." and finds it
+// pending on the next run only if the name means NOTES, as under DOS.
+TEST_F(Files, ANameWithALoneTrailingDotNamesTheFileWithoutExtension) {
+  tree.WriteFile("out/notes", "notes");
+  tree.WriteFile("out/odd.", "a host name ending in a dot");
+  EXPECT_EQ(Names(Search("C:\\OUT\\NOTES.", 63)), std::vector<std::string>{"NOTES"});
+  EXPECT_EQ(ReadDos("C:\\OUT\\NOTES."), "notes");
+  EXPECT_EQ(ReadDos("C:\\OUT\\ODD."), "a host name ending in a dot");
+  EXPECT_EQ(Names(Search("C:\\OUT\\*.", 63)), std::vector<std::string>{"NOTES"});
+
+  FileHandle handle = -1;
+  int error = 0;
+  EXPECT_FALSE(DosCreateNew("C:\\OUT\\NOTES.", &handle, &error));
+  EXPECT_EQ(error, kDosFileExists);
+  ASSERT_TRUE(DosCreateNew("C:\\OUT\\NEW.", &handle, &error)) << error;
+  CloseDos(handle);
+  EXPECT_TRUE(tree.Exists("out/new"));
+  ASSERT_TRUE(DosDelete("C:\\OUT\\NOTES.", &error)) << error;
+  EXPECT_FALSE(tree.Exists("out/notes"));
+}
+
 TEST_F(Files, DirectoryTests) {
   tree.WriteFile("Sub/file.txt", "");
   struct Case {

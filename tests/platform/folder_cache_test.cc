@@ -1,0 +1,342 @@
+// The folder cache behind name resolution and searches, seen through the
+// file services: names answered from a cached listing must still follow
+// what other programs do to the folder, a search must go on over the
+// listing it started with, and the compact index must hold every name of a
+// large folder through growth and removals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "support_files/test_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform;
+
+std::string ReadDos(std::string_view path) {
+  FileHandle handle = -1;
+  int error = 0;
+  if (!DosOpen(path, kOpenRead, &handle, &error)) return "<error " + std::to_string(error) + ">";
+  std::string content(256, '\0');
+  uint32_t done = 0;
+  EXPECT_TRUE(DosRead(handle, content.data(), 256, &done, &error));
+  EXPECT_TRUE(DosClose(handle, &error));
+  content.resize(done);
+  return content;
+}
+
+std::vector<std::string> SearchNames(std::string_view pattern, uint8_t mask, bool namesOnly) {
+  std::vector<std::string> names;
+  DosSearch search;
+  search.namesOnly = namesOnly;
+  DosDirEntry entry;
+  int error = 0;
+  for (bool more = DosFindFirst(pattern, mask, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+bool Found(std::string_view name) {
+  DosSearch search;
+  DosDirEntry entry;
+  int error = 0;
+  return DosFindFirst(name, 63, &search, &entry, &error);
+}
+
+// The descriptors the process has open.
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+    (void)item;
+    ++count;
+  }
+  return count;
+}
+
+// Changes another program makes after the program has cached the folder
+// (by reading NetMail/1.msg through it), and what the program must see.
+TEST(FolderCache, NamesTakenFromTheCacheFollowChangesBehindIt) {
+  struct Case {
+    const char* name;
+    void (*change)(const TempTree&);
+    void (*check)(const TempTree&);
+  } cases[] = {
+      {"file removed: open, search, create anew",
+       [](const TempTree& t) { fs::remove(t.Host("NetMail/1.msg")); },
+       [](const TempTree& t) {
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "<error 2>");
+         EXPECT_FALSE(Found("C:\\NETMAIL\\1.MSG"));
+         FileHandle handle = -1;
+         int error = 0;
+         EXPECT_FALSE(DosDelete("C:\\NETMAIL\\1.MSG", &error));
+         EXPECT_EQ(error, kDosFileNotFound);
+         ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\1.MSG", &handle, &error)) << error;
+         ASSERT_TRUE(DosClose(handle, &error));
+         EXPECT_TRUE(t.Exists("NetMail/1.msg"));
+       }},
+      {"file renamed to upper case",
+       [](const TempTree& t) { fs::rename(t.Host("NetMail/1.msg"), t.Host("NetMail/1.MSG")); },
+       [](const TempTree& t) {
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+         EXPECT_TRUE(Found("C:\\NETMAIL\\1.MSG"));
+         std::string host;
+         int error = 0;
+         ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\1.MSG", &host, &error));
+         EXPECT_EQ(host, t.Host("NetMail/1.MSG"));
+       }},
+      {"file renamed to upper case, then searched for",
+       [](const TempTree& t) { fs::rename(t.Host("NetMail/1.msg"), t.Host("NetMail/1.MSG")); },
+       [](const TempTree&) {
+         EXPECT_TRUE(Found("C:\\NETMAIL\\1.MSG"));
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+       }},
+      {"file removed, then rewritten by DosCreate in lower case",
+       [](const TempTree& t) { fs::remove(t.Host("NetMail/1.msg")); },
+       [](const TempTree& t) {
+         FileHandle handle = -1;
+         int error = 0;
+         ASSERT_TRUE(DosCreate("C:\\NETMAIL\\1.MSG", &handle, &error)) << error;
+         ASSERT_TRUE(DosClose(handle, &error));
+         EXPECT_TRUE(t.Exists("NetMail/1.msg"));
+       }},
+      {"folder renamed to upper case",
+       [](const TempTree& t) { fs::rename(t.Host("NetMail"), t.Host("NETMAIL")); },
+       [](const TempTree&) {
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+         EXPECT_TRUE(DosIsDirectory("C:\\NETMAIL"));
+         EXPECT_EQ(SearchNames("C:\\NETMAIL\\*.MSG", 63, true), std::vector<std::string>{"1.MSG"});
+       }},
+      {"folder removed: the path is missing, not the file",
+       [](const TempTree& t) { fs::remove_all(t.Host("NetMail")); },
+       [](const TempTree&) {
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "<error 3>");
+         EXPECT_FALSE(DosIsDirectory("C:\\NETMAIL"));
+         FileHandle handle = -1;
+         int error = 0;
+         EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\2.MSG", &handle, &error));
+         EXPECT_EQ(error, kDosPathNotFound);
+       }},
+      {"file replaced by a folder",
+       [](const TempTree& t) {
+         fs::remove(t.Host("NetMail/1.msg"));
+         fs::create_directory(t.Host("NetMail/1.msg"));
+       },
+       [](const TempTree&) {
+         EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "<error 5>");
+         FileHandle handle = -1;
+         int error = 0;
+         EXPECT_FALSE(DosOpen("C:\\NETMAIL\\1.MSG", kOpenReadWrite, &handle, &error));
+         EXPECT_EQ(error, kDosAccessDenied);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.WriteFile("NetMail/1.msg", "one");
+    ASSERT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+    c.change(tree);
+    c.check(tree);
+  }
+}
+
+TEST(FolderCache, ANewDriveMapIsResolvedAfresh) {
+  TempTree first;
+  first.WriteFile("NetMail/1.msg", "first");
+  ASSERT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "first");
+  TempTree second;  // maps drive C to another folder
+  second.WriteFile("NetMail/1.msg", "second");
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "second");
+}
+
+TEST(FolderCache, ASearchGoesOnOverTheListingItStartedWith) {
+  TempTree tree;
+  for (const char* name : {"a.msg", "b.msg", "c.msg", "d.msg"}) tree.WriteFile(name, name);
+  std::set<std::string> all = {"A.MSG", "B.MSG", "C.MSG", "D.MSG"};
+  // A listing read in the clock tick of the folder's last change is read
+  // again at the first miss; past that span the program's creates go into
+  // the very listing the search reads.
+  usleep(100'000);
+
+  // Files the program creates in the folder it searches are not found by
+  // that search, so a job that writes into the folder it reads ends.
+  DosSearch search;
+  DosDirEntry entry;
+  int error = 0;
+  std::set<std::string> seen;
+  int created = 0;
+  for (bool more = DosFindFirst("C:\\*.MSG", 32, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    ASSERT_TRUE(seen.insert(entry.name).second) << entry.name;
+    FileHandle handle = -1;
+    ASSERT_TRUE(DosCreateNew("C:\\NEW" + std::to_string(created++) + ".MSG", &handle, &error));
+    ASSERT_TRUE(DosClose(handle, &error));
+  }
+  EXPECT_EQ(error, kDosNoMoreFiles);
+  EXPECT_EQ(seen, all);
+  EXPECT_EQ(SearchNames("C:\\NEW*.MSG", 63, false).size(), 4u) << "a new search finds them";
+
+  // An entry the program deletes before the search reaches it is not found.
+  seen.clear();
+  std::string deleted;
+  for (bool more = DosFindFirst("C:\\?.MSG", 32, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    seen.insert(entry.name);
+    if (deleted.empty()) {
+      // The last entry in directory order that is still to come.
+      std::vector<std::string> order = SearchNames("C:\\?.MSG", 32, true);
+      deleted = order.back();
+      ASSERT_NE(deleted, entry.name);
+      ASSERT_TRUE(DosDelete("C:\\" + deleted, &error)) << error;
+    }
+  }
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen.count(deleted), 0u);
+}
+
+TEST(FolderCache, EndedAndAbandonedSearchesReleaseTheFolder) {
+  TempTree tree;
+  for (int i = 0; i < 5; ++i) tree.WriteFile("in/f" + std::to_string(i) + ".txt", "x");
+  size_t before = OpenDescriptors();
+  for (int i = 0; i < 200; ++i) {
+    DosSearch search;
+    DosDirEntry entry;
+    int error = 0;
+    ASSERT_TRUE(DosFindFirst("C:\\IN\\*.*", 32, &search, &entry, &error));
+    // Started again on the same record before the first one ended.
+    ASSERT_TRUE(DosFindFirst("C:\\IN\\F*.TXT", 32, &search, &entry, &error));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(SearchNames("C:\\IN\\*.*", 32, false).size(), 5u);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(FolderCache, NamesOnlySearchesFindWhatFullSearchesFind) {
+  TempTree tree;
+  tree.WriteFile("plain.txt", "12345");
+  tree.WriteFile("ro.txt", "r");
+  tree.WriteFile(".hidden", "h");
+  tree.MakeDir("sub");
+  fs::permissions(tree.Host("ro.txt"), fs::perms::owner_read);
+  fs::create_directory_symlink(tree.Host("sub"), tree.Host("tosub"));
+  fs::create_symlink(tree.Host("plain.txt"), tree.Host("toplain"));
+  fs::create_symlink(tree.Host("nowhere"), tree.Host("dangling"));
+  ASSERT_EQ(mkfifo(tree.Host("pipe").c_str(), 0644), 0);
+
+  for (uint8_t mask : {uint8_t{32}, uint8_t{32 | kAttrHidden}, uint8_t{32 | kAttrDirectory}, uint8_t{63}}) {
+    SCOPED_TRACE(static_cast<int>(mask));
+    std::vector<DosDirEntry> full, names;
+    for (bool namesOnly : {false, true}) {
+      DosSearch search;
+      search.namesOnly = namesOnly;
+      DosDirEntry entry;
+      int error = 0;
+      for (bool more = DosFindFirst("C:\\*.*", mask, &search, &entry, &error); more;
+           more = DosFindNext(&search, &entry, &error)) {
+        (namesOnly ? names : full).push_back(entry);
+      }
+    }
+    ASSERT_EQ(names.size(), full.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(names[i].name, full[i].name);
+      EXPECT_EQ(names[i].attr, full[i].attr & ~kAttrReadOnly) << full[i].name;
+      EXPECT_EQ(names[i].size, 0u) << full[i].name;
+    }
+    std::set<std::string> listed;
+    for (const DosDirEntry& e : full) listed.insert(e.name);
+    EXPECT_EQ(listed.count("PIPE") + listed.count("DANGLING"), 0u);
+    EXPECT_EQ(listed.count("TOPLAIN"), 1u);
+    EXPECT_EQ(listed.count("TOSUB"), (mask & kAttrDirectory) != 0 ? 1u : 0u);
+  }
+}
+
+// A folder of a few thousand names of every kind the index keys: lower and
+// upper case, hidden names (two keys each), names without a code page 437
+// form, non-ASCII names and pairs of host names of one DOS name.
+TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
+  TempTree tree;
+  const int n = 800;
+  std::vector<std::pair<std::string, std::string>> expected;  // DOS path, content
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    tree.WriteFile("big/m" + k + ".msg", "m" + k);
+    tree.WriteFile("big/X" + k + ".TXT", "X" + k);
+    tree.WriteFile("big/.h" + k, "h" + k);
+    tree.WriteFile("big/caf\xc3\xa9" + k + ".txt", "e" + k);
+    expected.push_back({"C:\\BIG\\M" + k + ".MSG", "m" + k});
+    expected.push_back({"c:\\big\\x" + k + ".txt", "X" + k});
+    expected.push_back({"C:\\BIG\\H" + k, "h" + k});
+    expected.push_back({"C:\\BIG\\.H" + k, "h" + k});
+    expected.push_back({"C:\\BIG\\CAF\x90" + k + ".TXT", "e" + k});
+  }
+  tree.WriteFile("big/\xe6\x97\xa5.txt", "no code page form");
+  // Pairs of one DOS name: the first in directory order is the one seen.
+  const int pairs = 40;
+  for (int i = 0; i < pairs; ++i) {
+    tree.WriteFile("big/dup" + std::to_string(i) + ".txt", "lower");
+    tree.WriteFile("big/DUP" + std::to_string(i) + ".TXT", "upper");
+  }
+  std::vector<std::string> firstOfPair(pairs);
+  for (const auto& item : fs::directory_iterator(tree.Host("big"))) {
+    std::string name = item.path().filename().string();
+    if (name.size() > 3 && (name.rfind("dup", 0) == 0 || name.rfind("DUP", 0) == 0)) {
+      int i = std::stoi(name.substr(3));
+      if (firstOfPair[i].empty()) firstOfPair[i] = name;
+    }
+  }
+  auto pairContent = [&](int i) { return firstOfPair[i][0] == 'd' ? "lower" : "upper"; };
+
+  for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
+  for (int i = 0; i < pairs; ++i) {
+    EXPECT_EQ(ReadDos("C:\\BIG\\DUP" + std::to_string(i) + ".TXT"), pairContent(i));
+  }
+  EXPECT_EQ(ReadDos("C:\\BIG\\M" + std::to_string(n) + ".MSG"), "<error 2>");
+  std::vector<std::string> listed = SearchNames("C:\\BIG\\*.*", 63, true);
+  EXPECT_EQ(listed.size(), static_cast<size_t>(4 * n + pairs));
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size());
+
+  // New names grow the index well past its first size (more names than
+  // it had room for).
+  for (int i = 0; i < 6 * n; ++i) {
+    FileHandle handle = -1;
+    int error = 0;
+    std::string path = "C:\\BIG\\N" + std::to_string(i) + ".MSG";
+    ASSERT_TRUE(DosCreateNew(path, &handle, &error)) << path << ": " << error;
+    uint32_t done = 0;
+    ASSERT_TRUE(DosWrite(handle, "new", 3, &done, &error));
+    ASSERT_TRUE(DosClose(handle, &error));
+    ASSERT_FALSE(DosCreateNew(path, &handle, &error)) << path;
+    ASSERT_EQ(error, kDosFileExists);
+  }
+  for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
+  for (int i = 0; i < 6 * n; ++i) ASSERT_EQ(ReadDos("C:\\BIG\\N" + std::to_string(i) + ".MSG"), "new");
+
+  // Removing the first of a pair lets the other through, to look-ups and
+  // to searches.
+  for (int i = 0; i < pairs; i += 2) {
+    int error = 0;
+    ASSERT_TRUE(DosDelete("C:\\BIG\\DUP" + std::to_string(i) + ".TXT", &error)) << error;
+    EXPECT_FALSE(tree.Exists("big/" + firstOfPair[i]));
+  }
+  for (int i = 0; i < pairs; ++i) {
+    std::string content = pairContent(i);
+    if (i % 2 == 0) content = content == std::string("lower") ? "upper" : "lower";
+    EXPECT_EQ(ReadDos("C:\\BIG\\DUP" + std::to_string(i) + ".TXT"), content) << i;
+  }
+  EXPECT_EQ(SearchNames("C:\\BIG\\DUP*.TXT", 63, false).size(), static_cast<size_t>(pairs));
+  for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
+}
+
+}  // namespace
