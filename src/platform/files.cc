@@ -192,6 +192,13 @@ bool OpenHost(const std::string& hostPath, int flags, uint8_t access, EntryKind 
 // nothing else can be met there, so the descriptor needs no check.
 bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int* hostError) {
   *hostError = 0;
+  // A host name that begins with a dot is a hidden entry seen under the name
+  // after the dot: created, ".NM" would stand for the folder NM beside it. DOS
+  // names never begin with a dot, so such a name is refused.
+  const size_t slash = hostPath.rfind('/');
+  if (hostPath.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0) {
+    return Fail(error, kDosAccessDenied);
+  }
   int fd;
   do {
     fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

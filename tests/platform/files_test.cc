@@ -129,6 +129,21 @@ TEST_F(Files, NewFilesAreCreatedInLowerCase) {
   EXPECT_EQ(ReadDos("C:\\NETMAIL\\17.MSG"), "message");
 }
 
+// A new host name with a leading dot would be a hidden entry standing for the
+// name after the dot, here the folder NM itself.
+TEST_F(Files, NamesBeginningWithADotAreNeverCreated) {
+  tree.MakeDir("nm");
+  FileHandle handle = -1;
+  int error = 0;
+  EXPECT_FALSE(DosCreate("C:\\.NM", &handle, &error));
+  EXPECT_EQ(error, kDosAccessDenied);
+  EXPECT_FALSE(DosCreateNew("C:\\.NM", &handle, &error));
+  EXPECT_EQ(error, kDosAccessDenied);
+  EXPECT_FALSE(tree.Exists(".nm"));
+  ASSERT_TRUE(DosCreateNew("C:\\NM\\1.MSG", &handle, &error)) << error;
+  CloseDos(handle);
+}
+
 TEST_F(Files, SearchesListOnlyShortNamesButNamesResolveAnyway) {
   tree.WriteFile("Release Notes.pdf", "pdf");
   tree.WriteFile("longfilename.txt", "long");
