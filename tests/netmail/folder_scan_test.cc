@@ -19,6 +19,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -52,19 +53,6 @@ std::string PercentFigure() {
   return text.substr(0, text.find_first_not_of("0123456789"));
 }
 
-// A run's start over `tree`: language, run state, status screen, netmail
-// folder C:\NETMAIL\ and the log C:\SCAN.LOG.
-void StartRun(const TempTree& tree) {
-  tree.UseLanguageFile();
-  ResetRunState();
-  DrawStatusScreen();
-  tree.MakeDir("netmail");
-  settings.netmailDir = "C:\\NETMAIL\\";
-  settings.logFile = "C:\\SCAN.LOG";
-  settings.logEnabled = true;
-  OpenLog(settings.logFile);
-}
-
 // The text written directly at `row`, `column` (1-based), up to the next blank.
 std::string FieldAt(int row, int column) {
   std::string text = platform::ScreenRowText(row).substr(column - 1);
@@ -74,7 +62,7 @@ std::string FieldAt(int row, int column) {
 class FolderScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StartRun(tree);
+    StartRun(tree, "C:\\SCAN.LOG");
     tree.MakeDir("files");
   }
 
@@ -146,7 +134,7 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
   };
   for (const NumberCase& c : cases) {
     TempTree tree;
-    StartRun(tree);
+    StartRun(tree, "C:\\SCAN.LOG");
     for (const std::string& name : c.messages) {
       tree.WriteFile("netmail/" + name, MessageBytes("Sysop", "C:\\X.ZIP", "text\r"));
     }
@@ -238,7 +226,7 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
   };
   for (const OwnCase& c : cases) {
     TempTree tree;
-    StartRun(tree);
+    StartRun(tree, "C:\\SCAN.LOG");
     tree.WriteFile("files/a.zip", "data");
     tree.WriteFile("netmail/1.msg", MessageBytes(c.from, c.subject, c.text));
 

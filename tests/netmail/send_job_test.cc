@@ -18,24 +18,12 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A run's start over `tree`: language, run state, status screen, netmail
-// folder C:\NETMAIL\ and the log C:\SEND.LOG.
-void StartRun(const TempTree& tree) {
-  tree.UseLanguageFile();
-  ResetRunState();
-  DrawStatusScreen();
-  tree.MakeDir("netmail");
-  settings.netmailDir = "C:\\NETMAIL\\";
-  settings.logFile = "C:\\SEND.LOG";
-  settings.logEnabled = true;
-  OpenLog(settings.logFile);
-}
 
 // The host names in netmail/, sorted.
 std::vector<std::string> NetmailFiles(const TempTree& tree) {
@@ -112,7 +100,7 @@ bool Shown(const std::string& text) {
 
 class SendJobTest : public ::testing::Test {
  protected:
-  void SetUp() override { StartRun(tree); }
+  void SetUp() override { StartRun(tree, "C:\\SEND.LOG"); }
   TempTree tree;
 };
 
@@ -276,7 +264,7 @@ TEST(SendJobPaths, SubjectsOfFilesWithoutExtension) {
   };
   for (const Case& c : cases) {
     TempTree tree;
-    StartRun(tree);
+    StartRun(tree, "C:\\SEND.LOG");
     tree.WriteFile(c.hostFile, "x");
     ScanNetmailFolder();
     RunSendJob(c.directoryWord, "2:2/1", "2:2/3", "", "", "");
@@ -307,7 +295,7 @@ TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
   ASSERT_EQ(NetmailFiles(tree).size(), 2u);
 
   // The next run: both messages are pending, one new file has come.
-  StartRun(tree);
+  StartRun(tree, "C:\\SEND.LOG");
   tree.WriteFile("out/c.txt", "3");
   ScanNetmailFolder();
   EXPECT_EQ(PendingAttachList.size(), 2u);
