@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "platform/clock.h"
@@ -336,6 +337,21 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
                   RouteLine("2:2/1.0", "CET") + c.body + Closing())
         << c.name;
   }
+}
+
+// A From value of 33 characters would lose the tag's last character in the
+// 35-character field, and the next run's scan would not know the message as
+// its own: the file would be attached again on every run.
+TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
+  tree_.WriteFile("files/readme.txt", "x");
+  tree_.WriteFile("tpl/t.tpl", "$FROM$=" + std::string(33, 'f') + "\r\n");
+  ASSERT_EQ(ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
+            4);
+
+  ResetRunState();
+  settings.netmailDir = "C:\\NETMAIL\\";
+  ScanNetmailFolder();
+  EXPECT_EQ(PendingAttachList, std::vector<std::string>{kPath});
 }
 
 TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {
