@@ -70,10 +70,9 @@ bool HoldsOrdinaryFile(const std::string& dir) {
   return platform::DosFindFirst(dir + "*.*", kOrdinaryFilesMask, &search, &entry, &error);
 }
 
-// The netmail folder as a NETMAIL line names it.
+// The netmail folder as a NETMAIL line names it, not yet cut.
 std::string NetmailFolderOf(std::string_view line) {
-  return CutTo(EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail))),
-               kFolderPathMax);
+  return EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail)));
 }
 
 }  // namespace
@@ -102,8 +101,15 @@ void ReadSettingsPass(TextFile* file) {
     if (Is(line, Keyword::kInterMail)) settings.mailerKind = MailerKind::InterMail;
     if (Is(line, Keyword::kCreateSem)) settings.createSemaphores = true;
     if (Is(line, Keyword::kSemaphore)) {
-      settings.semaphoreDir = CutTo(
-          ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore))), kFolderPathMax);
+      // Cut to 40 characters, a longer folder would name its parent folder or
+      // a name prefix; the mailer would then neither see nor be kept out by
+      // the semaphores. Such a line is refused and reported.
+      const std::string dir = ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore)));
+      if (dir.size() <= kFolderPathMax) {
+        settings.semaphoreDir = dir;
+      } else {
+        Report('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
+      }
     }
   }
 }
@@ -132,11 +138,13 @@ void SendPass(TextFile* file) {
         Report('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
       } else {
         netmailSeen = true;
+        // Cut to 40 characters, a longer path would name the parent folder
+        // or a name prefix, and the messages would land there: such a folder
+        // counts as missing.
         settings.netmailDir = NetmailFolderOf(line);
-        // A folder path cut at 40 characters may have lost its backslash;
-        // message names built on it would then land in the parent folder.
-        const bool usable = settings.netmailDir.empty() || settings.netmailDir.back() == '\\';
-        if (!usable || !DirExists(settings.netmailDir)) ExitNetmailFolderMissing(file);
+        if (settings.netmailDir.size() > kFolderPathMax || !DirExists(settings.netmailDir)) {
+          ExitNetmailFolderMissing(file);
+        }
         if (workFound) {
           Report('+', LanguageString(kLangScanAnnounced));
           ScanNetmailFolder();

@@ -125,9 +125,11 @@ TEST_F(ConfigTest, KeywordLinesAndTheirValues) {
        "C:\\SEMA\\"},
       {"SEMAPHORE backslash kept", "SEMAPHORE C:\\SEMA\\\r\n", &RunSettings::semaphoreDir,
        "C:\\SEMA\\"},
-      {"SEMAPHORE cut to 40",
+      // Cut to 40 it would name "...\\DDDDDDDD\\E", a place the mailer never
+      // looks: the line is refused.
+      {"SEMAPHORE over 40 refused",
        "SEMAPHORE C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\r\n",
-       &RunSettings::semaphoreDir, "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\E"},
+       &RunSettings::semaphoreDir, ""},
       {"lines without CR LF at the end", "TIMEZONE EST", &RunSettings::timeZone, "EST"},
   };
   tree_.MakeDir("NM");
@@ -347,6 +349,7 @@ TEST_F(ConfigTest, TimeZoneTakesEffectWhereItStands) {
 
 TEST_F(ConfigTest, MissingNetmailFolderEndsTheRun) {
   tree_.MakeDir("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDD/EEEE");
+  tree_.MakeDir("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDD/EEE/NETMAIL");
   tree_.WriteFile("FILES/README.TXT", "x");
   const struct {
     const char* name;
@@ -357,6 +360,10 @@ TEST_F(ConfigTest, MissingNetmailFolderEndsTheRun) {
       // Cut at 40 characters the path loses its backslash and names a
       // folder that exists; messages would land in the parent folder.
       {"cut loses the backslash", "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEEE\r\n"},
+      // Cut at 40 characters right after a backslash, the path names the
+      // existing parent folder.
+      {"cut lands on a backslash",
+       "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\\NETMAIL\r\n"},
   };
   for (const auto& c : cases) {
     ResetRunState();
