@@ -40,15 +40,10 @@ std::string SecondPrefix() {
   return kSemaphorePrefixes[static_cast<int>(settings.mailerKind) + 2];
 }
 
-void Report(char mark, const std::string& text) {
-  ShowMessage(text);
-  LogLine(mark, text);
-}
-
 void ReportFailure(const std::string& path) {
   if (failureReported) return;
   failureReported = true;
-  Report('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(path));
+  ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(path));
 }
 
 // Creates `path` as an empty file. A failure does not end the run.
@@ -98,7 +93,7 @@ bool WaitForMailer() {
   if (!DirExists(settings.semaphoreDir)) return false;
   if (!MailerBusy()) return false;
 
-  Report('?', LanguageString(kLangMailerBusy));
+  ShowAndLog('?', LanguageString(kLangMailerBusy));
   int attempts = 0;
   bool busy = true;
   do {
@@ -111,11 +106,11 @@ bool WaitForMailer() {
   // The last allowed poll counts as a time-out even when it found the
   // semaphores gone: the bound is on polls, not on the outcome.
   if (busy || attempts > kLastAttempt) {
-    Report('!', LanguageString(kLangMailerStillBusy));
+    ShowAndLog('!', LanguageString(kLangMailerStillBusy));
     MailerWaitTimedOut = true;
     return true;
   }
-  Report('!', LanguageString(kLangMailerDone));
+  ShowAndLog('!', LanguageString(kLangMailerDone));
   return false;
 }
 

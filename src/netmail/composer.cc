@@ -26,7 +26,6 @@ constexpr size_t kNameMax = 35;      // fromUserName, toUserName
 constexpr size_t kDateTimeMax = 19;  // dateTime
 constexpr size_t kFlagsTextMax = 50;
 
-// Language strings of the composer.
 
 constexpr char kKludge = '\x01';
 constexpr char kCr = '\r';
@@ -113,8 +112,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   platform::FileHandle handle = -1;
   if (!CreateMessageFile(&number, &handle)) {
     std::string text = LanguageString(kLangNoFreeNumber);
-    ShowMessage(text);
-    LogLine('!', text);
+    ShowAndLog('!', text);
     return 0;
   }
 

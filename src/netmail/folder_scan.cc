@@ -39,12 +39,6 @@ constexpr uint8_t kEveryEntryMask = 63;
 std::unordered_set<std::string> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
 
-// Shows `text` and logs it with `mark`.
-void Report(char mark, const std::string& text) {
-  ShowMessage(text);
-  LogLine(mark, text);
-}
-
 // Round(done x 100 / total) with halves up, as decimal text.
 std::string PercentText(uint16_t done, uint16_t total) {
   double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
@@ -84,14 +78,14 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
   platform::FileHandle handle = -1;
   int error = 0;
   if (!OpenMessageFile(number, &handle, &error)) {
-    Report('?', LanguageString(kLangOpenFailed));
+    ShowAndLog('?', LanguageString(kLangOpenFailed));
     return;
   }
   platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), IntToText(number) + ".MSG",
                         kFieldAttr);
 
   if (!ReadMessageHeader(handle)) {
-    Report('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
+    ShowAndLog('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
     platform::DosClose(handle, &error);
     return;
   }

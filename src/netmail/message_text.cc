@@ -20,7 +20,6 @@ constexpr uint8_t kLf = 10;
 void clearText() {
   std::memset(MessageText.bytes, 0, MessageText.used);
   MessageText.used = 0;
-  MessageText.overflowed = false;
 }
 
 bool insertText(uint32_t position, std::string_view text) {
@@ -34,11 +33,7 @@ bool insertText(uint32_t position, std::string_view text) {
   std::memmove(MessageText.bytes + at + length, MessageText.bytes + at, used - at);
   std::memcpy(MessageText.bytes + at, text.data(), length);
   MessageText.used = used + length;
-  if (length < text.size()) {
-    MessageText.overflowed = true;
-    return false;
-  }
-  return true;
+  return length == text.size();
 }
 
 bool appendText(std::string_view text) { return insertText(MessageText.used + 1, text); }

@@ -10,7 +10,6 @@ constexpr uint32_t MessageTextCapacity = 32768;
 struct MessageTextBuffer {
   uint8_t bytes[MessageTextCapacity];  // the text; only the first `used` bytes mean anything
   uint32_t used;                       // bytes in use, 0..32768
-  bool overflowed;                     // an insertion was cut at the capacity since clearText
 };
 
 extern MessageTextBuffer MessageText;
@@ -20,7 +19,7 @@ void clearText();
 
 // Inserts `text` (at most 255 bytes) at `position` (1..used + 1), moving the
 // rest right. Returns false, inserting only what fits, when the text would
-// pass the capacity (and sets `overflowed`).
+// pass the capacity.
 bool insertText(uint32_t position, std::string_view text);
 
 // insertText at used + 1.

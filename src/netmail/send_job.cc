@@ -43,8 +43,7 @@ void ReportDirectory(const std::string& directory) {
                 LanguageString(kLangDirectoryFoundTail));
   } else {
     std::string text = LanguageString(kLangDirectoryMissing) + " " + Quoted(directory);
-    ShowMessage(text);
-    LogLine('+', text);
+    ShowAndLog('+', text);
   }
 }
 
@@ -89,20 +88,13 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     // file would be sent broken every time: it is not attached at all.
     if (path.size() > kSubjectMax) {
       std::string text = LanguageString(kLangPathTooLong) + " " + Quoted(path);
-      ShowMessage(text);
-      LogLine('!', text);
+      ShowAndLog('!', text);
       continue;
     }
     if (IsPendingAttach(path)) continue;
 
-    // Numbers never wrap past 65535; reported as the composer reports a run
-    // out of free numbers.
-    if (HighestMsgNumber == UINT16_MAX) {
-      std::string text = LanguageString(kLangNoFreeNumber);
-      ShowMessage(text);
-      LogLine('!', text);
-      return;
-    }
+    // After 65535 the next number is 0, which the composer never uses: it
+    // reports that no number is left, and the job ends.
     uint16_t used = ComposeMessage(static_cast<uint16_t>(HighestMsgNumber + 1),
                                    CurrentSendJob.flavour, CurrentSendJob.destination,
                                    CurrentSendJob.origin, domainSuffix, path, templateName);

@@ -86,6 +86,5 @@ bool ReadMessageHeader(platform::FileHandle handle) {
 
 void ReadMessageText(platform::FileHandle handle) {
   // A load replaces the whole content, so the old bytes need no clearing.
-  MessageText.overflowed = false;
   MessageText.used = ReadFully(handle, MessageText.bytes, MessageTextCapacity);
 }

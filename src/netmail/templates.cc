@@ -176,10 +176,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
     const uint32_t room = textRoom();
     const uint32_t usable = room > reserve ? room - reserve : 0;
     if (line.size() + 1 > usable) {
-      const std::string report =
-          LanguageString(kLangBodyCut) + " " + Quoted(templateFile);
-      ShowMessage(report);
-      LogLine('!', report);
+      ShowAndLog('!', LanguageString(kLangBodyCut) + " " + Quoted(templateFile));
       break;
     }
     // Appended apart: a line of 255 characters and its CR pass one text's limit.

@@ -56,12 +56,6 @@ std::string KeywordValue(std::string_view line, Keyword keyword) {
   return upper.substr(start);
 }
 
-// A text shown in the message window and logged with `mark`.
-void Report(char mark, const std::string& text) {
-  ShowMessage(text);
-  LogLine(mark, text);
-}
-
 // Whether the folder `dir` (with its trailing backslash) holds an ordinary file.
 bool HoldsOrdinaryFile(const std::string& dir) {
   platform::DosSearch search;
@@ -108,7 +102,7 @@ void ReadSettingsPass(TextFile* file) {
       if (dir.size() <= kFolderPathMax) {
         settings.semaphoreDir = dir;
       } else {
-        Report('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
+        ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
       }
     }
   }
@@ -135,7 +129,7 @@ void SendPass(TextFile* file) {
   while (ReadTextLine(file, &line)) {
     if (Is(line, Keyword::kNetmail)) {
       if (netmailSeen) {
-        Report('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
+        ShowAndLog('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
       } else {
         netmailSeen = true;
         // Cut to 40 characters, a longer path would name the parent folder
@@ -146,10 +140,10 @@ void SendPass(TextFile* file) {
           ExitNetmailFolderMissing(file);
         }
         if (workFound) {
-          Report('+', LanguageString(kLangScanAnnounced));
+          ShowAndLog('+', LanguageString(kLangScanAnnounced));
           ScanNetmailFolder();
         } else {
-          Report('!', LanguageString(kLangNoWork));
+          ShowAndLog('!', LanguageString(kLangNoWork));
           UpdateProgressBar(1, 1);
           platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
         }
@@ -161,7 +155,7 @@ void SendPass(TextFile* file) {
     if (workFound && Is(line, Keyword::kSend)) {
       const std::array<std::string, 6> words = SplitSendLine(line);
       if (!netmailSeen) {
-        Report('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
+        ShowAndLog('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
         continue;
       }
       RunSendJob(words[0], words[1], words[2], words[3], words[4], words[5]);

@@ -13,7 +13,6 @@
 
 namespace {
 
-// Language strings of the layout.
 
 // Code page 437 frame and bar characters.
 constexpr char kTopLeft = '\xDA';      // 218

@@ -100,3 +100,8 @@ void ResetActivityLog() {
   logPath.clear();
   LogHeaderWritten = false;
 }
+
+void ShowAndLog(char mark, std::string_view text) {
+  ShowMessage(text);
+  LogLine(mark, text);
+}

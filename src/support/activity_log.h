@@ -21,3 +21,7 @@ std::string TaskSuffix();
 
 // Resets the log's run state (for tests).
 void ResetActivityLog();
+
+// Shows `text` in the message window and logs it with `mark`: how a
+// condition that stops, skips or waits is reported.
+void ShowAndLog(char mark, std::string_view text);

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "run/multitasker.h"
 #include "support/hidden_text.h"
 #include "support/text.h"
 
@@ -13,9 +14,6 @@ constexpr size_t kFileNameMax = 79;
 constexpr size_t kKeyMax = 100;
 constexpr size_t kRecordReadMax = 255;
 constexpr uint8_t kIndexMessageAttr = 14;  // yellow on black
-// Read access with deny-none sharing, the read-only open mode.
-constexpr uint8_t kLanguageReadMode = platform::kOpenRead | 0x40;
-constexpr char kQuote = '"';
 
 std::string fileName;                 // kept by LoadStringIndex, at most 79
 std::string firstKey;                 // at most 100
@@ -29,12 +27,14 @@ void ConsoleLine(std::string_view text) {
   platform::PlainLine(text);
 }
 
-std::string QuotedName() { return kQuote + fileName + kQuote; }
+std::string QuotedName() { return Quoted(fileName); }
 
 // Opens the kept file for reading; on failure writes the open-error lines.
 bool OpenStringFile(platform::FileHandle* handle) {
   int error = 0;
-  if (platform::DosOpen(fileName, kLanguageReadMode, handle, &error)) return true;
+  // ReadOnlyOpenMode: 0 until the sharing check has run (the index read at
+  // start-up), read-only deny-none afterwards.
+  if (platform::DosOpen(fileName, ReadOnlyOpenMode, handle, &error)) return true;
   ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() + ".");
   ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() + ".");
   ConsoleLine("");

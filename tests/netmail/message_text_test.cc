@@ -99,11 +99,9 @@ TEST(MessageTextTest, InsertionPastTheCapacityInsertsOnlyWhatFits) {
   } cases[] = {{"append", false}, {"insert at 1", true}};
   for (const auto& c : cases) {
     std::string before = FillLeaving(8);
-    EXPECT_FALSE(MessageText.overflowed) << c.name;
     uint32_t position = c.atStart ? 1 : MessageText.used + 1;
     EXPECT_FALSE(insertText(position, "0123456789ABCDEFGHIJ")) << c.name;
     EXPECT_EQ(MessageText.used, MessageTextCapacity) << c.name;
-    EXPECT_TRUE(MessageText.overflowed) << c.name;
     EXPECT_EQ(textRoom(), 0u) << c.name;
     // Nothing of the old text is lost: only the new text is cut.
     EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
@@ -113,7 +111,6 @@ TEST(MessageTextTest, InsertionPastTheCapacityInsertsOnlyWhatFits) {
     EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
   }
   clearText();
-  EXPECT_FALSE(MessageText.overflowed);
   EXPECT_TRUE(appendText(std::string(255, 'z')));
 }
 
@@ -121,7 +118,6 @@ TEST(MessageTextTest, ExactFitIsNoOverflow) {
   FillLeaving(5);
   EXPECT_TRUE(appendText("12345"));
   EXPECT_EQ(MessageText.used, MessageTextCapacity);
-  EXPECT_FALSE(MessageText.overflowed);
   FoundLine line = findLine("12345");
   EXPECT_TRUE(line.found);
   EXPECT_EQ(line.start, MessageTextCapacity - 4);

@@ -303,7 +303,6 @@ TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
   // 100 bytes a line: 326 lines leave 168 bytes, a 327th would leave 68.
   EXPECT_EQ(MessageText.used, 32600u);
   EXPECT_GE(MessageTextCapacity - MessageText.used, reserve);
-  EXPECT_FALSE(MessageText.overflowed);
   std::string expected;
   for (int i = 0; i < 326; ++i) expected += line + "\r";
   EXPECT_TRUE(TextInBuffer() == expected);
