@@ -48,8 +48,11 @@ bool CreateMessageFile(uint16_t* number, platform::FileHandle* handle) {
   for (uint32_t n = *number; n != 0 && n <= UINT16_MAX; ++n) {
     std::string name = MessageFileName(static_cast<uint16_t>(n));
     int error = 0;
-    if (platform::DosCreateNew(name, handle, &error)) {
-      platform::MarkUnfinishedFile(name);
+    platform::HoldStopSignals();
+    const bool created = platform::DosCreateNew(name, handle, &error);
+    if (created) platform::MarkUnfinishedFile(name);
+    platform::ReleaseStopSignals();
+    if (created) {
       *number = static_cast<uint16_t>(n);
       return true;
     }
@@ -69,8 +72,11 @@ void WriteMessageFile(platform::FileHandle handle) {
   WriteBlock(handle, header, kMsgHeaderSize);
   if (MessageText.used > 0) WriteBlock(handle, MessageText.bytes, MessageText.used);
   CheckIo(platform::DosTruncate(handle, &error), error);
-  CheckIo(platform::DosClose(handle, &error), error);
-  platform::ClearUnfinishedFile();
+  platform::HoldStopSignals();
+  const bool closed = platform::DosClose(handle, &error);
+  if (closed) platform::ClearUnfinishedFile();
+  platform::ReleaseStopSignals();
+  CheckIo(closed, error);
 }
 
 bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error) {

@@ -117,6 +117,29 @@ void MarkRaisedSemaphore(std::string_view dosPath) {
 
 void ClearRaisedSemaphores() { cleanup.semaphoreCount = 0; }
 
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+}  // namespace
+
+void HoldStopSignals() {
+  const sigset_t signals = StopSignals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void ReleaseStopSignals() {
+  const sigset_t signals = StopSignals();
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
 void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);

@@ -26,6 +26,13 @@ void ClearUnfinishedFile();
 void MarkRaisedSemaphore(std::string_view dosPath);
 void ClearRaisedSemaphores();
 
+// Holds SIGINT, SIGTERM and SIGHUP back until ReleaseStopSignals, so that a
+// file and its mark for the cleanup change together: a stop between creating
+// a message and marking it would leave it empty, one between closing it and
+// unmarking it would delete a finished message.
+void HoldStopSignals();
+void ReleaseStopSignals();
+
 // Installs the SIGINT and SIGTERM handlers.
 void InstallSignalHandlers();
 
