@@ -32,7 +32,6 @@ bool NetmailScanned = false;
 
 namespace {
 
-constexpr uint8_t kEveryEntryMask = 63;
 
 // The lookup index over PendingAttachList and the list size it was built
 // for; rebuilt when the list has changed size since.
@@ -52,7 +51,7 @@ void CollectNumbers() {
   search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", kEveryEntryMask, &search,
+  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, &search,
                                       &entry, &error);
   while (found) {
     // Saturates so that a folder of more than 65535 entries never makes the

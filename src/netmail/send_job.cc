@@ -20,7 +20,6 @@ SendJobValues CurrentSendJob;
 
 namespace {
 
-constexpr uint8_t kOrdinaryFilesMask = 32;
 
 // The template argument the job's messages use: a plain name is expanded
 // and must exist, otherwise it is reported and no template is used.
@@ -79,7 +78,7 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(searchDir + "*.*", kOrdinaryFilesMask, &search, &entry,
+  bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry,
                                       &error);
   for (; found; found = platform::DosFindNext(&search, &entry, &error)) {
     std::string path = ExpandPath(joinBase + entry.name);

@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kFromNameMax = 35;     // the header's fromUserName field
 constexpr size_t kToValueMax = 35;      // "$TO$=" and "THEN $TO$=" values
 constexpr uint16_t kNumberedMax = 999;  // highest extension of a numeric pattern
-constexpr uint8_t kPlainFilesMask = 32; // plain and read-only files only
 
 constexpr std::string_view kFromDirective = "$FROM$=";
 constexpr std::string_view kToDirective = "$TO$=";
@@ -34,10 +33,6 @@ enum Macro {
 constexpr std::string_view kMacroNames[kMacroCount] = {
     "%FROM%",    "%TO%",    "%FRFIRST%", "%TOFIRST%", "%TOAKA%", "%FRAKA%", "%FILE%",
     "%DAYNAME%", "%MONTH%", "%DAYNUM%",  "%YEAR%",    "%HOUR%",  "%MIN%",   "%SEC%"};
-
-bool StartsWithUpper(std::string_view line, std::string_view keyword) {
-  return UpperCase(line.substr(0, keyword.size())) == keyword;
-}
 
 // A custom From name: `value` with "@" and SenderTag behind it. The value is
 // cut so that the whole name fits the header's 35 characters; otherwise the
@@ -75,7 +70,7 @@ bool ListLineMatches(const std::string& directory, std::string_view pattern,
   platform::DosSearch dosSearch;
   platform::DosDirEntry entry;
   int error = 0;
-  bool more = platform::DosFindFirst(search, kPlainFilesMask, &dosSearch, &entry, &error);
+  bool more = platform::DosFindFirst(search, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error);
   bool matched = false;
   while (more) {
     if (UpperCase(TrimBlanks(entry.name)) == wanted) {
@@ -124,20 +119,20 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
   std::string line;
   while (ReadTextLine(&file, &line)) {
     const std::string_view text = line;
-    if (StartsWithUpper(text, kFromDirective)) {
+    if (StartsWithUpperCased(text, kFromDirective)) {
       *customFromName = FromName(text.substr(kFromDirective.size()));
-    } else if (StartsWithUpper(text, kToDirective)) {
+    } else if (StartsWithUpperCased(text, kToDirective)) {
       *customToName = CutTo(text.substr(kToDirective.size()), kToValueMax);
-    } else if (StartsWithUpper(text, kIfToAkaDirective)) {
+    } else if (StartsWithUpperCased(text, kIfToAkaDirective)) {
       std::string_view rest = text.substr(kIfToAkaDirective.size());
       const size_t blank = rest.find(' ');
       if (blank != std::string_view::npos &&
           UpperCase(rest.substr(0, blank)) == destAddressText) {
         rest = rest.substr(blank + 1);
       }
-      if (StartsWithUpper(rest, kThenTo)) {
+      if (StartsWithUpperCased(rest, kThenTo)) {
         *customToName = CutTo(rest.substr(kThenTo.size()), kToValueMax);
-      } else if (StartsWithUpper(rest, kThenFrom)) {
+      } else if (StartsWithUpperCased(rest, kThenFrom)) {
         *customFromName = FromName(rest.substr(kThenFrom.size()));
       }
     }

@@ -42,6 +42,10 @@ enum : uint8_t {
   kAttrArchive = 0x20,
 };
 
+// Search masks: plain and read-only files only; entries of every kind.
+constexpr uint8_t kSearchOrdinaryFiles = kAttrArchive;
+constexpr uint8_t kSearchEveryEntry = 0x3F;
+
 // Open-mode byte: access in bits 0..2 (0 read, 1 write, 2 read/write),
 // sharing in bits 4..6 (accepted, not enforced: the host has no mandatory
 // locks).

@@ -36,7 +36,6 @@ constexpr KeywordEntry kKeywords[] = {
     {Keyword::kNetmail, "NETMAIL"},     {Keyword::kTimeZone, "TIMEZONE"},
 };
 
-constexpr uint8_t kOrdinaryFilesMask = 0x20;
 
 std::string_view KeywordText(Keyword keyword) {
   for (const KeywordEntry& entry : kKeywords) {
@@ -61,7 +60,7 @@ bool HoldsOrdinaryFile(const std::string& dir) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  return platform::DosFindFirst(dir + "*.*", kOrdinaryFilesMask, &search, &entry, &error);
+  return platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry, &error);
 }
 
 // The netmail folder as a NETMAIL line names it, not yet cut.
@@ -72,8 +71,7 @@ std::string NetmailFolderOf(std::string_view line) {
 }  // namespace
 
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
-  if (line.size() < keyword.size()) return false;
-  return UpperCase(line.substr(0, keyword.size())) == keyword;
+  return StartsWithUpperCased(line, keyword);
 }
 
 std::array<std::string, 6> SplitSendLine(std::string_view line) {

@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kFileNameMax = 64;
 constexpr size_t kEnvNameMax = 31;
-constexpr uint8_t kEveryAttribute = 0x3F;
 
 bool IsDelimiter(char c) { return c == '\\' || c == ':' || c == '\0'; }
 
@@ -69,7 +68,7 @@ bool FileExists(std::string_view name) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  return platform::DosFindFirst(name, kEveryAttribute, &search, &entry, &error);
+  return platform::DosFindFirst(name, platform::kSearchEveryEntry, &search, &entry, &error);
 }
 
 bool IsDirectory(std::string_view path) {

@@ -209,3 +209,7 @@ uint16_t FindBytes(const uint8_t* buffer, uint16_t length, const uint8_t* patter
 }
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+bool StartsWithUpperCased(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == prefix;
+}

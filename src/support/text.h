@@ -61,5 +61,9 @@ void InitUpperCaseTable();
 uint16_t FindBytes(const uint8_t* buffer, uint16_t length, const uint8_t* pattern,
                    uint16_t patternLength);
 
+// Returns true iff `text` begins with `prefix` when upper-cased (UpperCase),
+// comparing exactly as many characters as `prefix` has.
+bool StartsWithUpperCased(std::string_view text, std::string_view prefix);
+
 // `text` between double quotes, as every message shows a file or folder name.
 std::string Quoted(std::string_view text);
