@@ -470,4 +470,9 @@ std::string ScreenRowText(int row) {
   return text;
 }
 
+void ConsoleLine(std::string_view text) {
+  WriteLn(text);
+  PlainLine(text);
+}
+
 }  // namespace platform

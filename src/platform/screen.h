@@ -105,6 +105,10 @@ const std::vector<ToneEvent>& SpeakerLog();
 // when standard output is not a terminal; nothing otherwise.
 void PlainLine(std::string_view text);
 
+// WriteLn of `text`, also given to PlainLine: a console line that must be
+// seen whether or not standard output is a terminal (error and closing lines).
+void ConsoleLine(std::string_view text);
+
 // Whether standard output is a terminal (after InitScreen).
 bool OutputIsTerminal();
 

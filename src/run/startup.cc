@@ -43,12 +43,6 @@ void InitModules() {
   DetectMultitasker();
 }
 
-// A line in the current colours at the cursor, also as a plain line.
-void WriteClosingLine(std::string_view text) {
-  platform::WriteLn(text);
-  platform::PlainLine(text);
-}
-
 // The screen and terminal back to the user.
 void FinishTerminal() {
   platform::FlushScreen();
@@ -66,16 +60,16 @@ void ReleaseScanTables() {
 void ExitLanguageFileUnusable() {
   const std::string name = Quoted(kLanguageFileName);
   platform::TextColor(kLightRed);
-  WriteClosingLine("Error! String file cannot init - Should be called " + name);
-  WriteClosingLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + name +
+  platform::ConsoleLine("Error! String file cannot init - Should be called " + name);
+  platform::ConsoleLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + name +
                    " ");
-  WriteClosingLine("heissen.");
-  WriteClosingLine("");
+  platform::ConsoleLine("heissen.");
+  platform::ConsoleLine("");
   SoundAlarm();
   platform::TextColor(kLightGreen);
-  WriteClosingLine("Error with language definition file " + name);
-  WriteClosingLine("Fehler in der Sprach-Definitions-Datei " + name);
-  WriteClosingLine("");
+  platform::ConsoleLine("Error with language definition file " + name);
+  platform::ConsoleLine("Fehler in der Sprach-Definitions-Datei " + name);
+  platform::ConsoleLine("");
 }
 
 // Exit path B: reported in the message window and on row 20; the run then
@@ -145,7 +139,7 @@ void ExitNetmailFolderMissing(TextFile* configFile) {
   platform::TextColor(kYellow);
   platform::TextBackground(kBlack);
   platform::GotoXY(1, kClosingRow);
-  WriteClosingLine(text);
+  platform::ConsoleLine(text);
   platform::WriteLn();
   WriteFinalLine();
   platform::WriteLn();

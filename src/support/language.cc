@@ -20,13 +20,6 @@ std::string firstKey;                 // at most 100
 std::string secondKey;                // at most 100
 uint8_t stringIndex[kStringIndexSize];  // the file's first 596 bytes, or zeros
 
-// One console line of the reader, also given to the plain output so that it
-// is seen when standard output is not a terminal.
-void ConsoleLine(std::string_view text) {
-  platform::WriteLn(text);
-  platform::PlainLine(text);
-}
-
 std::string QuotedName() { return Quoted(fileName); }
 
 // Opens the kept file for reading; on failure writes the open-error lines.
@@ -35,9 +28,9 @@ bool OpenStringFile(platform::FileHandle* handle) {
   // ReadOnlyOpenMode: 0 until the sharing check has run (the index read at
   // start-up), read-only deny-none afterwards.
   if (platform::DosOpen(fileName, ReadOnlyOpenMode, handle, &error)) return true;
-  ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() + ".");
-  ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() + ".");
-  ConsoleLine("");
+  platform::ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() + ".");
+  platform::ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() + ".");
+  platform::ConsoleLine("");
   return false;
 }
 
@@ -59,10 +52,10 @@ uint16_t IndexWord(size_t at) {
 bool ReadIndex() {
   platform::FileHandle handle = -1;
   if (!OpenStringFile(&handle)) {
-    ConsoleLine("Unable to open string file for reading (" + QuotedName() + ")");
-    ConsoleLine("Die String-Datei (" + QuotedName() +
+    platform::ConsoleLine("Unable to open string file for reading (" + QuotedName() + ")");
+    platform::ConsoleLine("Die String-Datei (" + QuotedName() +
                 ") kann nicht zum Lesen geoeffnet werden.");
-    ConsoleLine("");
+    platform::ConsoleLine("");
     return false;
   }
   uint32_t done = 0;
@@ -70,12 +63,12 @@ bool ReadIndex() {
   bool usable = true;
   if (!platform::DosRead(handle, stringIndex, kStringIndexSize, &done, &error) ||
       done < kStringIndexSize) {
-    ConsoleLine("Error reading string file (" + QuotedName() + ")");
+    platform::ConsoleLine("Error reading string file (" + QuotedName() + ")");
     usable = false;
   } else if (IndexWord(0) != kStringFileVersion) {
-    ConsoleLine("String file outdated (" + QuotedName() + ")");
-    ConsoleLine("Recompile string file.");
-    ConsoleLine("");
+    platform::ConsoleLine("String file outdated (" + QuotedName() + ")");
+    platform::ConsoleLine("Recompile string file.");
+    platform::ConsoleLine("");
     usable = false;
   }
   CloseQuietly(handle);
