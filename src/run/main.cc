@@ -1,5 +1,11 @@
 // netattach: writes file-attach netmail messages for the files of the
-// configuration's SEND directories. Takes no arguments.
+// configuration's SEND directories. Without arguments it does one run; the
+// options only print texts.
+#include "run/options.h"
 #include "run/startup.h"
 
-int main() { return RunProgram(); }
+int main(int argc, char** argv) {
+  int exitCode = 0;
+  if (!HandleCommandLine(argc, argv, &exitCode)) return exitCode;
+  return RunProgram();
+}

@@ -1,0 +1,135 @@
+// The command line: the option table, the fixed English texts the options
+// print, and the one decision main takes before a run.
+#include "run/options.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "support/hidden_text.h"
+#include "support/language.h"
+
+namespace {
+
+// One option of the program: its spelling, what it asks for and the line
+// that describes it in the help text.
+struct OptionEntry {
+  std::string_view name;
+  OptionRequest request;
+  std::string_view description;
+};
+
+constexpr OptionEntry kOptions[] = {
+    {"--help", OptionRequest::Help, "print this text and exit"},
+    {"--version", OptionRequest::Version, "print the program name and version and exit"},
+};
+
+// Column where the descriptions of the help text's lists begin.
+constexpr size_t kDescriptionColumn = 20;
+
+// "  name" padded to the description column, then the description.
+std::string ListLine(std::string_view name, std::string_view description) {
+  std::string line = "  " + std::string(name);
+  line += line.size() + 1 < kDescriptionColumn ? std::string(kDescriptionColumn - line.size(), ' ')
+                                               : std::string(" ");
+  return line + std::string(description) + "\n";
+}
+
+// The last part of `path`: the name the program was started by.
+std::string CommandName(const char* path) {
+  const std::string_view text = path == nullptr ? std::string_view() : path;
+  const size_t slash = text.rfind('/');
+  return std::string(slash == std::string_view::npos ? text : text.substr(slash + 1));
+}
+
+// Why `args` are refused: the first one that is not an option, or that there
+// is more than one.
+std::string RefusalText(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (RequestOf({arg}) == OptionRequest::Unknown) return "unknown argument \"" + arg + "\"";
+  }
+  return "one option at a time";
+}
+
+}  // namespace
+
+OptionRequest RequestOf(const std::vector<std::string>& args) {
+  if (args.empty()) return OptionRequest::Run;
+  if (args.size() > 1) return OptionRequest::Unknown;
+  for (const OptionEntry& option : kOptions) {
+    if (args[0] == option.name) return option.request;
+  }
+  return OptionRequest::Unknown;
+}
+
+std::string VersionLine() {
+  return RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + "\n";
+}
+
+std::string UsageLine(const std::string& command) {
+  std::string line = "Usage: " + command + " [";
+  for (const OptionEntry& option : kOptions) {
+    if (&option != &kOptions[0]) line += " | ";
+    line += option.name;
+  }
+  return line + "]\n";
+}
+
+std::string HelpText(const std::string& command) {
+  const std::string config = RevealHiddenText(ConfigFileName);
+  std::string text = VersionLine();
+  text +=
+      "Writes a file-attach netmail message into the netmail folder for every\n"
+      "file of the configuration's SEND directories that no pending message of\n"
+      "its own attaches yet. Without arguments it does one such run.\n\n";
+  text += UsageLine(command);
+  text += "\nOptions:\n";
+  for (const OptionEntry& option : kOptions) text += ListLine(option.name, option.description);
+  text += "\nFiles read from the current directory:\n";
+  text += ListLine(config, "the configuration");
+  text += ListLine(kLanguageFileName, "the language file");
+  text += "\nEnvironment:\n";
+  text += ListLine("NETATTACH_DRIVES", "the drive map, for example 'C=/srv/fido;D=/mnt/files'");
+  text += ListLine("", "(unset or empty: C=/)");
+  text += ListLine("FD, FDOPT", "choose FrontDoor when " + config + " names no mailer");
+  text += ListLine("IM, IMOPT", "choose InterMail (over FD and FDOPT)");
+  text += ListLine("TASK", "task number 1 to 255: the scan semaphore's extension");
+  text += ListLine(RevealHiddenText(TimeZoneVariable),
+                   "when set, every message gets a time-zone line with its value");
+  text += "\nExit codes:\n";
+  text += ListLine("0", "every orderly end, also a missing language file,");
+  text += ListLine("", "configuration file or netmail folder (the output says which)");
+  text += ListLine("1", "the working directory lies outside every mapped drive");
+  text += ListLine("2, 3, 4, 5", "a failed file operation: file not found, path not found,");
+  text += ListLine("", "too many open files, access denied");
+  text += ListLine("100, 101", "disk read error, disk write error");
+  text += ListLine("64", "an argument that is not an option");
+  text += ListLine("130, 143", "stopped by SIGINT or SIGTERM");
+  return text;
+}
+
+bool HandleCommandLine(int argc, const char* const* argv, int* exitCode) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const OptionRequest request = RequestOf(args);
+  if (request == OptionRequest::Run) return true;
+
+  // The texts need the hidden program name; the run installs the same key.
+  InstallProgramKey(ProgramKey);
+  const std::string command = CommandName(argc > 0 ? argv[0] : nullptr);
+  *exitCode = 0;
+  switch (request) {
+    case OptionRequest::Version:
+      std::fputs(VersionLine().c_str(), stdout);
+      break;
+    case OptionRequest::Help:
+      std::fputs(HelpText(command).c_str(), stdout);
+      break;
+    default:
+      std::fprintf(
+          stderr, "%s: %s\n%s'%s --help' lists the files, the environment and the exit codes.\n",
+          command.c_str(), RefusalText(args).c_str(), UsageLine(command).c_str(), command.c_str());
+      *exitCode = kUsageExitCode;
+      break;
+  }
+  return false;
+}
