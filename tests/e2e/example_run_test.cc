@@ -1,6 +1,6 @@
 // The bundled example tree, run by the built program as the README's first
 // command runs it: the example folder is drive C. The first run writes one
-// message a file, the second run none.
+// message a file, each with a text, the second run none.
 #include <filesystem>
 #include <set>
 #include <string>
@@ -58,7 +58,14 @@ TEST(ExampleRun, WritesOneMessageAFileAndNothingTheSecondTime) {
     } else {
       EXPECT_NE(message.find("\x01INTL 2:2/1.7 2:2/1.0\r"), std::string::npos) << name;
       EXPECT_NE(message.find("\x01TOPT 7\r"), std::string::npos) << name;
+      EXPECT_NE(message.find("\rAttached: " + subject.substr(subject.rfind('\\') + 1) +
+                             ", from 2:2/1.0 to 2:2/1.7.\r"),
+                std::string::npos)
+          << name;
     }
+    // No message is empty: some tossers kill empty netmail, so every SEND
+    // line of the example has a template and every text its closing lines.
+    EXPECT_NE(message.find("\r--- NetAttach-FA 1.00\r"), std::string::npos) << name;
   }
   EXPECT_EQ(subjects, (std::set<std::string>{
                           "C:\\OUTBOUND\\NODE3\\FILES.LST", "C:\\OUTBOUND\\NODE3\\NODESEG.051",

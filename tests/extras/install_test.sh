@@ -15,6 +15,7 @@ for file in bin/netattach bin/netattach-286 bin/netattach-strings \
     share/netattach/english.txt share/netattach/german.txt \
     share/doc/netattach/README.md share/doc/netattach/example/NETATTCH.CFG \
     share/doc/netattach/example/templates/hello.tpl \
+    share/doc/netattach/example/templates/plain.tpl \
     share/doc/netattach/example/templates/select.lst \
     share/man/man1/netattach.1 share/man/man1/netattach-strings.1; do
   if [ ! -s "$prefix/$file" ]; then echo "missing: $file"; status=1; fi

@@ -1,0 +1,1 @@
+Attached: %FILE%, from %FRAKA% to %TOAKA%.
