@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and checks what a sysop gets:
 # the programs, both language files and their sources, the documentation
-# with the example configuration and templates, and manual pages that render
-# without warnings. Usage: install_test.sh BUILD-DIR
+# with the example configuration and templates, manual pages that render
+# without warnings, and the installed paths the documentation names.
+# Usage: install_test.sh BUILD-DIR
 set -eu
 build_dir=$1
 prefix=$(mktemp -d)
@@ -28,6 +29,19 @@ done
 "$prefix/bin/netattach-strings" dump "$prefix/share/netattach/german/TQSTR.DAT" > "$prefix/dump.txt"
 "$prefix/bin/netattach-strings" compile "$prefix/dump.txt" "$prefix/again.dat"
 cmp "$prefix/again.dat" "$prefix/share/netattach/german/TQSTR.DAT" || status=1
+
+# Every installed path the manual pages and the README name is one this
+# install wrote, under the default prefix /usr/local.
+for doc in share/man/man1/netattach.1 share/man/man1/netattach-strings.1 \
+    share/doc/netattach/README.md; do
+  for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$prefix/$doc"); do
+    case "$path" in
+      /usr/local|/usr/local/*) [ -e "$prefix${path#/usr/local}" ] ||
+        { echo "$doc names $path, which the install does not write"; status=1; } ;;
+      *) echo "$doc names $path, outside the install prefix"; status=1 ;;
+    esac
+  done
+done
 
 if command -v man >/dev/null 2>&1; then
   for page in netattach netattach-strings; do
