@@ -50,6 +50,18 @@ void InitScreen();
 // fatal stop and the signal handlers may call it.
 void RestoreTerminal();
 
+// Gives the terminal back while the process is stopped (SIGTSTP): the
+// terminal's own modes, colours reset, cursor shown, normal screen; the model
+// is not printed. Does something only while the terminal is taken;
+// async-signal-safe.
+void SuspendTerminal();
+
+// Takes the terminal again after SuspendTerminal, or after the process was
+// stopped and continued from outside (SIGCONT), and redraws the whole screen
+// from the model. Does nothing once RestoreTerminal has run, or in plain
+// mode; async-signal-safe.
+void ResumeTerminal();
+
 // Writes out what changed in the model since the last flush, and the cursor
 // (terminal mode only). Model writes call it themselves at most every 30 ms.
 void FlushScreen();
