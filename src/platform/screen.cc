@@ -298,10 +298,12 @@ void InitScreen() {
 
 void RestoreTerminal() {
   if (!terminalTaken && !terminalSuspended) return;
+  // Given back already, the modes may be the shell's own by now.
+  const bool modesOurs = terminalTaken;
   terminalTaken = 0;
   terminalSuspended = 0;
   const int savedErrno = errno;
-  if (view.termiosSaved) SetTermios(view.savedTermios);
+  if (view.termiosSaved && modesOurs) SetTermios(view.savedTermios);
   WriteAll(kRestoreSequence, sizeof kRestoreSequence - 1);
   PrintFinalScreen();
   errno = savedErrno;
@@ -319,6 +321,13 @@ void SuspendTerminal() {
 
 void ResumeTerminal() {
   if (!terminalTaken && !terminalSuspended) return;
+  // Continued in the background (bg), the run leaves the terminal to the
+  // shell until it is brought to the foreground, which continues it again.
+  const pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) {
+    if (terminalTaken) SuspendTerminal();
+    return;
+  }
   const int savedErrno = errno;
   if (view.termiosSaved) SetTermios(view.quietTermios);
   WriteAll(kTakeSequence, sizeof kTakeSequence - 1);

@@ -356,6 +356,16 @@ TEST_F(TerminalTest, StoppedRunGivesTheTerminalBackAndRedrawsOnContinue) {
   EXPECT_TRUE(PaneEchoes()) << "echo on while stopped";
   EXPECT_FALSE(showsBusy()) << "the status screen is put away while stopped";
 
+  // Continued in the background, the run goes on without taking the
+  // terminal from the shell; its waiting loop flushes the screen every
+  // half second.
+  Tmux("send-keys -t run bg Enter");
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) != 'T'; })) << "the run did not continue";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(TerminalState().substr(0, 4), "0 1 ") << "the shell keeps the normal screen";
+  EXPECT_TRUE(PaneEchoes()) << "the shell keeps its echo";
+  EXPECT_FALSE(showsBusy());
+
   Tmux("send-keys -t run fg Enter");
   // The alternate screen starts blank: the frame and the waiting message are
   // there again only if the whole screen is redrawn.
