@@ -364,6 +364,31 @@ bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error
 
 namespace {
 
+// The device and inode of the folder `dosPath` names; false when there is none.
+bool FolderIdentity(std::string_view dosPath, dev_t* device, ino_t* inode) {
+  std::string full = FullPath(dosPath);
+  if (full.size() > 3 && full.back() == '\\') full.pop_back();
+  std::string host;
+  int error = 0;
+  if (!ResolveHostPath(full, &host, &error)) return false;
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
+}  // namespace
+
+bool SameHostFolder(std::string_view a, std::string_view b) {
+  dev_t deviceA = 0, deviceB = 0;
+  ino_t inodeA = 0, inodeB = 0;
+  return FolderIdentity(a, &deviceA, &inodeA) && FolderIdentity(b, &deviceB, &inodeB) &&
+         deviceA == deviceB && inodeA == inodeB;
+}
+
+namespace {
+
 void SplitHostPath(const std::string& hostPath, std::string* dir, std::string* name) {
   size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos) {

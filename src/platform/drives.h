@@ -51,6 +51,12 @@ std::string FullPath(std::string_view path);
 // not mapped or a directory on the way does not exist.
 bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error);
 
+// Returns true iff the DOS paths `a` and `b` (each expanded with FullPath, a
+// trailing backslash allowed) both name existing folders that are one folder
+// on the host (the same device and inode, symbolic links followed), however
+// either is spelt. False when either is missing or not a folder.
+bool SameHostFolder(std::string_view a, std::string_view b);
+
 // Tells the folder cache that the program itself created or removed the host
 // entry `hostPath`, so that later look-ups see the change at once.
 void NoteHostEntryAdded(const std::string& hostPath);

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +86,37 @@ void OnTerminatingSignal(int signal) {
   _exit(128 + signal);
 }
 
+volatile sig_atomic_t continued = 0;  // a SIGCONT came since the last SIGTSTP
+
+void OnContinue(int) {
+  continued = 1;
+  ResumeTerminal();
+}
+
+// Ctrl-Z: the terminal is given back, and the process stops as it would
+// without a handler. The run goes on where it was once SIGCONT comes.
+void OnTerminalStop(int) {
+  const int savedErrno = errno;
+  continued = 0;
+  SuspendTerminal();
+  struct sigaction stop, own;
+  std::memset(&stop, 0, sizeof stop);
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &own);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &own, nullptr);
+  // In an orphaned process group the kernel drops the stop, and no SIGCONT
+  // follows: the run just goes on.
+  if (!continued) ResumeTerminal();
+  errno = savedErrno;
+}
+
 }  // namespace
 
 void RunTimeError(int code) {
@@ -125,6 +157,7 @@ sigset_t StopSignals() {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGQUIT);
   return signals;
 }
 
@@ -144,17 +177,30 @@ void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnTerminatingSignal;
-  sigemptyset(&action.sa_mask);
   // A second signal while the first is handled waits; the handler ends the
-  // process anyway.
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
+  // process anyway. Stopping and continuing wait as well, so that the
+  // terminal changes of one handler are never cut into by another.
+  action.sa_mask = StopSignals();
+  sigaddset(&action.sa_mask, SIGTSTP);
+  sigaddset(&action.sa_mask, SIGCONT);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  // A closed terminal ends the run too; it must not leave a broken message
-  // or a stale semaphore behind either.
+  // A closed terminal ends the run too, and so does Ctrl-\ (whose default
+  // would leave a core file and everything else behind); neither may leave
+  // a broken message or a stale semaphore.
   sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+
+  // Stopping and continuing are not ends: the stop signals wait until the
+  // terminal is given back or taken again.
+  struct sigaction pause;
+  std::memset(&pause, 0, sizeof pause);
+  pause.sa_mask = StopSignals();
+  sigaddset(&pause.sa_mask, SIGTSTP);
+  pause.sa_handler = OnTerminalStop;
+  sigaction(SIGTSTP, &pause, nullptr);
+  pause.sa_handler = OnContinue;
+  sigaction(SIGCONT, &pause, nullptr);
 }
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 // with a run-time error report on standard error and the DOS error code as
 // exit code. Before it exits it removes what the mailer must never see: the
 // message file that was created and not finished, and the semaphores the
-// program raised. SIGINT and SIGTERM do the same and then end the run with
-// the signal's conventional code (128 + signal number).
+// program raised. SIGINT, SIGTERM, SIGHUP and SIGQUIT do the same and then
+// end the run with the signal's conventional code (128 + signal number).
+// SIGTSTP gives the terminal back while the process is stopped; SIGCONT takes
+// it again and redraws the screen.
 //
 // The cleanup record holds host paths in fixed buffers so that the signal
 // handler can use it.
@@ -26,14 +28,14 @@ void ClearUnfinishedFile();
 void MarkRaisedSemaphore(std::string_view dosPath);
 void ClearRaisedSemaphores();
 
-// Holds SIGINT, SIGTERM and SIGHUP back until ReleaseStopSignals, so that a
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back until ReleaseStopSignals, so that a
 // file and its mark for the cleanup change together: a stop between creating
 // a message and marking it would leave it empty, one between closing it and
 // unmarking it would delete a finished message.
 void HoldStopSignals();
 void ReleaseStopSignals();
 
-// Installs the SIGINT and SIGTERM handlers.
+// Installs the handlers of the terminating signals, SIGTSTP and SIGCONT.
 void InstallSignalHandlers();
 
 }  // namespace platform

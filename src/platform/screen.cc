@@ -48,10 +48,14 @@ struct TerminalView {
   uint64_t lastFrameNs = 0;  // monotonic time of the last frame
   bool termiosSaved = false;
   struct termios savedTermios;  // the terminal's modes before InitScreen
+  struct termios quietTermios;  // the modes while the program shows the screen
 };
 
 TerminalView view;
 volatile sig_atomic_t terminalTaken = 0;  // 1 from InitScreen until RestoreTerminal
+volatile sig_atomic_t terminalSuspended = 0;  // 1 while SuspendTerminal has given it back
+volatile sig_atomic_t flushing = 0;         // 1 while FlushScreen writes a frame
+volatile sig_atomic_t redrawRequested = 0;  // the terminal was cleared: draw every cell
 
 constexpr char kTakeSequence[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
@@ -279,9 +283,9 @@ void InitScreen() {
   // Typed keys would otherwise be echoed into the picture.
   if (tcgetpgrp(STDOUT_FILENO) == getpgrp() && tcgetattr(STDOUT_FILENO, &view.savedTermios) == 0) {
     view.termiosSaved = true;
-    struct termios quiet = view.savedTermios;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    SetTermios(quiet);
+    view.quietTermios = view.savedTermios;
+    view.quietTermios.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    SetTermios(view.quietTermios);
   }
   WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
   view.shownValid = false;
@@ -293,17 +297,59 @@ void InitScreen() {
 }
 
 void RestoreTerminal() {
-  if (!terminalTaken) return;
+  if (!terminalTaken && !terminalSuspended) return;
+  // Given back already, the modes may be the shell's own by now.
+  const bool modesOurs = terminalTaken;
   terminalTaken = 0;
+  terminalSuspended = 0;
   const int savedErrno = errno;
-  if (view.termiosSaved) SetTermios(view.savedTermios);
+  if (view.termiosSaved && modesOurs) SetTermios(view.savedTermios);
   WriteAll(kRestoreSequence, sizeof kRestoreSequence - 1);
   PrintFinalScreen();
   errno = savedErrno;
 }
 
-void FlushScreen() {
+void SuspendTerminal() {
   if (!terminalTaken) return;
+  terminalTaken = 0;
+  terminalSuspended = 1;
+  const int savedErrno = errno;
+  if (view.termiosSaved) SetTermios(view.savedTermios);
+  WriteAll(kRestoreSequence, sizeof kRestoreSequence - 1);
+  errno = savedErrno;
+}
+
+void ResumeTerminal() {
+  if (!terminalTaken && !terminalSuspended) return;
+  // Continued in the background (bg), the run leaves the terminal to the
+  // shell until it is brought to the foreground, which continues it again.
+  const pid_t foreground = tcgetpgrp(STDOUT_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) {
+    if (terminalTaken) SuspendTerminal();
+    return;
+  }
+  const int savedErrno = errno;
+  if (view.termiosSaved) SetTermios(view.quietTermios);
+  WriteAll(kTakeSequence, sizeof kTakeSequence - 1);
+  terminalSuspended = 0;
+  terminalTaken = 1;
+  redrawRequested = 1;
+  // A frame under way finishes with the whole screen itself; otherwise the
+  // frame is drawn here, between two writes of the program.
+  if (!flushing) FlushScreen();
+  errno = savedErrno;
+}
+
+namespace {
+
+// One frame: the cells that changed since the last one (every cell after a
+// redraw request) and the cursor.
+void DrawFrame() {
+  if (redrawRequested) {
+    redrawRequested = 0;
+    view.shownValid = false;
+    view.cursorShown = false;  // the take sequence hid it
+  }
   struct winsize size;
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     if (size.ws_row != view.rows || size.ws_col != view.columns) {
@@ -349,6 +395,19 @@ void FlushScreen() {
   view.cursorShown = showCursor;
   frameOut.Drain();
   view.lastFrameNs = MonotonicNs();
+}
+
+}  // namespace
+
+void FlushScreen() {
+  if (!terminalTaken) return;
+  flushing = 1;
+  do {
+    DrawFrame();
+  } while (redrawRequested);
+  flushing = 0;
+  // A request that came after the last check but before the frame ended.
+  if (redrawRequested) FlushScreen();
 }
 
 void ClrScr() {

@@ -46,9 +46,23 @@ void InitScreen();
 // and then prints the model's rows down to the last used one, or to the
 // cursor, as coloured lines, so the run's last screen stays readable after
 // the program has ended. Does something only the first time after InitScreen
-// took the terminal; async-signal-safe (write and tcsetattr only), so the
-// fatal stop and the signal handlers may call it.
+// took the terminal, given back by SuspendTerminal meanwhile or not;
+// async-signal-safe (write and tcsetattr only), so the fatal stop and the
+// signal handlers may call it.
 void RestoreTerminal();
+
+// Gives the terminal back while the process is stopped (SIGTSTP): the
+// terminal's own modes, colours reset, cursor shown, normal screen; the model
+// is not printed. Does something only while the terminal is taken;
+// async-signal-safe.
+void SuspendTerminal();
+
+// Takes the terminal again after SuspendTerminal, or after the process was
+// stopped and continued from outside (SIGCONT), and redraws the whole screen
+// from the model. In a background process group it gives the terminal back
+// instead (SuspendTerminal) and waits for the next call. Does nothing once
+// RestoreTerminal has run, or in plain mode; async-signal-safe.
+void ResumeTerminal();
 
 // Writes out what changed in the model since the last flush, and the cursor
 // (terminal mode only). Model writes call it themselves at most every 30 ms.

@@ -7,6 +7,7 @@
 
 #include "netmail/folder_scan.h"
 #include "netmail/send_job.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
@@ -68,6 +69,19 @@ std::string NetmailFolderOf(std::string_view line) {
   return EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail)));
 }
 
+// Whether the SEND folder `dir` is the netmail folder `netmailDir` (none when
+// empty) or, with a mailer to raise semaphores for, the semaphore folder,
+// under any name or link: its files are the program's own messages or
+// semaphores, which would be attached again on every run. Such a folder is
+// reported with "!".
+bool RefusedSendFolder(const std::string& dir, const std::string& netmailDir) {
+  const bool refused = (!netmailDir.empty() && platform::SameHostFolder(dir, netmailDir)) ||
+                       (settings.mailerKind != MailerKind::None &&
+                        platform::SameHostFolder(dir, settings.semaphoreDir));
+  if (refused) ShowAndLog('!', LanguageString(kLangSendFolderRefused) + " " + Quoted(dir));
+  return refused;
+}
+
 }  // namespace
 
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
@@ -107,12 +121,14 @@ void ReadSettingsPass(TextFile* file) {
 }
 
 void FindWorkPass(TextFile* file) {
+  std::string netmailDir;  // the first NETMAIL line's folder so far, as pass 3 sets it
   std::string line;
   while (!workFound && ReadTextLine(file, &line)) {
+    if (netmailDir.empty() && Is(line, Keyword::kNetmail)) netmailDir = NetmailFolderOf(line);
     if (!Is(line, Keyword::kSend)) continue;
     const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
     if (DirExists(dir)) {
-      if (HoldsOrdinaryFile(dir)) workFound = true;
+      if (!RefusedSendFolder(dir, netmailDir) && HoldsOrdinaryFile(dir)) workFound = true;
     } else {
       const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
       LogLine('+', text);
@@ -156,6 +172,7 @@ void SendPass(TextFile* file) {
         ShowAndLog('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
         continue;
       }
+      if (RefusedSendFolder(EnsureBackslash(ExpandPath(words[0])), settings.netmailDir)) continue;
       RunSendJob(words[0], words[1], words[2], words[3], words[4], words[5]);
     }
   }

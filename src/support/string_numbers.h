@@ -42,4 +42,5 @@ enum LanguageStringNumber : int {
   kLangFrom = 40,               // "from" between the two addresses of a message
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
+  kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
 };

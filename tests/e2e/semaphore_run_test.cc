@@ -1,7 +1,8 @@
 // Whole runs of the built program beside a mailer that holds its semaphores:
 // the run waits while a busy semaphore exists and writes its messages once
-// the mailer removes it; a run ended by SIGTERM while its own semaphores are
-// raised leaves neither a semaphore nor an unfinished message behind.
+// the mailer removes it; a run ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT
+// while its own semaphores are raised leaves neither a semaphore nor an
+// unfinished message behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -177,51 +178,59 @@ TEST(SemaphoreRun, RunWritesItsMessagesOnceTheMailerRemovesItsSemaphore) {
   }
 }
 
-TEST(SemaphoreRun, SigtermWhileSemaphoresAreRaisedLeavesNothingBehind) {
-  TempTree tree;
-  WriteRunTree(tree);
-  // Enough files that the run's report lines overfill the unread output
-  // pipe: the program then stalls in the middle of its send job, with its
-  // semaphores raised, until the signal comes.
-  constexpr int kFiles = 4000;
-  for (int i = 1; i <= kFiles; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out/F%05d.TXT", i);
-    tree.WriteFile(name, "x");
-  }
+TEST(SemaphoreRun, StopSignalWhileSemaphoresAreRaisedLeavesNothingBehind) {
+  struct SignalCase {
+    const char* name;
+    int signal;
+  };
+  for (const SignalCase& c : {SignalCase{"SIGINT", SIGINT}, SignalCase{"SIGTERM", SIGTERM},
+                              SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGQUIT", SIGQUIT}}) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    WriteRunTree(tree);
+    // Enough files that the run's report lines overfill the unread output
+    // pipe: the program then stalls in the middle of its send job, with its
+    // semaphores raised, until the signal comes.
+    constexpr int kFiles = 3000;
+    for (int i = 1; i <= kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "out/F%05d.TXT", i);
+      tree.WriteFile(name, "x");
+    }
 
-  ProgramRun run = StartProgram(tree, "");
-  KillOnExit guard{&run};
-  ASSERT_GT(run.pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
-  // Let the send job get under way until the full pipe holds it up.
-  size_t written = 0;
-  for (int settled = 0; settled < 50 && std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(10ms);
-    const size_t now = Entries(tree, "netmail").size();
-    settled = (now == written && now > 0) ? settled + 1 : 0;
-    written = now;
-  }
-  ASSERT_TRUE(!Ended(&run)) << "the run ended before the signal";
-  ASSERT_GT(written, 0u);
-  ASSERT_LT(written, static_cast<size_t>(kFiles));
+    ProgramRun run = StartProgram(tree, "");
+    KillOnExit guard{&run};
+    ASSERT_GT(run.pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+    // Let the send job get under way until the full pipe holds it up.
+    size_t written = 0;
+    for (int settled = 0; settled < 50 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(10ms);
+      const size_t now = Entries(tree, "netmail").size();
+      settled = (now == written && now > 0) ? settled + 1 : 0;
+      written = now;
+    }
+    ASSERT_TRUE(!Ended(&run)) << "the run ended before the signal";
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, static_cast<size_t>(kFiles));
 
-  kill(run.pid, SIGTERM);
-  int status = 0;
-  ASSERT_TRUE(WaitForEnd(&run, 20s, &status)) << "SIGTERM did not end the run";
-  ASSERT_TRUE(WIFEXITED(status)) << "the run did not clean up and exit";
-  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    kill(run.pid, c.signal);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(&run, 20s, &status)) << "the signal did not end the run";
+    ASSERT_TRUE(WIFEXITED(status)) << "the run did not clean up and exit";
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
 
-  EXPECT_TRUE(Entries(tree, "sema").empty())
-      << "no semaphore of the run is left and no rescan is requested";
-  const std::set<std::string> messages = Entries(tree, "netmail");
-  EXPECT_GT(messages.size(), 0u);
-  for (const std::string& name : messages) ExpectCompleteMessage(tree, name);
+    EXPECT_TRUE(Entries(tree, "sema").empty())
+        << "no semaphore of the run is left and no rescan is requested";
+    const std::set<std::string> messages = Entries(tree, "netmail");
+    EXPECT_GT(messages.size(), 0u);
+    for (const std::string& name : messages) ExpectCompleteMessage(tree, name);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // read back cell by cell: the frame, the titles, the bar, the percent figure
 // and the final line, in the PC colours as the terminal shows them, and the
 // terminal given back (normal screen, cursor shown) after a normal end and
-// after Ctrl-C.
+// after Ctrl-C, and while the run is stopped by SIGTSTP.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,12 +161,17 @@ class TerminalTest : public ::testing::Test {
     tree_.WriteFile("netmail/2.msg", std::string(200, '\0'));
     tree_.WriteFile("out/readme.txt", "hello\r\n");
     tree_.WriteFile("tmux.conf", "set -g status off\nset -g remain-on-exit on\n");
-    tree_.WriteFile("run.sh", "trap : INT\n"
-                              "cd " + tree_.Host() + "\n"
-                              "env -u FD -u FDOPT -u IM -u IMOPT -u TASK NETATTACH_DRIVES='C=" +
-                                  tree_.Host() + "' " + NETATTACH_BINARY_DIR + "/netattach\n"
-                              "echo $? > done.txt\n"
-                              "exec sleep 600\n");
+    // The program's own process id goes to pid.txt.
+    const std::string runProgram =
+        "cd " + tree_.Host() + "\n"
+        "sh -c 'echo $$ > pid.txt; exec env -u FD -u FDOPT -u IM -u IMOPT -u TASK"
+        " NETATTACH_DRIVES=\"$0\" \"$1\"' 'C=" + tree_.Host() + "' " NETATTACH_BINARY_DIR
+        "/netattach\n"
+        "echo $? > done.txt\n";
+    tree_.WriteFile("run.sh", "trap : INT\n" + runProgram + "exec sleep 600\n");
+    // The same as one job of an interactive shell, which stops and continues
+    // it as a whole.
+    tree_.WriteFile("job.sh", runProgram);
     started_ = false;
   }
 
@@ -188,6 +195,15 @@ class TerminalTest : public ::testing::Test {
     started_ = true;
   }
 
+  // Starts an interactive shell with job control in the pane and runs the
+  // program there as a foreground job.
+  void StartJob(int columns, int rows) {
+    Tmux("-f " + tree_.Host("tmux.conf") + " new-session -d -s run -x " +
+         std::to_string(columns) + " -y " + std::to_string(rows) + " 'env -u ENV PS1=$ sh -i'");
+    started_ = true;
+    Tmux("send-keys -t run 'sh " + tree_.Host("job.sh") + "' Enter");
+  }
+
   // Waits (at most a minute; it takes well under a second) for `done` to
   // hold. Returns whether it did.
   template <typename Done>
@@ -209,6 +225,20 @@ class TerminalTest : public ::testing::Test {
 
   TermScreen Capture(int columns, int rows) const {
     return ParseCapture(Tmux("capture-pane -p -e -t run"), rows, columns);
+  }
+
+  // The program's process id, once the pane's script has written it; 0 if not.
+  pid_t ProgramPid() const {
+    std::string pid;
+    WaitFor([&] { return !(pid = tree_.ReadFile("pid.txt")).empty() && pid.back() == '\n'; });
+    return static_cast<pid_t>(std::atoi(pid.c_str()));
+  }
+
+  // Whether the echo of typed keys is on in the pane's terminal.
+  bool PaneEchoes() const {
+    const std::string tty = Tmux("display-message -p -t run '#{pane_tty}'");
+    const std::string modes = RunCommand("stty -a -F " + tty.substr(0, tty.find('\n')));
+    return modes.find(" echo ") != std::string::npos;
   }
 
   // "alternate-screen-on cursor-shown cursor-row", as tmux reports them.
@@ -296,6 +326,62 @@ TEST_F(TerminalTest, CtrlCGivesTheTerminalBackAndKeepsTheScreen) {
   CheckCells(screen, {{"top corner", 6, 11, "\xDA", 97, 44},
                       {"waiting message", 13, 13, LanguageString(kLangMailerBusy), 96, 44},
                       {"empty bar", 17, 16, std::string(50, '\xB0'), 91, 41}});
+}
+
+// Process state letter of `pid` from /proc ('T' stopped), '?' when unknown.
+char ProcessState(pid_t pid) {
+  const std::string stat = RunCommand("cat /proc/" + std::to_string(pid) + "/stat 2>/dev/null");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+TEST_F(TerminalTest, StoppedRunGivesTheTerminalBackAndRedrawsOnContinue) {
+  // A scan semaphore of the mailer keeps the run waiting until it is removed.
+  WriteConfig("FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\n");
+  tree_.WriteFile("sema/FDSCAN.1", "");
+  StartJob(80, 25);
+  const std::string busy = platform::Cp437ToUtf8(LanguageString(kLangMailerBusy));
+  const auto showsBusy = [&] {
+    return Tmux("capture-pane -p -t run").find(busy) != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(showsBusy));
+  const pid_t pid = ProgramPid();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ");
+  EXPECT_FALSE(PaneEchoes()) << "typed keys are not echoed into the picture";
+
+  Tmux("send-keys -t run C-z");
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) == 'T'; })) << "the run did not stop";
+  EXPECT_EQ(TerminalState().substr(0, 4), "0 1 ") << "normal screen, cursor shown while stopped";
+  EXPECT_TRUE(PaneEchoes()) << "echo on while stopped";
+  EXPECT_FALSE(showsBusy()) << "the status screen is put away while stopped";
+
+  // Continued in the background, the run goes on without taking the
+  // terminal from the shell; its waiting loop flushes the screen every
+  // half second.
+  Tmux("send-keys -t run bg Enter");
+  ASSERT_TRUE(WaitFor([&] { return ProcessState(pid) != 'T'; })) << "the run did not continue";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(TerminalState().substr(0, 4), "0 1 ") << "the shell keeps the normal screen";
+  EXPECT_TRUE(PaneEchoes()) << "the shell keeps its echo";
+  EXPECT_FALSE(showsBusy());
+
+  Tmux("send-keys -t run fg Enter");
+  // The alternate screen starts blank: the frame and the waiting message are
+  // there again only if the whole screen is redrawn.
+  ASSERT_TRUE(WaitFor(showsBusy)) << "the status screen is not redrawn";
+  EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ") << "full screen again after SIGCONT";
+  EXPECT_FALSE(PaneEchoes());
+  CheckCells(Capture(80, 25), {{"top corner", 6, 11, "\xDA", 97, 44},
+                               {"waiting message", 13, 13, LanguageString(kLangMailerBusy), 96, 44},
+                               {"empty bar", 17, 16, std::string(50, '\xB0'), 91, 41}});
+
+  // The run goes on and ends normally once the mailer is done.
+  std::remove(tree_.Host("sema/FDSCAN.1").c_str());
+  EXPECT_EQ(WaitForExitCode(), 0);
+  EXPECT_EQ(TerminalState().substr(0, 4), "0 1 ");
+  EXPECT_TRUE(PaneEchoes());
+  EXPECT_TRUE(tree_.Exists("netmail/3.msg")) << "the run wrote its message";
 }
 
 TEST_F(TerminalTest, SmallerTerminalIsClippedNotWrapped) {

@@ -1,6 +1,10 @@
 #include "platform/drives.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include "support_files/test_tree.h"
 
 namespace {
 
@@ -102,6 +106,31 @@ TEST(Drives, FullPathExpansion) {
 TEST(Drives, HostPathsUnderTheDefaultMap) {
   InitOrFail("", "/");
   EXPECT_EQ(FullPath("/srv/fido/netmail"), "C:\\SRV\\FIDO\\NETMAIL");
+}
+
+TEST(Drives, SameHostFolderComparesTheFolderNotItsName) {
+  TempTree tree;
+  tree.MakeDir("NetMail");
+  tree.MakeDir("Out");
+  tree.WriteFile("Out/file.txt", "x");
+  std::filesystem::create_directory_symlink(tree.Host("NetMail"), tree.Host("Link"));
+  const struct {
+    const char* name;
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"one spelling", "C:\\NETMAIL\\", "C:\\NETMAIL\\", true},
+      {"another spelling", "c:\\out\\..\\netmail", "C:\\NETMAIL\\", true},
+      {"a link to it", "C:\\LINK\\", "C:\\NETMAIL", true},
+      {"the current folder", "", "C:\\", true},
+      {"two folders", "C:\\OUT\\", "C:\\NETMAIL\\", false},
+      {"a missing folder", "C:\\GONE\\", "C:\\GONE\\", false},
+      {"a file", "C:\\OUT\\FILE.TXT", "C:\\OUT\\FILE.TXT", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::SameHostFolder(c.a, c.b), c.same) << c.name;
+  }
 }
 
 }  // namespace

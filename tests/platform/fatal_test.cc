@@ -63,17 +63,22 @@ TEST_F(Fatal, ClearedMarksAreLeftAlone) {
 }
 
 TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
-  EXPECT_EXIT(
-      {
-        platform::InstallSignalHandlers();
-        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
-        std::raise(SIGTERM);
-      },
-      ::testing::ExitedWithCode(128 + SIGTERM), "");
-  EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
-  EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
-  EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    CreateDos("C:\\NETMAIL\\5.MSG");
+    CreateDos("C:\\SEM\\FDNOSCAN.NOW");
+    EXPECT_EXIT(
+        {
+          platform::InstallSignalHandlers();
+          platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
+          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          std::raise(signal);
+        },
+        ::testing::ExitedWithCode(128 + signal), "");
+    EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
+    EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
+    EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
+  }
 }
 
 }  // namespace

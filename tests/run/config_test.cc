@@ -260,6 +260,61 @@ TEST_F(ConfigTest, WorkIsAnOrdinaryFileInASendDirectory) {
   }
 }
 
+TEST_F(ConfigTest, SendFolderThatIsTheNetmailOrSemaphoreFolderIsNoWork) {
+  tree_.WriteFile("NM/1.MSG", std::string(200, '\0'));
+  tree_.WriteFile("SEMA/FDRESCAN.NOW", "");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  std::filesystem::create_directory_symlink(tree_.Host("NM"), tree_.Host("LINK"));
+  const struct {
+    const char* name;
+    const char* config;
+    const char* refused;  // the folder reported, nullptr: none
+  } cases[] = {
+      {"the netmail folder", "NETMAIL C:\\NM\r\nSEND C:\\NM\r\n", "C:\\NM\\"},
+      {"spelt another way", "NETMAIL C:\\NM\\\r\nSEND files\\..\\nm\r\n", "C:\\NM\\"},
+      {"through a link", "NETMAIL C:\\NM\r\nSEND C:\\LINK\r\n", "C:\\LINK\\"},
+      {"the semaphore folder", "FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\nSEND C:\\SEMA\r\n",
+       "C:\\SEMA\\"},
+      {"the current folder, where semaphores go without a SEMAPHORE line",
+       "INTERMAIL\r\nSEND C:\\\r\n", "C:\\"},
+      // Without a mailer no semaphore is ever written there.
+      {"the semaphore folder without a mailer", "SEMAPHORE C:\\SEMA\r\nSEND C:\\SEMA\r\n",
+       nullptr},
+      // Pass 3 skips a SEND line above the NETMAIL line anyway.
+      {"the netmail folder named further down", "SEND C:\\NM\r\nNETMAIL C:\\NM\r\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    platform::ResetScreen();
+    tree_.WriteFile("netattch.log", "");
+    RunPasses(std::string("LOGFILE netattch.log\r\n") + c.config, 2);
+    if (c.refused == nullptr) {
+      EXPECT_TRUE(workFound) << c.name;
+      EXPECT_EQ(Log().find(LanguageString(kLangSendFolderRefused)), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(workFound) << c.name;
+    const std::string text =
+        LanguageString(kLangSendFolderRefused) + " \"" + c.refused + "\"";
+    EXPECT_TRUE(Shows(13, text)) << c.name << ": " << platform::ScreenRowText(13);
+    EXPECT_NE(Log().find("!  9:00:00  " + text + "\r\n"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, SendFolderThatIsTheNetmailFolderIsSkippedInTheSendPass) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  std::filesystem::create_directory_symlink(tree_.Host("NM"), tree_.Host("LINK"));
+  // The first line shows work, so pass 2 never looks at the second.
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n"
+            "SEND C:\\LINK 2:2/1 2:2/3\r\n");
+  EXPECT_TRUE(workFound);
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, LanguageString(kLangSendFolderRefused) + " \"C:\\LINK\\\""), 1u) << log;
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u)
+      << "README.TXT is attached, its message is not: the refused line's job does not run";
+}
+
 TEST_F(ConfigTest, MissingSendDirectoryIsReportedUntilWorkIsFound) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nSEND c:\\nope 2:2/1\r\nSEND C:\\FILES\r\nSEND C:\\GONE\r\n",
