@@ -112,6 +112,7 @@ void FindWorkPass(TextFile* file) {
     if (!Is(line, Keyword::kSend)) continue;
     const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
     if (DirExists(dir)) {
+      ReportUnnamedFiles(dir);
       if (HoldsOrdinaryFile(dir)) workFound = true;
     } else {
       const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
