@@ -37,7 +37,7 @@ namespace {
 
 constexpr uint8_t kFlagHidden = 0x01;  // the host name begins with "."
 constexpr uint8_t kFlagHas83 = 0x02;   // the name searches show is a valid 8.3 name
-constexpr uint8_t kFlagListed = 0x04;  // no earlier entry has that 8.3 name
+constexpr uint8_t kFlagListed = 0x04;  // the entry holds that 8.3 name (see RanksBefore)
 constexpr uint8_t kFlagRemoved = 0x08; // the program removed the entry
 constexpr uint8_t kFlagAscii = 0x10;   // the host name is plain ASCII, its own code page 437 form
 constexpr uint8_t kFlagNoDosForm = 0x80;  // the host name has no code page 437 form: no keys

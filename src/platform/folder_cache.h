@@ -88,9 +88,9 @@ std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int*
 size_t ListingEnd(const FolderListing& listing);
 
 // Returns true and the next entry at or after `*position` (0 for the first)
-// and before `end` that a search lists: it has a valid 8.3 name that no
-// earlier entry has, and it was not removed since. `*position` moves past
-// every entry looked at.
+// and before `end` that a search lists: it has a valid 8.3 name, it is the
+// entry seen under that name (see FindFolderEntry), and it was not removed
+// since. `*position` moves past every entry looked at.
 bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
                      ListedEntry* entry);
 
