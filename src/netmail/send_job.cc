@@ -4,7 +4,9 @@
 #include "netmail/send_job.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
@@ -19,6 +21,9 @@
 SendJobValues CurrentSendJob;
 
 namespace {
+
+// The files ReportUnnamedFiles has reported this run, as reported.
+std::set<std::string> reportedUnnamed;
 
 
 // The template argument the job's messages use: a plain name is expanded
@@ -48,6 +53,19 @@ void ReportDirectory(const std::string& directory) {
 
 }  // namespace
 
+void ReportUnnamedFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  int error = 0;
+  if (!platform::DosUnlistedFiles(dir, &names, &error)) return;
+  for (const std::string& name : names) {
+    const std::string file = dir + name;
+    if (!reportedUnnamed.insert(file).second) continue;
+    ShowAndLog('?', LanguageString(kLangUnnamedFile) + " " + Quoted(file));
+  }
+}
+
+void ResetSendJobs() { reportedUnnamed.clear(); }
+
 Flavour ParseFlavour(std::string_view word) {
   const std::string upper = UpperCase(word);
   Flavour flavour;
@@ -70,12 +88,14 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 
   const std::string searchDir = EnsureBackslash(ExpandPath(directory));
   ReportDirectory(searchDir);
+  ReportUnnamedFiles(searchDir);
 
   // The entry names are joined to the word as written, then expanded, so
   // the path is the one a user of the configuration would write.
   const std::string joinBase = EnsureBackslash(directory);
   platform::DosSearch search;
   search.namesOnly = true;
+  search.sorted = true;
   platform::DosDirEntry entry;
   int error = 0;
   bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry,

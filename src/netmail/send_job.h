@@ -2,6 +2,7 @@
 // pending message, become file-attach messages numbered above the highest.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "netmail/composer.h"
@@ -19,9 +20,20 @@ extern SendJobValues CurrentSendJob;
 // "HOLD", "DIRECT", "IMMEDIATE", "NORMAL"); any other word is normal.
 Flavour ParseFlavour(std::string_view word);
 
+// Shows and logs with "?", once a run whatever the folder's spelling, each
+// plain file of the folder `dir` (expanded, with its backslash) whose host
+// name DOS cannot name, as the folder followed by that name; such a file is
+// never sent. Dot-files are hidden and not reported; a missing folder gives
+// nothing.
+void ReportUnnamedFiles(const std::string& dir);
+
+// Forgets which files were reported (the start of a run).
+void ResetSendJobs();
+
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
-// (and a missing plain template, then used without one) and, for every plain
-// or read-only file of `directory`, builds its upper-case full path (a "."
+// (and a missing plain template, then used without one) and its files that
+// DOS cannot name, and, for every plain or read-only file of `directory` in
+// the order of the DOS names, builds its upper-case full path (a "."
 // appended when the path holds none); a path longer than the 71 characters
 // of a subject is skipped with a "!" report, a path in PendingAttachList is
 // skipped silently, and every other one is written by ComposeMessage as the

@@ -224,4 +224,26 @@ bool Utf8ToCp437(std::string_view text, std::string* out) {
   return true;
 }
 
+std::string Utf8ToCp437Shown(std::string_view text) {
+  std::string shown, one;
+  size_t i = 0;
+  while (i < text.size()) {
+    uint8_t lead = static_cast<uint8_t>(text[i]);
+    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                  : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    // A sequence cut short (by the end or by a byte that does not continue
+    // it) is one bad character; the byte after it starts afresh.
+    size_t k = 1;
+    while (k < length && i + k < text.size() && (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) ++k;
+    length = k;
+    if (Utf8ToCp437(text.substr(i, length), &one)) {
+      shown += one;
+    } else {
+      shown += '?';
+    }
+    i += length;
+  }
+  return shown;
+}
+
 }  // namespace platform

@@ -52,6 +52,10 @@ std::string Cp437ToUtf8(std::string_view text);
 // code page 437 has no byte for.
 bool Utf8ToCp437(std::string_view text, std::string* out);
 
+// UTF-8 `text` in code page 437 for showing: each character without a
+// code page 437 form, and each byte that is not valid UTF-8, becomes "?".
+std::string Utf8ToCp437Shown(std::string_view text);
+
 // The UTF-8 sequence of one code page 437 byte.
 std::string_view Cp437CharUtf8(uint8_t c);
 

@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -490,7 +491,34 @@ void EndSearch(DosSearch* search) {
   if (search->folderFd >= 0) close(search->folderFd);
   search->folderFd = -1;
   search->listing.reset();
+  std::vector<size_t>().swap(search->order);
   search->next = search->end = 0;
+}
+
+// Puts the entries of a sorted search's listing that its pattern matches in
+// the order of their DOS names (unique among listed entries).
+void SortSearch(DosSearch* search) {
+  std::vector<std::pair<std::string, size_t>> found;
+  ListedEntry listed;
+  size_t position = 0;
+  while (NextListedEntry(*search->listing, &position, search->end, &listed)) {
+    if (MatchesDosPattern(search->pattern, listed.dosName)) found.emplace_back(listed.dosName, listed.at);
+  }
+  std::sort(found.begin(), found.end());
+  search->order.clear();
+  search->order.reserve(found.size());
+  for (const auto& item : found) search->order.push_back(item.second);
+}
+
+// The next entry of the listing the search goes through, in its order.
+bool NextSearchEntry(DosSearch* search, ListedEntry* listed) {
+  if (!search->sorted) return NextListedEntry(*search->listing, &search->next, search->end, listed);
+  while (search->next < search->order.size()) {
+    size_t at = search->order[search->next++];
+    // An entry the program removed since the search started is passed over.
+    if (NextListedEntry(*search->listing, &at, at + 1, listed)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -530,12 +558,12 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
       search->folderFd = fd;
       search->pattern = name;
       search->attrMask = attrMask;
+      if (search->sorted) SortSearch(search);
       return DosFindNext(search, first, error);
     }
 
-    // One name: the cached listing answers. The first entry of a valid 8.3
-    // name is the one a search lists under it.
-    if (!IsValid83Name(name)) return Fail(error, kDosNoMoreFiles);
+    // One name, 8.3 or not: the cached listing answers with the entry seen
+    // under it.
     FoundEntry entry;
     switch (FindFolderEntry(hostDir, name, freshness, &entry, &err)) {
       case FolderLookup::kFound:
@@ -564,8 +592,7 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
 
 bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
   ListedEntry listed;
-  while (search->listing != nullptr &&
-         NextListedEntry(*search->listing, &search->next, search->end, &listed)) {
+  while (search->listing != nullptr && NextSearchEntry(search, &listed)) {
     if (!MatchesDosPattern(search->pattern, listed.dosName)) continue;
     // What the listing tells of the entry's type settles most refusals
     // without a stat.
@@ -588,6 +615,33 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
   }
   EndSearch(search);
   return Fail(error, kDosNoMoreFiles);
+}
+
+bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, int* error) {
+  names->clear();
+  HostResolution resolved;
+  if (!ResolveDosPath(folder, Freshness::kChecked, &resolved, error)) return false;
+  if (!resolved.exists) return Fail(error, kDosPathNotFound);
+  int err = 0;
+  std::shared_ptr<FolderListing> listing = CurrentFolderListing(resolved.hostPath, &err);
+  if (listing == nullptr) return Fail(error, SearchFolderError(err));
+  std::vector<std::string> hostNames;
+  ListedEntry entry;
+  size_t position = 0;
+  while (NextUnlistedEntry(*listing, &position, ListingEnd(*listing), &entry)) {
+    if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kOther) continue;
+    if (entry.kind == EntryKind::kUnknown) {
+      struct stat st;
+      if (stat(JoinHostPath(resolved.hostPath, entry.hostName).c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        continue;
+      }
+    }
+    hostNames.emplace_back(entry.hostName);
+  }
+  std::sort(hostNames.begin(), hostNames.end());
+  for (const std::string& hostName : hostNames) names->push_back(Utf8ToCp437Shown(hostName));
+  return true;
 }
 
 PlannedFault& PlannedIoFault() {

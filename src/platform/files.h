@@ -121,9 +121,14 @@ struct DosSearch {
   // read-only bits and sizes are then left clear, which spares a stat of
   // every entry whose type the folder's listing tells.
   bool namesOnly = false;
+  // Set before DosFindFirst for a search whose order matters (a SEND
+  // folder's): wildcard searches then list the entries in the byte order of
+  // their DOS names, not in the host's arbitrary order.
+  bool sorted = false;
 
   std::shared_ptr<FolderListing> listing;  // the folder being searched; null when none
-  size_t next = 0;       // where in the listing DosFindNext looks first
+  std::vector<size_t> order;  // sorted: where the entries found are in the listing, in order
+  size_t next = 0;       // where in the listing (sorted: in `order`) DosFindNext looks first
   size_t end = 0;        // where the listing ended when the search started
   int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
   std::string pattern;   // the last component of the search pattern
@@ -138,9 +143,11 @@ struct DosSearch {
 // Starts a search for `pattern` (a DOS path whose last component may hold
 // wildcards) with the attribute mask `attrMask`: plain and read-only files are
 // always found, hidden, system and directory entries only when their bit is
-// in the mask; "." and "..", non-8.3 host names and names without a code page
-// 437 form are never found. A last component "NAME." without wildcards looks
-// for NAME, as under DOS. Returns false with kDosNoMoreFiles when nothing
+// in the mask; "." and ".." and names without a code page 437 form are never
+// found. A pattern with wildcards finds valid 8.3 names only; a literal name
+// finds its entry whether or not it is 8.3 (listed under that name in upper
+// case). A last component "NAME." without wildcards looks for NAME, as under
+// DOS. Returns false with kDosNoMoreFiles when nothing
 // matches, kDosPathNotFound when the folder does not exist (kDosAccessDenied
 // when it may not be read). On success `*first` is the first entry.
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
@@ -148,6 +155,16 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
 
 // The next entry of the search; false with kDosNoMoreFiles at the end.
 bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error);
+
+// The plain files of the folder `folder` that no wildcard search lists though
+// they are not hidden (their host names do not begin with "."): a host name
+// that is no valid 8.3 name or has no code page 437 form, or that folds to
+// the DOS name of another entry, which is the one seen. Each is given in
+// `*names` as its host name in code page 437, "?" for each character without
+// a form there, in the byte order of the host names. Returns false with
+// kDosPathNotFound when the folder does not exist (kDosAccessDenied when it
+// may not be read).
+bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, int* error);
 
 // A fault the next file operations will meet, for tests of the fatal stop:
 // after `writesBeforeFault` more successful block writes, every block write

@@ -37,9 +37,10 @@ namespace {
 
 constexpr uint8_t kFlagHidden = 0x01;  // the host name begins with "."
 constexpr uint8_t kFlagHas83 = 0x02;   // the name searches show is a valid 8.3 name
-constexpr uint8_t kFlagListed = 0x04;  // no earlier entry has that 8.3 name
+constexpr uint8_t kFlagListed = 0x04;  // the entry holds that 8.3 name (see RanksBefore)
 constexpr uint8_t kFlagRemoved = 0x08; // the program removed the entry
 constexpr uint8_t kFlagAscii = 0x10;   // the host name is plain ASCII, its own code page 437 form
+constexpr uint8_t kFlagNoDosForm = 0x80;  // the host name has no code page 437 form: no keys
 constexpr int kKindShift = 5;
 
 constexpr size_t kMaxHostName = 255;
@@ -178,8 +179,9 @@ EntryKind KindFromDirent(unsigned char type) {
   }
 }
 
-// Appends the record of `hostName`; false when the name has no code page
-// 437 form (such an entry is invisible) or the listing is full.
+// Appends the record of `hostName`; false when the listing is full. A name
+// without a code page 437 form is kept, flagged, only so that it can be
+// reported: it gets no keys, so no look-up or search sees it.
 bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind kind,
                  std::string* cp437) {
   if (hostName.empty() || hostName.size() > kMaxHostName) return false;
@@ -187,17 +189,19 @@ bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind ki
   bool ascii = std::all_of(hostName.begin(), hostName.end(),
                            [](char c) { return static_cast<uint8_t>(c) < 0x80; });
   std::string_view dosForm = hostName;
-  if (!ascii) {
-    if (!Utf8ToCp437(hostName, cp437)) return false;
-    dosForm = *cp437;
-  }
   uint8_t flags = static_cast<uint8_t>(static_cast<uint8_t>(kind) << kKindShift);
   if (ascii) flags |= kFlagAscii;
-  if (dosForm[0] == '.') {
-    flags |= kFlagHidden;
-    dosForm.remove_prefix(1);
+  if (!ascii && !Utf8ToCp437(hostName, cp437)) {
+    flags |= kFlagNoDosForm;
+    dosForm = {};
+  } else if (!ascii) {
+    dosForm = *cp437;
   }
-  if (IsValid83Name(dosForm)) flags |= kFlagHas83;
+  if (hostName[0] == '.') {
+    flags |= kFlagHidden;
+    if (!dosForm.empty()) dosForm.remove_prefix(1);
+  }
+  if ((flags & kFlagNoDosForm) == 0 && IsValid83Name(dosForm)) flags |= kFlagHas83;
   listing->names.push_back(static_cast<char>(flags));
   listing->names.push_back(static_cast<char>(hostName.size()));
   listing->names.append(hostName);
@@ -261,24 +265,50 @@ size_t Probe(const FolderListing& listing, std::string_view key, std::string* sc
   }
 }
 
-// Gives `record` its key unless an earlier entry holds it; returns the slot
+// Whether the slot value `claim` ranks before the key's holder `holder`: a
+// whole name (a visible entry's, or a hidden one's with its dot) before a
+// hidden entry's name without the dot, then the lower host-name bytes; so
+// the holder never depends on the host's directory order.
+bool RanksBefore(const FolderListing& listing, uint32_t claim, uint32_t holder) {
+  bool claimShown = (claim & kShownKey) != 0;
+  bool holderShown = (holder & kShownKey) != 0;
+  if (claimShown != holderShown) return holderShown;
+  return HostNameAt(listing, SlotRecord(claim)) < HostNameAt(listing, SlotRecord(holder));
+}
+
+// The key by which an entry is listed: a hidden entry's name without the
+// dot, another entry's whole name.
+bool ListsBy(const FolderListing& listing, uint32_t slot) {
+  return ((slot & kShownKey) != 0) == ((FlagsAt(listing, SlotRecord(slot)) & kFlagHidden) != 0);
+}
+
+// Gives `record` its key unless an entry ranking before it holds it; an
+// entry it takes the key from is no longer listed by it. Returns the slot
 // value of the key's holder.
 uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown, std::string* key,
                   std::string* scratch) {
   RecordKey(*listing, record, shown, key);
   size_t i = Probe(*listing, *key, scratch);
-  if (listing->slots[i] == 0) {
-    listing->slots[i] = SlotValue(record, shown);
+  uint32_t claim = SlotValue(record, shown);
+  uint32_t holder = listing->slots[i];
+  if (holder == 0) {
+    listing->slots[i] = claim;
     ++listing->keys;
+  } else if (holder != claim && RanksBefore(*listing, claim, holder)) {
+    listing->slots[i] = claim;
+    if (ListsBy(*listing, holder)) {
+      uint32_t displaced = SlotRecord(holder);
+      SetFlags(listing, displaced, FlagsAt(*listing, displaced) & ~kFlagListed);
+    }
   }
   return listing->slots[i];
 }
 
 // Indexes `record` under its whole name and, hidden, its shown name, and
-// marks it listed when it holds its 8.3 name. Entries are indexed in
-// directory order, so the first entry of a name keeps it.
+// marks it listed when it holds its 8.3 name.
 void IndexEntry(FolderListing* listing, uint32_t record, std::string* key, std::string* scratch) {
   uint8_t flags = FlagsAt(*listing, record);
+  if ((flags & kFlagNoDosForm) != 0) return;
   uint32_t whole = ClaimKey(listing, record, false, key, scratch);
   bool listed = false;
   if ((flags & kFlagHas83) != 0) {
@@ -286,6 +316,7 @@ void IndexEntry(FolderListing* listing, uint32_t record, std::string* key, std::
                  ? ClaimKey(listing, record, true, key, scratch) == SlotValue(record, true)
                  : whole == SlotValue(record, false);
   }
+  flags = FlagsAt(*listing, record);
   SetFlags(listing, record, listed ? (flags | kFlagListed) : (flags & ~kFlagListed));
 }
 
@@ -294,7 +325,7 @@ size_t KeysNeeded(const FolderListing& listing) {
   size_t keys = 0;
   for (uint32_t r = 0; r < listing.names.size(); r = NextRecord(listing, r)) {
     uint8_t flags = FlagsAt(listing, r);
-    if ((flags & kFlagRemoved) != 0) continue;
+    if ((flags & (kFlagRemoved | kFlagNoDosForm)) != 0) continue;
     keys += (flags & (kFlagHidden | kFlagHas83)) == (kFlagHidden | kFlagHas83) ? 2 : 1;
   }
   return keys;
@@ -470,7 +501,31 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
     entry->hostName = HostNameAt(listing, record);
     entry->hidden = (flags & kFlagHidden) != 0;
     entry->kind = KindOf(flags);
+    entry->at = record;
     RecordKey(listing, record, entry->hidden, &entry->dosName);
+    return true;
+  }
+  return false;
+}
+
+std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err) {
+  Folder* folder = CheckedFolder(hostDir, folders.find(hostDir), err);
+  return folder == nullptr ? nullptr : folder->listing;
+}
+
+bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t end,
+                       ListedEntry* entry) {
+  while (*position < end) {
+    uint32_t record = static_cast<uint32_t>(*position);
+    *position = NextRecord(listing, record);
+    uint8_t flags = FlagsAt(listing, record);
+    if ((flags & (kFlagHidden | kFlagRemoved | kFlagListed)) != 0) continue;
+    entry->hostName = HostNameAt(listing, record);
+    entry->hidden = false;
+    entry->kind = KindOf(flags);
+    entry->at = record;
+    entry->dosName.clear();
+    if ((flags & kFlagNoDosForm) == 0) RecordKey(listing, record, false, &entry->dosName);
     return true;
   }
   return false;
@@ -495,9 +550,8 @@ bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it)
 }
 
 // The record of `listing` whose host name is exactly `hostName` and that
-// was not removed, or -1. An entry of that host name holds its key or comes
-// after the entry that does, so only a known key needs the walk through the
-// records.
+// was not removed, or -1. An entry of that host name holds its key, or
+// another entry of the same DOS name does: only then are the records walked.
 int64_t FindHostName(const FolderListing& listing, std::string_view hostName) {
   std::string cp437;
   std::string_view dosForm = hostName;
@@ -508,8 +562,11 @@ int64_t FindHostName(const FolderListing& listing, std::string_view hostName) {
   }
   int64_t holder = FindKey(listing, DosUpper(dosForm));
   if (holder < 0) return -1;
-  for (uint32_t r = static_cast<uint32_t>(holder); r < listing.names.size();
-       r = NextRecord(listing, r)) {
+  uint32_t held = static_cast<uint32_t>(holder);
+  if ((FlagsAt(listing, held) & kFlagRemoved) == 0 && HostNameAt(listing, held) == hostName) {
+    return holder;
+  }
+  for (uint32_t r = 0; r < listing.names.size(); r = NextRecord(listing, r)) {
     if ((FlagsAt(listing, r) & kFlagRemoved) == 0 && HostNameAt(listing, r) == hostName) return r;
   }
   return -1;

@@ -40,7 +40,7 @@ enum class Freshness {
 };
 
 enum class FolderLookup {
-  kFound,       // the entry is the first entry of that name in directory order
+  kFound,       // the entry seen under that name (see FindFolderEntry)
   kMissing,     // the folder holds no entry of that name
   kUnlistable,  // the folder exists but may not be read (no read permission)
   kNoFolder,    // no folder there; *err is the errno
@@ -57,6 +57,9 @@ struct FoundEntry {
 // DosUpper of the host name's code page 437 form with DosUpper of `dosName`.
 // Host names without a code page 437 form are never found. A hidden entry is
 // also found under its name without the dot when that is a valid 8.3 name.
+// Of several entries of one name the one seen is an entry found by its
+// whole name before a hidden one found without its dot, then the first by
+// host-name bytes: never the host's directory order.
 // A miss is always checked against the folder's stat, whatever `freshness`.
 FolderLookup FindFolderEntry(const std::string& hostDir, std::string_view dosName,
                              Freshness freshness, FoundEntry* entry, int* err);
@@ -72,6 +75,8 @@ struct ListedEntry {
   std::string dosName;        // 8.3, upper case, code page 437, without a leading dot
   EntryKind kind = EntryKind::kUnknown;
   bool hidden = false;        // the host name begins with "."
+  size_t at = 0;              // where its record is: NextListedEntry from `at` to `at` + 1
+                              // gives the entry again while it is still listed
 };
 
 // Reads `hostDir` afresh, stores the listing in the cache and returns it.
@@ -83,11 +88,24 @@ std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int*
 size_t ListingEnd(const FolderListing& listing);
 
 // Returns true and the next entry at or after `*position` (0 for the first)
-// and before `end` that a search lists: it has a valid 8.3 name that no
-// earlier entry has, and it was not removed since. `*position` moves past
-// every entry looked at.
+// and before `end` that a search lists: it has a valid 8.3 name, it is the
+// entry seen under that name (see FindFolderEntry), and it was not removed
+// since. `*position` moves past every entry looked at.
 bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
                      ListedEntry* entry);
+
+// The listing of `hostDir`, read afresh only when the folder changed since
+// it was cached. Returns nullptr with the errno in `*err` when it cannot be
+// read.
+std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err);
+
+// Returns true and the next entry at or after `*position` and before `end`
+// that is not hidden, not removed and not listed by searches: its host name
+// is no valid 8.3 name, has no code page 437 form (`dosName` is then empty)
+// or folds to the name of an entry seen before it. `*position` moves past
+// every entry looked at.
+bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t end,
+                       ListedEntry* entry);
 
 // The program itself created or removed `hostName` in `hostDir`: a cached
 // listing of that folder is updated in place and its stored stat refreshed.

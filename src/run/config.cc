@@ -128,7 +128,12 @@ void FindWorkPass(TextFile* file) {
     if (!Is(line, Keyword::kSend)) continue;
     const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
     if (DirExists(dir)) {
-      if (!RefusedSendFolder(dir, netmailDir) && HoldsOrdinaryFile(dir)) workFound = true;
+      if (!RefusedSendFolder(dir, netmailDir)) {
+        // The search reads the folder; the report then finds it cached.
+        const bool holdsFile = HoldsOrdinaryFile(dir);
+        ReportUnnamedFiles(dir);
+        if (holdsFile) workFound = true;
+      }
     } else {
       const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
       LogLine('+', text);

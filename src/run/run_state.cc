@@ -4,6 +4,7 @@
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
+#include "netmail/send_job.h"
 #include "support/activity_log.h"
 
 RunSettings settings;
@@ -14,6 +15,7 @@ void ResetRunState() {
   workFound = false;
   ResetFolderScan();
   ResetSemaphores();
+  ResetSendJobs();
   ResetActivityLog();
   clearText();
 }

@@ -15,6 +15,7 @@ enum LanguageStringNumber : int {
   kLangNoFreeNumber = 10,       // "!": no message number is left
   kLangSecondNetmail = 11,      // "!": a second NETMAIL line is ignored
   kLangDefaultToName = 12,      // second word of the default To name
+  kLangUnnamedFile = 13,        // "?": a file in a SEND folder that DOS cannot name
   kLangFileAttached = 16,       // a message attaches this file
   kLangMessageWritten = 17,     // "+": a message to an address ...
   kLangFlavour = 18,            // "*": ... with this flavour

@@ -18,6 +18,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/text.h"
 #include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 
@@ -285,6 +286,55 @@ TEST_F(SendJobTest, OnlyOrdinaryDosNamedFilesAreSent) {
   RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\PLAIN.TXT"});
+}
+
+// Files that DOS cannot name are reported once a run with "?" and their
+// host name, and not sent; dot-files and folders are not reported.
+TEST_F(SendJobTest, FilesDosCannotNameAreReportedOnceAndNotSent) {
+  tree.WriteFile("out/plain.txt", "1");
+  tree.WriteFile("out/Release Notes.pdf", "2");
+  tree.WriteFile("out/nodelist_2026.zip", "3");
+  tree.WriteFile("out/\xe6\x97\xa5\xe6\x9c\xac.txt", "4");
+  tree.WriteFile("out/A.TXT", "5");
+  tree.WriteFile("out/a.txt", "6: folds onto A.TXT");
+  tree.WriteFile("out/.DS_Store", "7");
+  tree.MakeDir("out/Long Folder");
+  ScanNetmailFolder();
+
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  RunSendJob("c:\\out\\", "2:2/1", "2:2/4", "", "", "");
+
+  EXPECT_EQ(Subjects(tree), (std::vector<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT",
+                                                      "C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT"}));
+  ASSERT_FALSE(LanguageString(13).empty());
+  for (const char* name : {"Release Notes.pdf", "nodelist_2026.zip", "??.txt", "a.txt"}) {
+    const std::string text = LanguageString(13) + " \"C:\\OUT\\" + name + "\"";
+    size_t lines = 0;
+    for (const std::string& line : LogLines(tree)) {
+      if (!line.ends_with(text)) continue;
+      ++lines;
+      EXPECT_EQ(line[0], '?') << line;
+    }
+    EXPECT_EQ(lines, 1u) << name;
+  }
+  for (const std::string& line : LogLines(tree)) {
+    EXPECT_EQ(line.find("DS_Store"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Long Folder"), std::string::npos) << line;
+  }
+}
+
+// Messages are numbered in the order of the files' DOS names, whatever
+// order the host lists the folder in.
+TEST_F(SendJobTest, MessagesAreNumberedInNameOrder) {
+  std::vector<std::string> subjects;
+  for (const char* name : {"q", "d", "m", "a", "x", "c", "j", "f", "t", "b", "o", "h"}) {
+    tree.WriteFile(std::string("out/") + name + ".txt", name);
+    subjects.push_back("C:\\OUT\\" + UpperCase(name) + ".TXT");
+  }
+  std::sort(subjects.begin(), subjects.end());
+  ScanNetmailFolder();
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  EXPECT_EQ(Subjects(tree), subjects);
 }
 
 TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {

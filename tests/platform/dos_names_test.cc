@@ -131,4 +131,25 @@ TEST(DosNames, Utf8Translation) {
   }
 }
 
+// Host names shown in a message: each character without a code page 437
+// form, and each byte that is not UTF-8, becomes one "?".
+TEST(DosNames, Utf8ShownInCodePage437) {
+  struct Case {
+    const char* name;
+    std::string_view utf8;
+    std::string_view shown;
+  } cases[] = {
+      {"ASCII", "Release Notes.pdf", "Release Notes.pdf"},
+      {"accented letter", "caf\xc3\xa9.txt", "caf\x82.txt"},
+      {"Japanese", "\xe6\x97\xa5\xe6\x9c\xac.txt", "??.txt"},
+      {"euro sign", "5\xe2\x82\xac", "5?"},
+      {"four-byte character", "a\xf0\x9f\x98\x80" "b", "a?b"},
+      {"stray continuation byte", "a\x80" "b", "a?b"},
+      {"cut sequence before ASCII", "\xe6\x97x", "?x"},
+      {"cut sequence at the end", "x\xc3", "x?"},
+      {"Latin-1 byte", "caf\xe9", "caf?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Utf8ToCp437Shown(c.utf8), c.shown) << c.name;
+}
+
 }  // namespace

@@ -151,7 +151,22 @@ TEST_F(Files, SearchesListOnlyShortNamesButNamesResolveAnyway) {
   tree.WriteFile("\xe6\x97\xa5\xe6\x9c\xac.txt", "no code page form");
   tree.WriteFile("SHORT.TXT", "short");
   EXPECT_EQ(Names(Search("C:\\*.*", 63)), std::vector<std::string>{"SHORT.TXT"});
-  EXPECT_TRUE(Search("C:\\LONGFILENAME.TXT", 63).empty());
+  EXPECT_TRUE(Search("C:\\LONG*.TXT", 63).empty());
+  // A literal name is found by name, 8.3 or not: that is how the program
+  // tests that a log, template or list file exists.
+  struct Case {
+    const char* pattern;
+    const char* listed;
+  } literal[] = {
+      {"C:\\LONGFILENAME.TXT", "LONGFILENAME.TXT"},
+      {"C:\\release notes.PDF", "RELEASE NOTES.PDF"},
+      {"C:\\JOHNSMITH", "JOHNSMITH"},
+      {"C:\\SHORT.TXT", "SHORT.TXT"},
+  };
+  for (const Case& c : literal) {
+    EXPECT_EQ(Names(Search(c.pattern, 63)), std::vector<std::string>{c.listed}) << c.pattern;
+  }
+  EXPECT_TRUE(Search("C:\\JOHNSMITH", 32).empty()) << "a folder is no ordinary file";
 
   EXPECT_EQ(ReadDos("C:\\Release Notes.pdf"), "pdf");
   EXPECT_EQ(ReadDos("C:\\LONGFILENAME.TXT"), "long");
@@ -321,17 +336,111 @@ TEST_F(Files, CacheSeesChangesMadeBehindItsBack) {
   EXPECT_EQ(host, tree.Host("NetMail/1.msg"));
 }
 
-TEST_F(Files, TwoHostNamesOfOneDosNameShowTheFirst) {
-  tree.WriteFile("x/a.txt", "lower");
-  tree.WriteFile("x/A.TXT", "upper");
-  std::string first;
-  for (const auto& item : fs::directory_iterator(tree.Host("x"))) {
-    first = item.path().filename().string();
-    break;
+// Two host names of one DOS name: the visible one wins over a hidden one,
+// and between visible ones the first by host-name bytes, whatever order the
+// host lists them in (each pair is made in both orders, in folders of their
+// own, so that some listings put the winner second).
+TEST_F(Files, HostNamesFoldingTogetherGiveTheSameWinnerInAnyOrder) {
+  struct Case {
+    const char* name;
+    const char* first;   // made first
+    const char* second;  // made second
+    const char* winner;
+  } cases[] = {
+      {"lower then upper", "a.txt", "A.TXT", "A.TXT"},
+      {"upper then lower", "A.TXT", "a.txt", "A.TXT"},
+      {"mixed then lower", "A.txt", "a.txt", "A.txt"},
+      {"hidden before visible", ".a.txt", "a.txt", "a.txt"},
+      {"visible before hidden", "a.txt", ".a.txt", "a.txt"},
+      {"hidden upper before visible lower", ".A.TXT", "a.txt", "a.txt"},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    for (int copy = 0; copy < 6; ++copy, ++folder) {
+      const std::string dir = "f" + std::to_string(folder);
+      tree.WriteFile(dir + "/" + c.first, c.first);
+      tree.WriteFile(dir + "/" + c.second, c.second);
+      const std::string dos = "C:\\F" + std::to_string(folder) + "\\";
+      EXPECT_EQ(ReadDos(dos + "A.TXT"), c.winner) << c.name;
+      const std::vector<Found> visible = {{"A.TXT", kAttrArchive}};
+      EXPECT_EQ(Search(dos + "*.*", 63), visible) << c.name;
+      EXPECT_EQ(Search(dos + "A.TXT", 63), visible) << c.name;
+      std::string host;
+      int error = 0;
+      ASSERT_TRUE(ResolveHostPath(dos + "a.txt", &host, &error)) << c.name;
+      EXPECT_EQ(host, tree.Host(dir + "/" + c.winner)) << c.name;
+    }
   }
-  std::string expected = first == "a.txt" ? "lower" : "upper";
-  EXPECT_EQ(Names(Search("C:\\X\\*.*", 63)), std::vector<std::string>{"A.TXT"});
-  EXPECT_EQ(ReadDos("C:\\X\\A.TXT"), expected);
+  // The hidden one is still there under its whole name.
+  EXPECT_EQ(ReadDos("C:\\F18\\.A.TXT"), ".a.txt");
+}
+
+// The folder named in a configuration as C:\OUT\\x81BER (lower-case u umlaut)
+// is upper-cased through the national table to \x9a; the host folder keeps
+// its UTF-8 lower-case name and is found.
+TEST_F(Files, NationalLettersFoldOnTheHost) {
+  tree.WriteFile("out/\xc3\xbc" "ber/x.txt", "x");
+  EXPECT_TRUE(DosIsDirectory("C:\\OUT\\\x9a" "BER"));
+  EXPECT_TRUE(DosIsDirectory("C:\\OUT\\\x81" "ber"));
+  EXPECT_EQ(ReadDos("C:\\OUT\\\x9a" "BER\\X.TXT"), "x");
+  EXPECT_EQ(Names(Search("C:\\OUT\\\x9a" "BER\\*.*", 32)), std::vector<std::string>{"X.TXT"});
+  EXPECT_EQ(Names(Search("C:\\OUT\\*.*", 63)), std::vector<std::string>{"\x9a" "BER"});
+}
+
+// SEND folders are searched in the order of the DOS names, whatever order
+// the host lists them in; a search that asks for no order gets the same
+// entries.
+TEST_F(Files, OrderedSearchesListInDosNameOrder) {
+  const std::vector<std::string> made = {"m.txt", "B.TXT", "z", "a.b", "c.txt", "A.TXT2",
+                                         "0.ZIP", "\xc3\xbc" "ber.doc", "ab", "b.tx"};
+  for (const std::string& name : made) tree.WriteFile("out/" + name, name);
+  tree.WriteFile("out/b.txt", "loses to B.TXT");
+  const std::vector<std::string> ordered = {"0.ZIP", "A.B", "AB", "B.TX", "B.TXT", "C.TXT",
+                                            "M.TXT", "Z", "\x9a" "BER.DOC"};
+  DosSearch search;
+  search.sorted = true;
+  search.namesOnly = true;
+  DosDirEntry entry;
+  int error = 0;
+  std::vector<std::string> names;
+  for (bool more = DosFindFirst("C:\\OUT\\*.*", 32, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    names.push_back(entry.name);
+  }
+  EXPECT_EQ(error, kDosNoMoreFiles);
+  EXPECT_EQ(names, ordered);
+  std::vector<std::string> unordered = Names(Search("C:\\OUT\\*.*", 32));
+  std::sort(unordered.begin(), unordered.end());
+  EXPECT_EQ(unordered, ordered);
+}
+
+// The files a search never lists although they are not hidden: names that
+// are not 8.3, names without a code page 437 form (shown with "?" for each
+// character that has none) and a second name of one DOS name; not the
+// dot-files, the folders and the files that are listed.
+TEST_F(Files, UnlistedFilesAreTheVisibleOnesASearchCannotName) {
+  tree.WriteFile("out/Release Notes.pdf", "1");
+  tree.WriteFile("out/nodelist_2026.zip", "2");
+  tree.WriteFile("out/\xe6\x97\xa5\xe6\x9c\xac.txt", "3");
+  tree.WriteFile("out/caf\xc3\xa9 au lait.txt", "4");
+  tree.WriteFile("out/A.TXT", "5");
+  tree.WriteFile("out/a.txt", "6");
+  tree.WriteFile("out/.DS_Store", "7");
+  tree.WriteFile("out/.rsync.tmp.XyZ123", "8");
+  tree.WriteFile("out/.hidden", "9");
+  tree.WriteFile("out/plain.txt", "10");
+  tree.MakeDir("out/Long Folder");
+  tree.MakeDir("out/sub");
+  std::vector<std::string> names;
+  int error = 0;
+  ASSERT_TRUE(DosUnlistedFiles("C:\\OUT\\", &names, &error)) << error;
+  EXPECT_EQ(names, (std::vector<std::string>{"Release Notes.pdf", "a.txt", "caf\x82 au lait.txt",
+                                             "nodelist_2026.zip", "??.txt"}));
+  tree.MakeDir("empty");
+  ASSERT_TRUE(DosUnlistedFiles("C:\\EMPTY", &names, &error)) << error;
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(DosUnlistedFiles("C:\\MISSING\\", &names, &error));
+  EXPECT_EQ(error, kDosPathNotFound);
 }
 
 // A send job names a file without extension "C:\\OUT\\NOTES." and finds it

@@ -282,21 +282,17 @@ TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
     expected.push_back({"C:\\BIG\\CAF\x90" + k + ".TXT", "e" + k});
   }
   tree.WriteFile("big/\xe6\x97\xa5.txt", "no code page form");
-  // Pairs of one DOS name: the first in directory order is the one seen.
+  // Pairs of one DOS name, made in both orders: the first by host-name
+  // bytes (upper case) is the one seen.
   const int pairs = 40;
   for (int i = 0; i < pairs; ++i) {
-    tree.WriteFile("big/dup" + std::to_string(i) + ".txt", "lower");
-    tree.WriteFile("big/DUP" + std::to_string(i) + ".TXT", "upper");
+    const std::string lower = "big/dup" + std::to_string(i) + ".txt";
+    const std::string upper = "big/DUP" + std::to_string(i) + ".TXT";
+    tree.WriteFile(i % 4 < 2 ? lower : upper, i % 4 < 2 ? "lower" : "upper");
+    tree.WriteFile(i % 4 < 2 ? upper : lower, i % 4 < 2 ? "upper" : "lower");
   }
-  std::vector<std::string> firstOfPair(pairs);
-  for (const auto& item : fs::directory_iterator(tree.Host("big"))) {
-    std::string name = item.path().filename().string();
-    if (name.size() > 3 && (name.rfind("dup", 0) == 0 || name.rfind("DUP", 0) == 0)) {
-      int i = std::stoi(name.substr(3));
-      if (firstOfPair[i].empty()) firstOfPair[i] = name;
-    }
-  }
-  auto pairContent = [&](int i) { return firstOfPair[i][0] == 'd' ? "lower" : "upper"; };
+  auto firstOfPair = [](int i) { return "DUP" + std::to_string(i) + ".TXT"; };
+  auto pairContent = [](int) { return "upper"; };
 
   for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
   for (int i = 0; i < pairs; ++i) {
@@ -328,7 +324,7 @@ TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
   for (int i = 0; i < pairs; i += 2) {
     int error = 0;
     ASSERT_TRUE(DosDelete("C:\\BIG\\DUP" + std::to_string(i) + ".TXT", &error)) << error;
-    EXPECT_FALSE(tree.Exists("big/" + firstOfPair[i]));
+    EXPECT_FALSE(tree.Exists("big/" + firstOfPair(i)));
   }
   for (int i = 0; i < pairs; ++i) {
     std::string content = pairContent(i);

@@ -330,6 +330,35 @@ TEST_F(ConfigTest, MissingSendDirectoryIsReportedUntilWorkIsFound) {
   EXPECT_EQ(log.substr(log.size() - line.size()), line);
 }
 
+// A folder holding only files that DOS cannot name has no work, yet its
+// files are reported; once a run, though pass 3 searches the folder again.
+TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("ODD/Release Notes.pdf", "x");
+  tree_.WriteFile("ODD/.DS_Store", "x");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  const std::string report = LanguageString(kLangUnnamedFile) + " \"C:\\ODD\\Release Notes.pdf\"";
+  ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
+  struct Case {
+    const char* name;
+    const char* sendLines;
+    bool work;
+  } cases[] = {
+      {"only such files", "SEND C:\\ODD 2:2/1 2:2/3\r\n", false},
+      {"and work after them", "SEND C:\\ODD 2:2/1 2:2/3\r\nSEND C:\\FILES\r\nSEND odd\r\n", true},
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    tree_.WriteFile("netattch.log", "");
+    RunPasses(std::string("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n") + c.sendLines);
+    EXPECT_EQ(workFound, c.work) << c.name;
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, report), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(Count(log, "?  9:00:00  " + report), 1u) << c.name;
+    EXPECT_EQ(Count(log, "DS_Store"), 0u) << c.name;
+  }
+}
+
 TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   tree_.MakeDir("NM");
   tree_.MakeDir("EMPTY");
