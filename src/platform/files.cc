@@ -323,6 +323,94 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   return false;
 }
 
+namespace {
+
+// More links than this in a row are taken as a loop, as the kernel does.
+constexpr int kMostLinksFollowed = 40;
+
+// Opens the host file `hostPath` for appending, following only trusted
+// symbolic links (see DosOpenAppend). Each link is opened itself (O_PATH),
+// so that its owner and its target are read from the same link even when
+// someone swaps it meanwhile; the file at the end is opened with O_NOFOLLOW,
+// so that a link put there after the check is refused, not followed.
+bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* hostError,
+                    bool* untrustedLink) {
+  static const uid_t euid = geteuid();
+  *hostError = 0;
+  for (int links = 0; links <= kMostLinksFollowed; ++links) {
+    int fd;
+    do {
+      fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+        close(fd);
+        return Fail(error, kDosAccessDenied);
+      }
+      fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
+      Register(fd, kOpenWrite);
+      *handle = fd;
+      return true;
+    }
+    // O_NOFOLLOW reports a link at the end of the path as ELOOP (as it does
+    // a loop among the folders on the way, which the O_PATH open then meets).
+    if (errno != ELOOP) {
+      *hostError = errno;
+      // A pipe without a reader refuses a write-only open that does not wait.
+      return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
+    }
+    int link = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return Fail(error, DosErrorFromErrno(errno));
+    struct stat st;
+    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
+      close(link);
+      return Fail(error, kDosPathNotFound);
+    }
+    if (st.st_uid != 0 && st.st_uid != euid) {
+      close(link);
+      *untrustedLink = true;
+      return Fail(error, kDosAccessDenied);
+    }
+    std::string target(4096, '\0');
+    ssize_t length = readlinkat(link, "", target.data(), target.size());
+    close(link);
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+      return Fail(error, kDosPathNotFound);
+    }
+    target.resize(static_cast<size_t>(length));
+    if (target[0] != '/') target = hostPath.substr(0, hostPath.rfind('/') + 1) + target;
+    hostPath = std::move(target);
+  }
+  return Fail(error, kDosPathNotFound);
+}
+
+}  // namespace
+
+bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+  *untrustedLink = false;
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    int hostError = 0;
+    if (!resolution.exists) {
+      // An exclusive create never meets a link, and an entry that appeared
+      // meanwhile is opened by the checked look-up instead of emptied.
+      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
+        fcntl(*handle, F_SETFL, O_APPEND);
+        openFiles.access[static_cast<size_t>(*handle)] = 1 + kOpenWrite;
+        NoteHostEntryAdded(resolution.hostPath);
+        return true;
+      }
+      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
+    } else if (OpenAppendHost(resolution.hostPath, handle, error, &hostError, untrustedLink)) {
+      return true;
+    }
+    if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;
+  }
+  return false;
+}
+
 bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
   if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {

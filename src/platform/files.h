@@ -69,6 +69,18 @@ bool DosCreate(std::string_view path, FileHandle* handle, int* error);
 // host); kDosFileExists otherwise. Opened for reading and writing.
 bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 
+// Opens the file `path` for appending, creating it (empty, under its name in
+// lower case) when no entry of that name exists. Every write goes to the end
+// of the file as it then is, so two processes' lines never overwrite each
+// other, and nothing in the file is ever cut. A symbolic link is followed
+// only when the link is owned by root or by the effective user (the rule
+// the kernel's protected_symlinks applies in shared folders), each link of a
+// chain alike; any other link gives kDosAccessDenied with `*untrustedLink`
+// set, and the file it points to is not opened. A directory, pipe or device,
+// a link that leads nowhere and a file without any write permission bit give
+// kDosAccessDenied too. The handle may be written, not read.
+bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
+
 // Opens the existing file `path` with the open-mode byte `mode`. A directory
 // or a read-only file asked for write access gives kDosAccessDenied.
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error);

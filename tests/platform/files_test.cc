@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -391,6 +392,91 @@ TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {
   EXPECT_EQ(done, 0u);
   CloseDos(handle);
   EXPECT_EQ(tree.ReadFile("out.bin"), "abcabc");
+}
+
+// The result of opening `path` for appending and writing `bytes`: 0 when
+// written, else the error, with "link" added when an untrusted link refused it.
+std::string AppendError(std::string_view path, std::string_view bytes) {
+  FileHandle handle = -1;
+  int error = 0;
+  bool untrustedLink = false;
+  if (!DosOpenAppend(path, &handle, &error, &untrustedLink)) {
+    return std::to_string(error) + (untrustedLink ? " link" : "");
+  }
+  WriteDos(handle, bytes);
+  CloseDos(handle);
+  return untrustedLink ? "0 link" : "0";
+}
+
+// A symbolic link `relative` to `target`, owned by `owner`.
+void PlantLink(const TempTree& tree, const std::string& relative, const std::string& target,
+               uid_t owner) {
+  fs::create_symlink(target, tree.Host(relative));
+  ASSERT_EQ(lchown(tree.Host(relative).c_str(), owner, static_cast<gid_t>(-1)), 0)
+      << "changing a link's owner needs root";
+}
+
+TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  constexpr uid_t kOtherUser = 12345;
+  const uid_t self = geteuid();
+  tree.WriteFile("Target.txt", "target\n");
+  tree.WriteFile("Netattach Activity.log", "older\n");
+  tree.WriteFile("ro.log", "keep\n");
+  fs::permissions(tree.Host("ro.log"), fs::perms::owner_read);
+  tree.MakeDir("logs");
+  ASSERT_EQ(mkfifo(tree.Host("pipe.log").c_str(), 0666), 0);
+  PlantLink(tree, "own.log", "Target.txt", self);
+  PlantLink(tree, "absolute.log", tree.Host("Target.txt"), self);
+  PlantLink(tree, "planted.log", "Target.txt", kOtherUser);
+  PlantLink(tree, "chain.log", "planted.log", self);  // trusted, then planted
+  PlantLink(tree, "nowhere.log", "missing.txt", self);
+  PlantLink(tree, "loop.log", "loop.log", self);
+
+  const struct {
+    const char* name;
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"a new file is created", "C:\\NEW.LOG", "0"},
+      {"a long name is appended to, not emptied", "C:\\netattach activity.LOG", "0"},
+      {"a link of the running user is followed", "C:\\OWN.LOG", "0"},
+      {"an absolute link of the running user", "C:\\ABSOLUTE.LOG", "0"},
+      {"a link of another user is refused", "C:\\PLANTED.LOG", "5 link"},
+      {"a trusted link to a planted one is refused", "C:\\CHAIN.LOG", "5 link"},
+      {"a link to nothing creates nothing", "C:\\NOWHERE.LOG", "2"},
+      {"a link to itself", "C:\\LOOP.LOG", "3"},
+      {"a write-protected file", "C:\\RO.LOG", "5"},
+      {"a folder", "C:\\LOGS", "5"},
+      {"a pipe, without waiting for a reader", "C:\\PIPE.LOG", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppendError(c.path, "new\n"), c.result) << c.name;
+
+  EXPECT_EQ(tree.ReadFile("new.log"), "new\n");
+  EXPECT_EQ(tree.ReadFile("Netattach Activity.log"), "older\nnew\n");
+  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\n") << "only the two trusted links";
+  EXPECT_EQ(tree.ReadFile("ro.log"), "keep\n");
+  EXPECT_FALSE(tree.Exists("missing.txt"));
+}
+
+TEST_F(Files, AppendingHandlesNeverOverwriteEachOther) {
+  // Two runs that opened the log before either wrote: each line lands after
+  // the other's instead of over it.
+  tree.WriteFile("run.log", "start\n");
+  FileHandle first = -1, second = -1;
+  int error = 0;
+  bool untrustedLink = false;
+  ASSERT_TRUE(DosOpenAppend("C:\\RUN.LOG", &first, &error, &untrustedLink)) << error;
+  ASSERT_TRUE(DosOpenAppend("C:\\RUN.LOG", &second, &error, &untrustedLink)) << error;
+  WriteDos(first, "first\n");
+  WriteDos(second, "second\n");
+  WriteDos(first, "third\n");
+  char byte = 0;
+  uint32_t done = 0;
+  EXPECT_FALSE(DosRead(first, &byte, 1, &done, &error)) << "opened for writing only";
+  CloseDos(first);
+  CloseDos(second);
+  EXPECT_EQ(tree.ReadFile("run.log"), "start\nfirst\nsecond\nthird\n");
 }
 
 }  // namespace
