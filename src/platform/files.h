@@ -167,6 +167,7 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error);
 struct PlannedFault {
   bool armed = false;            // whether a fault is planned
   long writesBeforeFault = 0;    // block writes that still succeed
+  int lockError = 0;             // errno that every folder lock fails with; 0: none planned
 };
 PlannedFault& PlannedIoFault();
 

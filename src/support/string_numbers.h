@@ -15,6 +15,8 @@ enum LanguageStringNumber : int {
   kLangNoFreeNumber = 10,       // "!": no message number is left
   kLangSecondNetmail = 11,      // "!": a second NETMAIL line is ignored
   kLangDefaultToName = 12,      // second word of the default To name
+  kLangStaleSemaphore = 14,     // "?": a stale semaphore of the program's own removed
+  kLangOtherRunWorking = 15,    // "?": another run works in the netmail folder, waiting
   kLangFileAttached = 16,       // a message attaches this file
   kLangMessageWritten = 17,     // "+": a message to an address ...
   kLangFlavour = 18,            // "*": ... with this flavour
@@ -42,4 +44,5 @@ enum LanguageStringNumber : int {
   kLangFrom = 40,               // "from" between the two addresses of a message
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
+  kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
 };
