@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "platform/process_identity.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -477,6 +480,173 @@ TEST_F(Files, AppendingHandlesNeverOverwriteEachOther) {
   CloseDos(first);
   CloseDos(second);
   EXPECT_EQ(tree.ReadFile("run.log"), "start\nfirst\nsecond\nthird\n");
+}
+
+// The host names in folder `relative` of the tree, sorted.
+std::vector<std::string> HostNames(const TempTree& tree, std::string_view relative) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tree.Host(relative))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The steps of the new-file chain, each reached by making the file system
+// lack the ones before it.
+struct ChainCase {
+  const char* name;
+  unsigned lacked;
+  NewFileStep step;
+};
+constexpr ChainCase kChain[] = {
+    {"unnamed file", 0, NewFileStep::kUnnamedFile},
+    {"temporary link", kLackUnnamedFile, NewFileStep::kTemporaryLink},
+    {"no-replace rename", kLackUnnamedFile | kLackHardLinks, NewFileStep::kNoReplaceRename},
+    {"create in place", kLackUnnamedFile | kLackHardLinks | kLackNoReplaceRename,
+     NewFileStep::kCreateInPlace},
+};
+
+const std::string kMessageBytes = std::string(190, 'H') + "text\r" + std::string(1, '\0');
+
+TEST_F(Files, NewFileIsWrittenWholeByEachStepOfTheChain) {
+  tree.MakeDir("NetMail");
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    // Listed first, so that the cache must learn the new name to find it.
+    EXPECT_TRUE(Search("C:\\NETMAIL\\*.MSG", kSearchOrdinaryFiles).empty()) << c.name;
+    int error = 0;
+    ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error)) << c.name << error;
+    EXPECT_EQ(LastNewFile().step, c.step) << c.name;
+    EXPECT_EQ(HostNames(tree, "NetMail"), std::vector<std::string>{"17.msg"}) << c.name;
+    EXPECT_EQ(tree.ReadFile("NetMail/17.msg"), kMessageBytes) << c.name;
+    EXPECT_EQ(Names(Search("C:\\NETMAIL\\*.MSG", kSearchOrdinaryFiles)),
+              std::vector<std::string>{"17.MSG"})
+        << c.name;
+    fs::remove(tree.Host("NetMail/17.msg"));
+  }
+}
+
+TEST_F(Files, NewFileNeverReplacesAnEntryOfItsName) {
+  tree.MakeDir("NetMail");
+  tree.WriteFile("NetMail/17.MSG", "the mailer's");
+  tree.WriteFile("victim", "planted link target");
+  fs::create_symlink(tree.Host("victim"), tree.Host("NetMail/18.msg"));
+  fs::create_symlink(tree.Host("nowhere"), tree.Host("NetMail/19.msg"));
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    for (const char* path : {"C:\\NETMAIL\\17.MSG", "C:\\NETMAIL\\18.MSG", "C:\\NETMAIL\\19.MSG"}) {
+      int error = 0;
+      EXPECT_FALSE(DosWriteNewFile(path, kMessageBytes, &error)) << c.name << " " << path;
+      EXPECT_EQ(error, kDosFileExists) << c.name << " " << path;
+      EXPECT_FALSE(LastNewFile().withdrawn) << c.name;
+    }
+    EXPECT_EQ(HostNames(tree, "NetMail"), (std::vector<std::string>{"17.MSG", "18.msg", "19.msg"}))
+        << c.name;
+    EXPECT_EQ(tree.ReadFile("NetMail/17.MSG"), "the mailer's") << c.name;
+    EXPECT_EQ(tree.ReadFile("victim"), "planted link target") << c.name;
+    EXPECT_FALSE(fs::exists(tree.Host("nowhere"))) << c.name;
+  }
+}
+
+TEST_F(Files, NewFileOnAFullDiskLeavesNothing) {
+  tree.MakeDir("NetMail");
+  // The temporary name is written before a lack of links or renames shows,
+  // so the in-place write is the second one there.
+  struct Case {
+    const char* name;
+    unsigned lacked;
+    long writesBeforeFault;
+    NewFileStep failingStep;
+  };
+  const Case cases[] = {
+      {"unnamed file", 0, 0, NewFileStep::kUnnamedFile},
+      {"temporary name", kLackUnnamedFile, 0, NewFileStep::kTemporaryLink},
+      {"temporary name before a rename", kLackUnnamedFile | kLackHardLinks, 0,
+       NewFileStep::kTemporaryLink},
+      {"in place", kLackUnnamedFile | kLackHardLinks | kLackNoReplaceRename, 1,
+       NewFileStep::kCreateInPlace},
+  };
+  for (const Case& c : cases) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    PlannedIoFault().armed = true;
+    PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
+    int error = 0;
+    EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error)) << c.name;
+    EXPECT_EQ(error, kDosDiskWriteError) << c.name;
+    EXPECT_TRUE(LastNewFile().withdrawn) << c.name;
+    EXPECT_EQ(LastNewFile().step, c.failingStep) << c.name;
+    EXPECT_TRUE(HostNames(tree, "NetMail").empty()) << c.name;
+  }
+}
+
+TEST_F(Files, NewFileIsCompleteOrAbsentWhereverTheProcessIsKilled) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  tree.MakeDir("NetMail");
+  // Writing in place is the one step that cannot promise it.
+  for (const ChainCase& c : kChain) {
+    if (c.step == NewFileStep::kCreateInPlace) continue;
+    bool finished = false;
+    int kills = 0;
+    for (long call = 1; call <= 12 && !finished; ++call) {
+      const std::string at = std::string(c.name) + ", killed at host call " + std::to_string(call);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        PlannedIoFault().lackedSteps = c.lacked;
+        PlannedIoFault().killAtHostCall = call;
+        int error = 0;
+        _exit(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      finished = WIFEXITED(status);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << at;
+      } else {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL) << at;
+        ++kills;
+      }
+      if (tree.Exists("NetMail/17.msg")) {
+        EXPECT_EQ(tree.ReadFile("NetMail/17.msg"), kMessageBytes) << at;
+      }
+      // What the killed process left besides the message is its own
+      // temporary file, which the next run removes.
+      RemoveStaleTemporaryFiles("C:\\NETMAIL\\");
+      std::vector<std::string> left = HostNames(tree, "NetMail");
+      EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"17.msg"}) << at << ": "
+                                                                              << left.size();
+      fs::remove(tree.Host("NetMail/17.msg"));
+    }
+    EXPECT_TRUE(finished) << c.name << ": never got through";
+    EXPECT_GE(kills, 3) << c.name;
+  }
+}
+
+TEST_F(Files, OnlyStaleTemporaryFilesAreRemoved) {
+  tree.MakeDir("NetMail");
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  ProcessIdentity gone = OwnIdentity();
+  gone.pid = child;
+  ProcessIdentity elsewhere = gone;
+  elsewhere.machineId = "11111111111111111111111111111111";
+  const std::string stale = ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp";
+  const std::vector<std::string> kept = {
+      ".netattach-2-" + IdentityFileNamePart(OwnIdentity()) + ".tmp",  // a running writer's
+      ".netattach-3-" + IdentityFileNamePart(elsewhere) + ".tmp",      // another host's
+      ".netattach-" + IdentityFileNamePart(gone) + ".tmp",             // not our form
+      "1-" + IdentityFileNamePart(gone) + ".tmp",
+      "5.msg",
+  };
+  tree.WriteFile("NetMail/" + stale, "half");
+  for (const std::string& name : kept) tree.WriteFile("NetMail/" + name, "x");
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 1);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(HostNames(tree, "NetMail"), expected);
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NOPE\\"), 0);
 }
 
 }  // namespace
