@@ -6,6 +6,7 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/process_identity.h"
 #include "run/multitasker.h"
 #include "run/run_state.h"
 #include "run/status_screen.h"
@@ -62,35 +63,30 @@ void ReportFailure(const std::string& path) {
 
 enum class Creation { kMade, kTaken, kFailed };
 
-// Creates the semaphore `path` where no entry of that name exists. An
-// existing entry is left as it is, whatever it is. A failure does not end
-// the run.
+// Creates the semaphore `path` holding this process's identity, complete or
+// not at all, where no entry of that name exists. An existing entry is left
+// as it is, whatever it is (a link is neither followed nor replaced). A
+// failure does not end the run.
 Creation CreateSemaphoreFile(const std::string& path) {
-  platform::FileHandle handle = -1;
+  const std::string identity = platform::IdentityText(platform::OwnIdentity()) + "\r\n";
   int error = 0;
-  if (!platform::DosCreateNew(path, &handle, &error)) {
-    if (error == platform::kDosFileExists) return Creation::kTaken;
-    ReportFailure(path);
-    return Creation::kFailed;
-  }
-  if (!platform::DosClose(handle, &error)) {
-    ReportFailure(path);
-    return Creation::kFailed;
-  }
-  return Creation::kMade;
+  if (platform::DosWriteNewFile(path, identity, &error)) return Creation::kMade;
+  if (error == platform::kDosFileExists) return Creation::kTaken;
+  ReportFailure(path);
+  return Creation::kFailed;
 }
 
 // Creates one of the program's own semaphores and marks it for the fatal
-// stop. Stop signals wait meanwhile, so that the file and its mark change
-// together: a name marked but not made might be another's file.
+// stop. It is marked once it is made, never before: a name marked but not
+// made might be another's file, which a stop would then delete. A stop that
+// comes in between leaves the semaphore, and its identity lets the next run
+// remove it.
 Creation RaiseOne(const std::string& path, std::string* raised) {
-  platform::HoldStopSignals();
   const Creation made = CreateSemaphoreFile(path);
   if (made == Creation::kMade) {
     platform::MarkRaisedSemaphore(path);
     *raised = path;
   }
-  platform::ReleaseStopSignals();
   return made;
 }
 
@@ -102,9 +98,57 @@ void LowerOne(std::string* raised) {
   raised->clear();
 }
 
+// Longest semaphore content read for an identity; anything longer is none.
+constexpr uint32_t kIdentityMax = 256;
+
+// Whether the file `path` carries the identity of a process of this machine
+// that no longer runs (see IdentityIsStale). An empty file, any other
+// content and a file that cannot be read are not stale.
+bool HoldsStaleIdentity(const std::string& path) {
+  platform::FileHandle handle = -1;
+  int error = 0;
+  if (!platform::DosOpen(path, ReadOnlyOpenMode, &handle, &error)) return false;
+  char bytes[kIdentityMax + 1];
+  uint32_t done = 0;
+  const bool read = platform::DosRead(handle, bytes, sizeof bytes, &done, &error);
+  platform::DosClose(handle, &error);
+  platform::ProcessIdentity identity;
+  return read && done <= kIdentityMax &&
+         platform::ParseIdentity(std::string_view(bytes, done), &identity) &&
+         platform::IdentityIsStale(identity);
+}
+
+// Whether an entry matching `pattern` (one of the program's own semaphore
+// names) is there, after removing each that an earlier run of the program
+// on this machine left when it died: string 14 with "?" and its name.
+bool OwnSemaphorePresent(const std::string& pattern) {
+  platform::DosSearch search;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool present = false;
+  for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
+                                          &error);
+       more; more = platform::DosFindNext(&search, &entry, &error)) {
+    const std::string path = settings.semaphoreDir + entry.name;
+    if ((entry.attr & platform::kAttrDirectory) != 0 || !HoldsStaleIdentity(path)) {
+      present = true;
+    } else if (platform::DosDelete(path, &error)) {
+      ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
+    } else {
+      ReportFailure(path);
+      present = true;
+    }
+  }
+  return present;
+}
+
 bool MailerBusy() {
   const std::string p = settings.semaphoreDir + Prefix();
-  return FileExists(p + "SCAN.*") || FileExists(p + "RENUM.*") || FileExists(p + "NOSCAN.NOW");
+  // Both own names are searched at every poll, so that every stale one goes
+  // at once and one whose writer dies during the wait goes then.
+  const bool scan = OwnSemaphorePresent(p + "SCAN.*");
+  const bool noScan = OwnSemaphorePresent(p + "NOSCAN.NOW");
+  return scan || noScan || FileExists(p + "RENUM.*");
 }
 
 // Whether no other run of the program works in the netmail folder: this run
@@ -203,10 +247,8 @@ void RaiseSemaphores() {
     // a run on another host) began meanwhile, so the wait goes on. Each
     // retry costs a poll, so that an entry the polls cannot see (a pipe of
     // that name) still ends in the time-out.
-    platform::HoldStopSignals();
-    LowerOne(&raisedScan);
     platform::ClearRaisedSemaphores();
-    platform::ReleaseStopSignals();
+    LowerOne(&raisedScan);
     if (WaitWhileBusy(true)) return;
   }
   SemaphoresRaised = true;

@@ -5,8 +5,10 @@
 // when it is empty) named by the mailer's two-letter prefix ("FD" or "IM";
 // "FM" or "IE" as second prefix for the rescan request); their existence
 // carries the meaning. With mailerKind None no semaphore is read or made.
-// Each file the program makes is created exclusively, never through a
-// symbolic link and never over an existing entry. A semaphore file that
+// Each file the program makes holds the identity of the process that made
+// it (see process_identity.h) and is created complete or not at all,
+// exclusively, never through a symbolic link and never over an existing
+// entry. A semaphore file that
 // cannot be created or deleted never ends the run: the first such failure of
 // a run is shown and logged with mark "!" (language string 8 and the name).
 #pragma once
@@ -28,7 +30,11 @@ void ResetSemaphores();
 // of at most 61 polls 490 ms apart, releasing the time slice after each poll
 // that must wait on. A held lock shows language string 15 ("?") once; a
 // folder that cannot be locked is worked in unlocked, told once with string
-// 45 ("?") and its name. Returns true when the bound ran out (string 32,
+// 45 ("?") and its name. A file of one of the program's own names (P+"SCAN.*"
+// of any task, P+"NOSCAN.NOW") whose identity IdentityIsStale calls stale
+// is removed at each poll, with string 14 ("?") and its name, and is not
+// waited for; one of another machine or without an identity is.
+// Returns true when the bound ran out (string 32,
 // "!"), and then sets MailerWaitTimedOut; false at once when nothing is in
 // the way. The lock is kept until the process ends.
 bool WaitForMailer();

@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +30,7 @@
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/process_identity.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"
@@ -124,6 +128,17 @@ class SemaphoresTest : public ::testing::Test {
   TaskVariable task_;
 };
 
+// A semaphore's DOS name as a search lists it.
+std::string DosUpperForTest(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+// What every file the program makes in the semaphore folder holds.
+std::string OwnIdentityLine() {
+  return platform::IdentityText(platform::OwnIdentity()) + "\r\n";
+}
+
 // The program's own semaphores and the rescan request in the order of a run.
 void RunSemaphoreSteps() {
   if (!WaitForMailer()) RaiseSemaphores();
@@ -195,7 +210,8 @@ TEST_F(SemaphoresTest, ScanSemaphoreTakesItsExtensionFromTask) {
     RaiseSemaphores();
     EXPECT_TRUE(SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{c.hostFile, "fdnoscan.now"})) << c.name;
-    EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), "") << c.name;
+    EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), OwnIdentityLine()) << c.name;
+    EXPECT_EQ(tree_.ReadFile("sema/fdnoscan.now"), OwnIdentityLine()) << c.name;
     LowerSemaphores();
     EXPECT_TRUE(Entries("sema").empty()) << c.name;
     EXPECT_EQ(AllPaths(), outside) << c.name << ": nothing made or removed elsewhere";
@@ -231,7 +247,7 @@ TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
     RequestRescan();
     EXPECT_EQ(Entries("sema"), c.rescan) << c.name;
     for (const std::string& file : c.rescan) {
-      EXPECT_EQ(fs::file_size(tree_.Host("sema/" + file)), 0u) << c.name << " " << file;
+      EXPECT_EQ(tree_.ReadFile("sema/" + file), OwnIdentityLine()) << c.name << " " << file;
     }
   }
 }
@@ -311,6 +327,101 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
   }
   EXPECT_TRUE(ScreenShows(LanguageString(31)));
   EXPECT_TRUE(ScreenShows(LanguageString(32)));
+}
+
+TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
+  const platform::ProcessIdentity self = platform::OwnIdentity();
+  ASSERT_FALSE(self.machineId.empty()) << "the host has no machine id";
+  platform::ProcessIdentity otherBoot = self;
+  otherBoot.bootId = std::string(32, 'b');
+  platform::ProcessIdentity reusedPid = self;  // this pid, started at another time
+  reusedPid.startTicks += 1;
+  platform::ProcessIdentity otherMachine = otherBoot;
+  otherMachine.machineId = std::string(32, 'a');
+  const auto line = [](const platform::ProcessIdentity& identity) {
+    return platform::IdentityText(identity) + "\r\n";
+  };
+  const struct {
+    const char* name;
+    const char* file;
+    std::string content;
+    bool stale;
+  } cases[] = {
+      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), true},
+      {"no-scan, a process that no longer runs", "fdnoscan.now", line(reusedPid), true},
+      {"scan without a task, written without a line end", "FDSCAN.0",
+       platform::IdentityText(otherBoot), true},
+      {"a process that still runs", "FDSCAN.3", line(self), false},
+      {"another machine's", "FDNOSCAN.NOW", line(otherMachine), false},
+      {"no identity: the mailer's", "FDSCAN.1", "", false},
+      {"other content", "FDNOSCAN.NOW", "busy\r\n", false},
+      {"an identity after other text", "FDSCAN.2", "x" + line(otherBoot), false},
+      {"not one of the program's own names", "FDRENUM.1", line(otherBoot), false},
+  };
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    tree_.WriteFile(std::string("sema/") + c.file, c.content);
+    const size_t logStart = Log().size();
+    const uint64_t start = platform::DelayedMilliseconds();
+
+    const bool timedOut = WaitForMailer();
+
+    const auto removed = LogLinesWith(LanguageString(14), logStart);
+    if (c.stale) {
+      EXPECT_FALSE(timedOut) << c.name;
+      EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": no wait";
+      EXPECT_TRUE(Entries("sema").empty()) << c.name;
+      ASSERT_EQ(removed.size(), 1u) << c.name << "\n" << Log();
+      EXPECT_EQ(removed[0][0], '?') << c.name;
+      const std::string tail =
+          LanguageString(14) + " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
+      EXPECT_EQ(removed[0].substr(removed[0].size() - tail.size()), tail) << c.name;
+      EXPECT_TRUE(LogLinesWith(LanguageString(31), logStart).empty()) << c.name;
+    } else {
+      EXPECT_TRUE(timedOut) << c.name;
+      EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
+      EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.file), c.content) << c.name;
+      EXPECT_TRUE(removed.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(SemaphoresTest, SemaphoreWhoseWriterDiesDuringTheWaitIsRemovedThen) {
+  // Another run's semaphore, of a process that runs until the wait began.
+  platform::UseHostClock();
+  const pid_t writer = fork();
+  if (writer == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+  std::string statLine;
+  std::getline(stat, statLine);
+  std::istringstream fields(statLine.substr(statLine.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start time
+  platform::ProcessIdentity identity = platform::OwnIdentity();
+  identity.pid = writer;
+  identity.startTicks = std::stoull(field);
+  tree_.WriteFile("sema/FDSCAN.9", platform::IdentityText(identity) + "\r\n");
+  std::thread ending([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  });
+  const uint64_t start = platform::DelayedMilliseconds();
+  const bool timedOut = WaitForMailer();
+  ending.join();
+
+  EXPECT_FALSE(timedOut);
+  EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490) << "it was waited for at first";
+  EXPECT_EQ(LogLinesWith(LanguageString(31)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(14)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(33)).size(), 1u) << Log();
+  EXPECT_TRUE(Entries("sema").empty());
 }
 
 TEST_F(SemaphoresTest, OtherFilesDoNotMakeTheMailerBusy) {
