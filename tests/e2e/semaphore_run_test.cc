@@ -335,4 +335,55 @@ TEST(SemaphoreRun, RescanSemaphorePlantedAsALinkLeavesItsTargetIntact) {
   EXPECT_EQ(AttachCounts(tree), (std::map<std::string, int>{{"C:\\OUT\\A.TXT", 1}}));
 }
 
+TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait) {
+  TempTree tree;
+  WriteRunTree(tree);
+  // The report lines overfill the unread pipe, which holds the run in its
+  // send job with its semaphores raised until it is killed.
+  constexpr int kFiles = 4000;
+  for (int i = 1; i <= kFiles; ++i) tree.WriteFile("out/F" + std::to_string(i) + ".TXT", "x");
+  {
+    ProgramRun run = StartProgram(tree, "");
+    KillOnExit guard{&run};
+    ASSERT_GT(run.pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+    ASSERT_TRUE(!Ended(&run));
+    kill(run.pid, SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(&run, 20s, &status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
+      << "SIGKILL leaves the semaphores";
+
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun rerun = StartProgram(tree, tree.Host("stdout.txt"));
+  KillOnExit guard{&rerun};
+  int status = 0;
+  ASSERT_TRUE(WaitForEnd(&rerun, 60s, &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tree.ReadFile("stderr.txt");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the rerun waited out the bound";
+
+  const std::string output = tree.ReadFile("stdout.txt");
+  for (const char* name : {"FDSCAN.0", "FDNOSCAN.NOW"}) {
+    const std::string line = LanguageString(14) + " \"C:\\SEMA\\" + name + "\"";
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output.substr(0, 2000);
+  }
+  EXPECT_EQ(output.find(LanguageString(31)), std::string::npos) << "no wait for the mailer";
+  EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}));
+  // Every file has its message, whoever wrote it.
+  std::map<std::string, int> counts = AttachCounts(tree);
+  int missing = 0;
+  for (int i = 1; i <= kFiles; ++i) {
+    if (counts["C:\\OUT\\F" + std::to_string(i) + ".TXT"] == 0) ++missing;
+  }
+  EXPECT_EQ(missing, 0);
+}
+
 }  // namespace
