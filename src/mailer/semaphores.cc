@@ -37,7 +37,7 @@ struct WaitState {
   bool unlocked = false;         // the folder cannot be locked; the run goes on without
   bool mailerWaitShown = false;  // string 31 was shown, and string 33 not yet after it
 };
-WaitState wait;
+WaitState waitState;
 
 // Whether a semaphore file failure was already reported in this run; one
 // report is enough to tell the operator, the rest would only repeat it.
@@ -155,7 +155,7 @@ bool MailerBusy() {
 // holds the folder's lock, or goes on without one where the folder cannot
 // be locked.
 bool HoldsNetmailFolder() {
-  if (wait.unlocked) return true;
+  if (waitState.unlocked) return true;
   int error = 0;
   switch (platform::TryLockFolder(settings.netmailDir, &error)) {
     case platform::FolderLockResult::kTaken:
@@ -166,7 +166,7 @@ bool HoldsNetmailFolder() {
     case platform::FolderLockResult::kFailed:
       break;
   }
-  wait.unlocked = true;
+  waitState.unlocked = true;
   ShowAndLog('?', LanguageString(kLangFolderUnlocked) + " " + Quoted(settings.netmailDir));
   return true;
 }
@@ -183,29 +183,29 @@ bool WaitWhileBusy(bool pauseFirst) {
   bool busy = held && watching && MailerBusy();
   while (pauseFirst || !held || busy) {
     pauseFirst = false;
-    if (!held && !wait.lockWaitShown) {
-      wait.lockWaitShown = true;
+    if (!held && !waitState.lockWaitShown) {
+      waitState.lockWaitShown = true;
       ShowAndLog('?', LanguageString(kLangOtherRunWorking));
     }
-    if (busy && !wait.mailerWaitShown) {
-      wait.mailerWaitShown = true;
+    if (busy && !waitState.mailerWaitShown) {
+      waitState.mailerWaitShown = true;
       ShowAndLog('?', LanguageString(kLangMailerBusy));
     }
     platform::Delay(kPollPauseMs);
-    ++wait.attempts;
+    ++waitState.attempts;
     held = HoldsNetmailFolder();
     busy = held && watching && MailerBusy();
     if (!held || busy) ReleaseTimeSlice();
     // The last allowed poll counts as a time-out even when it found the
     // way free: the bound is on polls, not on the outcome.
-    if (wait.attempts > kLastAttempt) {
+    if (waitState.attempts > kLastAttempt) {
       ShowAndLog('!', LanguageString(kLangMailerStillBusy));
       MailerWaitTimedOut = true;
       return true;
     }
   }
-  if (wait.mailerWaitShown) {
-    wait.mailerWaitShown = false;
+  if (waitState.mailerWaitShown) {
+    waitState.mailerWaitShown = false;
     ShowAndLog('!', LanguageString(kLangMailerDone));
   }
   return false;
@@ -217,7 +217,7 @@ void ResetSemaphores() {
   SemaphoresRaised = false;
   MailerWaitTimedOut = false;
   failureReported = false;
-  wait = WaitState();
+  waitState = WaitState();
   raisedScan.clear();
   raisedNoScan.clear();
   platform::UnlockFolder();
@@ -232,7 +232,7 @@ std::string ScanSemaphoreName() {
 }
 
 bool WaitForMailer() {
-  wait.attempts = 0;
+  waitState.attempts = 0;
   return WaitWhileBusy(false);
 }
 
