@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
+#include "platform/process_identity.h"
 #include "run/multitasker.h"
 #include "run/run_state.h"
 #include "run/status_screen.h"
@@ -28,9 +30,22 @@ constexpr unsigned kPollPauseMs = 490;
 // The attempt counter may reach 60 and still poll once more: 61 pauses.
 constexpr int kLastAttempt = 60;
 
+// The wait of a run, which RaiseSemaphores may take up again.
+struct WaitState {
+  int attempts = 0;              // polls made so far; the bound is on them
+  bool lockWaitShown = false;    // string 15 was shown in this run
+  bool unlocked = false;         // the folder cannot be locked; the run goes on without
+  bool mailerWaitShown = false;  // string 31 was shown, and string 33 not yet after it
+};
+WaitState waitState;
+
 // Whether a semaphore file failure was already reported in this run; one
 // report is enough to tell the operator, the rest would only repeat it.
 bool failureReported = false;
+
+// The semaphores this run made (DOS paths); empty when not made.
+std::string raisedScan;
+std::string raisedNoScan;
 
 bool MailerKnown() { return settings.mailerKind != MailerKind::None; }
 
@@ -46,30 +61,154 @@ void ReportFailure(const std::string& path) {
   ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(path));
 }
 
-// Creates `path` as an empty file. A failure does not end the run.
-bool CreateEmptyFile(const std::string& path) {
-  platform::FileHandle handle = -1;
+enum class Creation { kMade, kTaken, kFailed };
+
+// Creates the semaphore `path` holding this process's identity, complete or
+// not at all, where no entry of that name exists. An existing entry is left
+// as it is, whatever it is (a link is neither followed nor replaced). A
+// failure does not end the run.
+Creation CreateSemaphoreFile(const std::string& path) {
+  const std::string identity = platform::IdentityText(platform::OwnIdentity()) + "\r\n";
   int error = 0;
-  if (!platform::DosCreate(path, &handle, &error)) {
-    ReportFailure(path);
-    return false;
-  }
-  if (!platform::DosClose(handle, &error)) {
-    ReportFailure(path);
-    return false;
-  }
-  return true;
+  if (platform::DosWriteNewFile(path, identity, &error)) return Creation::kMade;
+  if (error == platform::kDosFileExists) return Creation::kTaken;
+  ReportFailure(path);
+  return Creation::kFailed;
 }
 
-void DeleteIfPresent(const std::string& path) {
-  if (!FileExists(path)) return;
+// Creates one of the program's own semaphores and marks it for the fatal
+// stop. It is marked once it is made, never before: a name marked but not
+// made might be another's file, which a stop would then delete. A stop that
+// comes in between leaves the semaphore, and its identity lets the next run
+// remove it.
+Creation RaiseOne(const std::string& path, std::string* raised) {
+  const Creation made = CreateSemaphoreFile(path);
+  if (made == Creation::kMade) {
+    platform::MarkRaisedSemaphore(path);
+    *raised = path;
+  }
+  return made;
+}
+
+// Deletes a semaphore this run made, and forgets it.
+void LowerOne(std::string* raised) {
+  if (raised->empty()) return;
   int error = 0;
-  if (!platform::DosDelete(path, &error)) ReportFailure(path);
+  if (FileExists(*raised) && !platform::DosDelete(*raised, &error)) ReportFailure(*raised);
+  raised->clear();
+}
+
+// Longest semaphore content read for an identity; anything longer is none.
+constexpr uint32_t kIdentityMax = 256;
+
+// Whether the file `path` carries the identity of a process of this machine
+// that no longer runs (see IdentityIsStale). An empty file, any other
+// content and a file that cannot be read are not stale.
+bool HoldsStaleIdentity(const std::string& path) {
+  platform::FileHandle handle = -1;
+  int error = 0;
+  if (!platform::DosOpen(path, ReadOnlyOpenMode, &handle, &error)) return false;
+  char bytes[kIdentityMax + 1];
+  uint32_t done = 0;
+  const bool read = platform::DosRead(handle, bytes, sizeof bytes, &done, &error);
+  platform::DosClose(handle, &error);
+  platform::ProcessIdentity identity;
+  return read && done <= kIdentityMax &&
+         platform::ParseIdentity(std::string_view(bytes, done), &identity) &&
+         platform::IdentityIsStale(identity);
+}
+
+// Whether an entry matching `pattern` (one of the program's own semaphore
+// names) is there, after removing each that an earlier run of the program
+// on this machine left when it died: string 14 with "?" and its name.
+bool OwnSemaphorePresent(const std::string& pattern) {
+  platform::DosSearch search;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool present = false;
+  for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
+                                          &error);
+       more; more = platform::DosFindNext(&search, &entry, &error)) {
+    const std::string path = settings.semaphoreDir + entry.name;
+    if ((entry.attr & platform::kAttrDirectory) != 0 || !HoldsStaleIdentity(path)) {
+      present = true;
+    } else if (platform::DosDelete(path, &error)) {
+      ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
+    } else {
+      ReportFailure(path);
+      present = true;
+    }
+  }
+  return present;
 }
 
 bool MailerBusy() {
   const std::string p = settings.semaphoreDir + Prefix();
-  return FileExists(p + "SCAN.*") || FileExists(p + "RENUM.*") || FileExists(p + "NOSCAN.NOW");
+  // Both own names are searched at every poll, so that every stale one goes
+  // at once and one whose writer dies during the wait goes then.
+  const bool scan = OwnSemaphorePresent(p + "SCAN.*");
+  const bool noScan = OwnSemaphorePresent(p + "NOSCAN.NOW");
+  return scan || noScan || FileExists(p + "RENUM.*");
+}
+
+// Whether no other run of the program works in the netmail folder: this run
+// holds the folder's lock, or goes on without one where the folder cannot
+// be locked.
+bool HoldsNetmailFolder() {
+  if (waitState.unlocked) return true;
+  int error = 0;
+  switch (platform::TryLockFolder(settings.netmailDir, &error)) {
+    case platform::FolderLockResult::kTaken:
+      return true;
+    case platform::FolderLockResult::kBusy:
+      return false;
+    case platform::FolderLockResult::kUnsupported:
+    case platform::FolderLockResult::kFailed:
+      break;
+  }
+  waitState.unlocked = true;
+  ShowAndLog('?', LanguageString(kLangFolderUnlocked) + " " + Quoted(settings.netmailDir));
+  return true;
+}
+
+// Polls until this run holds the netmail folder and the mailer is not busy,
+// within the bound that all polls of the run share; with `pauseFirst` it
+// pauses and polls at least once. Returns true when the bound ran out:
+// string 32 is shown and logged and MailerWaitTimedOut set.
+bool WaitWhileBusy(bool pauseFirst) {
+  const bool watching = MailerKnown() && DirExists(settings.semaphoreDir);
+  // The semaphores are polled only once the folder is held: while another
+  // run holds it, its own semaphores would look like a busy mailer.
+  bool held = HoldsNetmailFolder();
+  bool busy = held && watching && MailerBusy();
+  while (pauseFirst || !held || busy) {
+    pauseFirst = false;
+    if (!held && !waitState.lockWaitShown) {
+      waitState.lockWaitShown = true;
+      ShowAndLog('?', LanguageString(kLangOtherRunWorking));
+    }
+    if (busy && !waitState.mailerWaitShown) {
+      waitState.mailerWaitShown = true;
+      ShowAndLog('?', LanguageString(kLangMailerBusy));
+    }
+    platform::Delay(kPollPauseMs);
+    ++waitState.attempts;
+    held = HoldsNetmailFolder();
+    busy = held && watching && MailerBusy();
+    if (!held || busy) ReleaseTimeSlice();
+    // The last allowed poll counts as a time-out even when it found the
+    // way free: the bound is on polls, not on the outcome.
+    if (waitState.attempts > kLastAttempt) {
+      ShowAndLog('!', LanguageString(kLangMailerStillBusy));
+      MailerWaitTimedOut = true;
+      return true;
+    }
+  }
+  if (waitState.mailerWaitShown) {
+    waitState.mailerWaitShown = false;
+    ShowAndLog('!', LanguageString(kLangMailerDone));
+  }
+  return false;
 }
 
 }  // namespace
@@ -78,6 +217,10 @@ void ResetSemaphores() {
   SemaphoresRaised = false;
   MailerWaitTimedOut = false;
   failureReported = false;
+  waitState = WaitState();
+  raisedScan.clear();
+  raisedNoScan.clear();
+  platform::UnlockFolder();
   platform::ClearRaisedSemaphores();
 }
 
@@ -89,59 +232,37 @@ std::string ScanSemaphoreName() {
 }
 
 bool WaitForMailer() {
-  if (!MailerKnown()) return false;
-  if (!DirExists(settings.semaphoreDir)) return false;
-  if (!MailerBusy()) return false;
-
-  ShowAndLog('?', LanguageString(kLangMailerBusy));
-  int attempts = 0;
-  bool busy = true;
-  do {
-    platform::Delay(kPollPauseMs);
-    busy = MailerBusy();
-    if (busy) ReleaseTimeSlice();
-    ++attempts;
-  } while (busy && attempts <= kLastAttempt);
-
-  // The last allowed poll counts as a time-out even when it found the
-  // semaphores gone: the bound is on polls, not on the outcome.
-  if (busy || attempts > kLastAttempt) {
-    ShowAndLog('!', LanguageString(kLangMailerStillBusy));
-    MailerWaitTimedOut = true;
-    return true;
-  }
-  ShowAndLog('!', LanguageString(kLangMailerDone));
-  return false;
+  waitState.attempts = 0;
+  return WaitWhileBusy(false);
 }
 
 void RaiseSemaphores() {
   if (!settings.createSemaphores || !MailerKnown()) return;
   const std::string scan = settings.semaphoreDir + ScanSemaphoreName();
   const std::string noScan = settings.semaphoreDir + Prefix() + "NOSCAN.NOW";
-
-  // Each file is marked before it is created, so that a signal arriving in
-  // between still removes it; a file that could not be created is unmarked
-  // again, since a file of that name is not ours to delete.
-  platform::MarkRaisedSemaphore(scan);
-  const bool scanMade = CreateEmptyFile(scan);
-  if (!scanMade) platform::ClearRaisedSemaphores();
-  platform::MarkRaisedSemaphore(noScan);
-  if (!CreateEmptyFile(noScan)) {
+  for (;;) {
+    const Creation scanMade = RaiseOne(scan, &raisedScan);
+    if (scanMade != Creation::kTaken && RaiseOne(noScan, &raisedNoScan) != Creation::kTaken) break;
+    // A semaphore of that name appeared after the last poll: the mailer (or
+    // a run on another host) began meanwhile, so the wait goes on. Each
+    // retry costs a poll, so that an entry the polls cannot see (a pipe of
+    // that name) still ends in the time-out.
     platform::ClearRaisedSemaphores();
-    if (scanMade) platform::MarkRaisedSemaphore(scan);
+    LowerOne(&raisedScan);
+    if (WaitWhileBusy(true)) return;
   }
   SemaphoresRaised = true;
 }
 
 void LowerSemaphores() {
   if (!SemaphoresRaised || !MailerKnown()) return;
-  DeleteIfPresent(settings.semaphoreDir + ScanSemaphoreName());
-  DeleteIfPresent(settings.semaphoreDir + Prefix() + "NOSCAN.NOW");
+  LowerOne(&raisedScan);
+  LowerOne(&raisedNoScan);
   platform::ClearRaisedSemaphores();
 }
 
 void RequestRescan() {
   if (!SemaphoresRaised || !MailerKnown()) return;
-  CreateEmptyFile(settings.semaphoreDir + Prefix() + "RESCAN.NOW");
-  CreateEmptyFile(settings.semaphoreDir + SecondPrefix() + "RESCAN.NOW");
+  CreateSemaphoreFile(settings.semaphoreDir + Prefix() + "RESCAN.NOW");
+  CreateSemaphoreFile(settings.semaphoreDir + SecondPrefix() + "RESCAN.NOW");
 }

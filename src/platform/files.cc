@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -13,7 +16,9 @@
 
 #include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/fatal.h"
 #include "platform/folder_cache.h"
+#include "platform/process_identity.h"
 
 namespace platform {
 
@@ -305,6 +310,318 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
   return false;
 }
 
+namespace {
+
+// Temporary files of DosWriteNewFile: ".netattach-<serial>-<identity>.tmp".
+// The dot hides them from DOS searches, the name is no 8.3 name and no
+// *.MSG, and the identity tells a later run whether their writer is gone.
+constexpr std::string_view kTemporaryPrefix = ".netattach-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+
+NewFileReport lastNewFile;
+unsigned long temporarySerial = 0;  // the last serial this process gave a temporary name
+
+// Every host call of DosWriteNewFile comes through here first, so that a
+// test can end the process at any one of them.
+void BeforeNewFileCall() {
+  PlannedFault& fault = PlannedIoFault();
+  if (fault.killAtHostCall > 0 && --fault.killAtHostCall == 0) raise(SIGKILL);
+}
+
+bool StepLacked(unsigned step) { return (PlannedIoFault().lackedSteps & step) != 0; }
+
+// Errors that tell that the file system has no hard links.
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV || err == ENOSYS;
+}
+
+// Writes all of `bytes` to the new file `fd`; a full disk is kDosDiskWriteError.
+bool WriteWhole(int fd, std::string_view bytes, int* error) {
+  if (bytes.empty()) return true;
+  PlannedFault& fault = PlannedIoFault();
+  if (fault.armed) {
+    if (fault.writesBeforeFault <= 0) return Fail(error, kDosDiskWriteError);
+    --fault.writesBeforeFault;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    BeforeNewFileCall();
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Fail(error, WriteErrorFromErrno(errno));
+    if (n == 0) return Fail(error, kDosDiskWriteError);
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Closes a file written by WriteWhole; a failure reports writes that did
+// not reach the disk.
+bool CloseWritten(int fd, int* error) {
+  BeforeNewFileCall();
+  if (close(fd) != 0 && errno != EINTR) return Fail(error, WriteErrorFromErrno(errno));
+  return true;
+}
+
+void RemoveWritten(const std::string& hostPath) {
+  BeforeNewFileCall();
+  unlink(hostPath.c_str());
+}
+
+enum class Placed {
+  kDone,     // the file is in place under its name
+  kLacking,  // the file system lacks the step; nothing is left of it
+  kFailed,   // `*error` tells why; nothing is left
+};
+
+// Fails with `code`; the file was written in part and removed again.
+Placed Withdrawn(int* error, int code) {
+  lastNewFile.withdrawn = true;
+  Fail(error, code);
+  return Placed::kFailed;
+}
+
+// A taken name: nothing of the file counts as written.
+Placed Taken(int* error) {
+  lastNewFile.step = NewFileStep::kNone;
+  Fail(error, kDosFileExists);
+  return Placed::kFailed;
+}
+
+// An unnamed file in the folder, written and then linked to its name.
+Placed PlaceUnnamedFile(const std::string& hostDir, const std::string& target,
+                        std::string_view bytes, int* error) {
+  int fd = -1;
+  if (StepLacked(kLackUnnamedFile)) {
+    errno = EOPNOTSUPP;
+  } else {
+    BeforeNewFileCall();
+    do {
+      fd = open(hostDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    // A kernel without O_TMPFILE opens the folder itself and refuses it.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Placed::kLacking;
+    Fail(error, DosErrorFromErrno(errno));
+    return Placed::kFailed;
+  }
+  lastNewFile.step = NewFileStep::kUnnamedFile;
+  if (!WriteWhole(fd, bytes, error)) {
+    close(fd);
+    return Withdrawn(error, *error);
+  }
+  int result = -1;
+  if (StepLacked(kLackHardLinks)) {
+    errno = EPERM;
+  } else {
+    // Linking a descriptor by its /proc name needs no privilege; the
+    // AT_EMPTY_PATH form serves where /proc is not mounted.
+    BeforeNewFileCall();
+    const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+    result = linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+      BeforeNewFileCall();
+      result = linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
+    }
+  }
+  const int linkError = errno;
+  if (result != 0) {
+    close(fd);
+    if (linkError == EEXIST) return Taken(error);
+    if (NoHardLinks(linkError) || linkError == ENOENT) return Placed::kLacking;
+    return Withdrawn(error, WriteErrorFromErrno(linkError));
+  }
+  if (!CloseWritten(fd, error)) {
+    RemoveWritten(target);
+    return Withdrawn(error, *error);
+  }
+  return Placed::kDone;
+}
+
+// A temporary name, written, then linked to the name and removed; where
+// the file system has no hard links, renamed without replacing.
+Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& target,
+                                 std::string_view bytes, int* error) {
+  std::string temporary;
+  int fd = -1;
+  // A name left by an earlier process of the same id is skipped.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = JoinHostPath(hostDir, std::string(kTemporaryPrefix) +
+                                          std::to_string(++temporarySerial) + "-" +
+                                          IdentityFileNamePart(OwnIdentity()) +
+                                          std::string(kTemporarySuffix));
+    BeforeNewFileCall();
+    do {
+      fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    Fail(error, DosErrorFromErrno(errno));
+    return Placed::kFailed;
+  }
+  lastNewFile.step = NewFileStep::kTemporaryLink;
+  bool written = WriteWhole(fd, bytes, error);
+  int closeError = 0;
+  if (!CloseWritten(fd, &closeError) && written) {
+    *error = closeError;
+    written = false;
+  }
+  if (!written) {
+    RemoveWritten(temporary);
+    return Withdrawn(error, *error);
+  }
+
+  int result = -1;
+  if (StepLacked(kLackHardLinks)) {
+    errno = EPERM;
+  } else {
+    BeforeNewFileCall();
+    result = link(temporary.c_str(), target.c_str());
+  }
+  int err = errno;
+  if (result == 0) {
+    RemoveWritten(temporary);
+    return Placed::kDone;
+  }
+  if (err == EEXIST || !NoHardLinks(err)) {
+    RemoveWritten(temporary);
+    return err == EEXIST ? Taken(error) : Withdrawn(error, WriteErrorFromErrno(err));
+  }
+
+  lastNewFile.step = NewFileStep::kNoReplaceRename;
+  if (StepLacked(kLackNoReplaceRename)) {
+    errno = EINVAL;
+  } else {
+    BeforeNewFileCall();
+    result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  }
+  err = errno;
+  if (result == 0) return Placed::kDone;
+  RemoveWritten(temporary);
+  if (err == EEXIST) return Taken(error);
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return Placed::kLacking;
+  return Withdrawn(error, WriteErrorFromErrno(err));
+}
+
+// The name itself, created exclusively and written in place.
+Placed PlaceInPlace(const std::string& target, std::string_view bytes, int* error) {
+  lastNewFile.step = NewFileStep::kCreateInPlace;
+  int fd;
+  BeforeNewFileCall();
+  do {
+    fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return Taken(error);
+    lastNewFile.step = NewFileStep::kNone;
+    Fail(error, DosErrorFromErrno(errno));
+    return Placed::kFailed;
+  }
+  bool written = WriteWhole(fd, bytes, error);
+  int closeError = 0;
+  if (!CloseWritten(fd, &closeError) && written) {
+    *error = closeError;
+    written = false;
+  }
+  if (!written) {
+    RemoveWritten(target);
+    return Withdrawn(error, *error);
+  }
+  return Placed::kDone;
+}
+
+bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    // The host only refuses the exact name; DOS names ignore case. A name
+    // found on trust is checked before it counts as taken.
+    if (resolution.exists) {
+      if (freshness == Freshness::kTrustFound) continue;
+      return Fail(error, kDosFileExists);
+    }
+    const std::string& target = resolution.hostPath;
+    const size_t slash = target.rfind('/');
+    const std::string hostDir = slash == 0 ? "/" : target.substr(0, slash);
+    // A host name beginning with a dot is a hidden entry (see CreateHost).
+    if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
+
+    Placed placed = PlaceUnnamedFile(hostDir, target, bytes, error);
+    if (placed == Placed::kLacking) placed = PlaceThroughTemporaryName(hostDir, target, bytes, error);
+    if (placed == Placed::kLacking) placed = PlaceInPlace(target, bytes, error);
+    if (placed == Placed::kDone) {
+      NoteHostEntryAdded(target);
+      return true;
+    }
+    // A folder found on trust that is gone: resolved again with it checked.
+    const bool folderGone = *error == kDosFileNotFound || *error == kDosPathNotFound;
+    if (!(folderGone && !lastNewFile.withdrawn &&
+          MayBeStale(resolution, freshness, ENOENT))) {
+      return false;
+    }
+    lastNewFile = NewFileReport{};
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) {
+  lastNewFile = NewFileReport{};
+  HoldStopSignals();
+  const bool written = WriteNewFileHeld(path, bytes, error);
+  ReleaseStopSignals();
+  return written;
+}
+
+const NewFileReport& LastNewFile() { return lastNewFile; }
+
+int RemoveStaleTemporaryFiles(std::string_view folder) {
+  HostResolution resolution;
+  int error = 0;
+  if (!ResolveDosPath(folder, Freshness::kChecked, &resolution, &error) || !resolution.exists) {
+    return 0;
+  }
+  const std::string& hostDir = resolution.hostPath;
+  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return 0;
+  }
+  std::vector<std::string> stale;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size() ||
+        name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
+        name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
+      continue;
+    }
+    std::string_view middle = name.substr(kTemporaryPrefix.size(), name.size() -
+                                                                       kTemporaryPrefix.size() -
+                                                                       kTemporarySuffix.size());
+    const size_t dash = middle.find('-');
+    ProcessIdentity identity;
+    if (dash == std::string_view::npos ||
+        !ParseIdentityFileNamePart(middle.substr(dash + 1), &identity)) {
+      continue;
+    }
+    if (IdentityIsStale(identity)) stale.emplace_back(name);
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
+      NoteFolderEntryRemoved(hostDir, name);
+      ++removed;
+    }
+  }
+  closedir(dir);
+  return removed;
+}
+
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
   uint8_t access = mode & 0x07;
   if (access > kOpenReadWrite) return Fail(error, kDosInvalidAccess);
@@ -320,6 +637,94 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
       return true;
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
+  }
+  return false;
+}
+
+namespace {
+
+// More links than this in a row are taken as a loop, as the kernel does.
+constexpr int kMostLinksFollowed = 40;
+
+// Opens the host file `hostPath` for appending, following only trusted
+// symbolic links (see DosOpenAppend). Each link is opened itself (O_PATH),
+// so that its owner and its target are read from the same link even when
+// someone swaps it meanwhile; the file at the end is opened with O_NOFOLLOW,
+// so that a link put there after the check is refused, not followed.
+bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* hostError,
+                    bool* untrustedLink) {
+  static const uid_t euid = geteuid();
+  *hostError = 0;
+  for (int links = 0; links <= kMostLinksFollowed; ++links) {
+    int fd;
+    do {
+      fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+        close(fd);
+        return Fail(error, kDosAccessDenied);
+      }
+      fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
+      Register(fd, kOpenWrite);
+      *handle = fd;
+      return true;
+    }
+    // O_NOFOLLOW reports a link at the end of the path as ELOOP (as it does
+    // a loop among the folders on the way, which the O_PATH open then meets).
+    if (errno != ELOOP) {
+      *hostError = errno;
+      // A pipe without a reader refuses a write-only open that does not wait.
+      return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
+    }
+    int link = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return Fail(error, DosErrorFromErrno(errno));
+    struct stat st;
+    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
+      close(link);
+      return Fail(error, kDosPathNotFound);
+    }
+    if (st.st_uid != 0 && st.st_uid != euid) {
+      close(link);
+      *untrustedLink = true;
+      return Fail(error, kDosAccessDenied);
+    }
+    std::string target(4096, '\0');
+    ssize_t length = readlinkat(link, "", target.data(), target.size());
+    close(link);
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+      return Fail(error, kDosPathNotFound);
+    }
+    target.resize(static_cast<size_t>(length));
+    if (target[0] != '/') target = hostPath.substr(0, hostPath.rfind('/') + 1) + target;
+    hostPath = std::move(target);
+  }
+  return Fail(error, kDosPathNotFound);
+}
+
+}  // namespace
+
+bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+  *untrustedLink = false;
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    int hostError = 0;
+    if (!resolution.exists) {
+      // An exclusive create never meets a link, and an entry that appeared
+      // meanwhile is opened by the checked look-up instead of emptied.
+      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
+        fcntl(*handle, F_SETFL, O_APPEND);
+        openFiles.access[static_cast<size_t>(*handle)] = 1 + kOpenWrite;
+        NoteHostEntryAdded(resolution.hostPath);
+        return true;
+      }
+      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
+    } else if (OpenAppendHost(resolution.hostPath, handle, error, &hostError, untrustedLink)) {
+      return true;
+    }
+    if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;
   }
   return false;
 }

@@ -69,6 +69,18 @@ bool DosCreate(std::string_view path, FileHandle* handle, int* error);
 // host); kDosFileExists otherwise. Opened for reading and writing.
 bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 
+// Opens the file `path` for appending, creating it (empty, under its name in
+// lower case) when no entry of that name exists. Every write goes to the end
+// of the file as it then is, so two processes' lines never overwrite each
+// other, and nothing in the file is ever cut. A symbolic link is followed
+// only when the link is owned by root or by the effective user (the rule
+// the kernel's protected_symlinks applies in shared folders), each link of a
+// chain alike; any other link gives kDosAccessDenied with `*untrustedLink`
+// set, and the file it points to is not opened. A directory, pipe or device,
+// a link that leads nowhere and a file without any write permission bit give
+// kDosAccessDenied too. The handle may be written, not read.
+bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
+
 // Opens the existing file `path` with the open-mode byte `mode`. A directory
 // or a read-only file asked for write access gives kDosAccessDenied.
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error);
@@ -169,9 +181,63 @@ bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, 
 // A fault the next file operations will meet, for tests of the fatal stop:
 // after `writesBeforeFault` more successful block writes, every block write
 // fails as a full disk does (a short write of 0 bytes).
+// Writes `bytes` as the new file `path`, which is complete or absent
+// whatever happens to the process, SIGKILL included, as far as the file
+// system allows: the bytes are written where no one can see them and then
+// given the name in one step that never replaces an entry. The name is
+// taken when the folder holds it in any case (a DOS mailer's 17.MSG blocks
+// 17.msg) or as a symbolic link; that gives kDosFileExists with nothing
+// changed. The steps, each taken where the file system lacks the one
+// before: an unnamed file (O_TMPFILE) linked into place; a hidden temporary
+// name carrying OwnIdentity, linked to the name and removed; the temporary
+// name renamed with RENAME_NOREPLACE; the name itself created exclusively
+// and written in place (only this last one can leave a part of the file
+// when the process dies). Any other failure gives its DOS error code with
+// nothing left behind. Stop signals are held for the whole call. The folder
+// cache learns the new name.
+bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error);
+
+// How DosWriteNewFile put the file in place, or how far it came.
+enum class NewFileStep : uint8_t {
+  kNone,             // no file was written (a taken name, a folder that cannot be written)
+  kUnnamedFile,      // an O_TMPFILE file linked into place
+  kTemporaryLink,    // a temporary name linked to the name, then removed
+  kNoReplaceRename,  // a temporary name renamed without replacing
+  kCreateInPlace,    // the name created exclusively and written in place
+};
+
+// What the last DosWriteNewFile did, for its caller's report and for tests.
+struct NewFileReport {
+  NewFileStep step = NewFileStep::kNone;  // the step that placed the file, or the one that failed
+  bool withdrawn = false;  // it failed after writing some of the file and removed what it wrote
+};
+const NewFileReport& LastNewFile();
+
+// Removes the temporary files DosWriteNewFile left in the folder `folder`
+// (a DOS path) when a process died during it: those whose identity
+// IdentityIsStale calls stale. Returns the number removed; a folder that
+// cannot be read removes nothing.
+int RemoveStaleTemporaryFiles(std::string_view folder);
+
+// Steps of DosWriteNewFile a planned fault makes the file system lack.
+enum : unsigned {
+  kLackUnnamedFile = 1,     // opening an O_TMPFILE file fails with EOPNOTSUPP
+  kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
+  kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
+};
+
+// A fault the next file operations will meet, for tests of the fatal stop
+// and of the fallbacks: after `writesBeforeFault` more successful block
+// writes, every block write fails as a full disk does (a short write of 0
+// bytes); DosWriteNewFile's write counts as one block write.
 struct PlannedFault {
   bool armed = false;            // whether a fault is planned
   long writesBeforeFault = 0;    // block writes that still succeed
+  unsigned lackedSteps = 0;      // kLack* bits, whether or not `armed`
+  long killAtHostCall = 0;       // >0: SIGKILL at this host call of DosWriteNewFile,
+                                 // counted over all calls from 1; 0: none
+  int lockError = 0;             // errno that every folder lock fails with, whether or
+                                 // not `armed`; 0: none planned
 };
 PlannedFault& PlannedIoFault();
 

@@ -27,15 +27,12 @@ const std::string kLineEnd = "\r\n";
 std::string logPath;             // the path of the last LOGFILE line, at most 79
 bool LogHeaderWritten = false;   // this run's header is in the file
 
-// The log opened for appending, or created when it does not exist yet.
-bool OpenForAppend(platform::FileHandle* handle) {
+// The log opened for appending, or created when it does not exist yet; an
+// existing log is never emptied. A link to it that someone else planted is
+// refused (see DosOpenAppend): `*untrustedLink` tells that case.
+bool OpenForAppend(platform::FileHandle* handle, bool* untrustedLink) {
   int error = 0;
-  if (!FileExists(logPath)) return platform::DosCreate(logPath, handle, &error);
-  if (!platform::DosOpen(logPath, ReadWriteOpenMode, handle, &error)) return false;
-  uint32_t size = 0;
-  if (platform::DosSeekEnd(*handle, &size, &error)) return true;
-  platform::DosClose(*handle, &error);
-  return false;
+  return platform::DosOpenAppend(logPath, handle, &error, untrustedLink);
 }
 
 void WriteText(platform::FileHandle handle, const std::string& text) {
@@ -73,9 +70,12 @@ void OpenLog(std::string_view path) { logPath = CutTo(path, kLogPathMax); }
 void LogLine(char mark, std::string_view text) {
   if (!settings.logEnabled) return;
   platform::FileHandle handle = -1;
-  if (!OpenForAppend(&handle)) {
+  bool untrustedLink = false;
+  if (!OpenForAppend(&handle, &untrustedLink)) {
     settings.logEnabled = false;
-    ShowMessage(LanguageString(kLangLogUnusable));
+    // The refused link is named, so that the sysop finds what was planted.
+    ShowMessage(untrustedLink ? LanguageString(kLangLogUnusable) + " " + Quoted(logPath)
+                              : LanguageString(kLangLogUnusable));
     return;
   }
   if (!LogHeaderWritten) {

@@ -11,7 +11,9 @@ void OpenLog(std::string_view path);
 
 // Appends "mark time  text" (and, the first time in the run, an empty line
 // and the header). Does nothing when logging is off. When the file cannot be
-// opened, logging is switched off and language string 2 shown. A write or
+// opened, logging is switched off and language string 2 shown (with the
+// path when the log's name is a symbolic link of another user, which is not
+// followed). The file is opened for appending and never emptied. A write or
 // close failure is a fatal stop.
 void LogLine(char mark, std::string_view text);
 

@@ -16,6 +16,8 @@ enum LanguageStringNumber : int {
   kLangSecondNetmail = 11,      // "!": a second NETMAIL line is ignored
   kLangDefaultToName = 12,      // second word of the default To name
   kLangUnnamedFile = 13,        // "?": a file in a SEND folder that DOS cannot name
+  kLangStaleSemaphore = 14,     // "?": a stale semaphore of the program's own removed
+  kLangOtherRunWorking = 15,    // "?": another run works in the netmail folder, waiting
   kLangFileAttached = 16,       // a message attaches this file
   kLangMessageWritten = 17,     // "+": a message to an address ...
   kLangFlavour = 18,            // "*": ... with this flavour
@@ -44,4 +46,5 @@ enum LanguageStringNumber : int {
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
   kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
+  kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
 };

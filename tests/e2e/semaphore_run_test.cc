@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -57,11 +59,14 @@ struct KillOnExit {
 
 // Starts the program. Standard output goes to the host file `outputFile`,
 // or into a pipe that the test reads (or leaves unread) when it is empty.
-ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile) {
+// `task` is the TASK variable's value; none when empty.
+ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile,
+                        const std::string& task = "") {
   ProgramRun run;
   int pipeEnds[2] = {-1, -1};
   if (outputFile.empty() && pipe(pipeEnds) != 0) return run;
   const std::string drives = "NETATTACH_DRIVES=C=" + tree.Host();
+  const std::string taskVariable = "TASK=" + task;
   const std::string errorFile = tree.Host("stderr.txt");
   run.pid = fork();
   if (run.pid == 0) {
@@ -75,7 +80,9 @@ ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile) {
     if (pipeEnds[0] >= 0) close(pipeEnds[0]);
     char* const argv[] = {const_cast<char*>(kProgram), nullptr};
     char* const envp[] = {const_cast<char*>(drives.c_str()),
-                          const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+                          const_cast<char*>("PATH=/usr/bin:/bin"),
+                          task.empty() ? nullptr : const_cast<char*>(taskVariable.c_str()),
+                          nullptr};
     execve(kProgram, argv, envp);
     _exit(122);
   }
@@ -231,6 +238,161 @@ TEST(SemaphoreRun, StopSignalWhileSemaphoresAreRaisedLeavesNothingBehind) {
     EXPECT_GT(messages.size(), 0u);
     for (const std::string& name : messages) ExpectCompleteMessage(tree, name);
   }
+}
+
+// Kills the programs that a failed check left running.
+struct KillAllOnExit {
+  std::vector<ProgramRun>* runs;
+  ~KillAllOnExit() {
+    for (ProgramRun& run : *runs) KillOnExit{&run};
+  }
+};
+
+// The subject (the attached file) of every message in the netmail folder,
+// with how many messages attach it.
+std::map<std::string, int> AttachCounts(const TempTree& tree) {
+  std::map<std::string, int> counts;
+  for (const auto& entry : fs::directory_iterator(tree.Host("netmail"))) {
+    const std::string bytes = tree.ReadFile("netmail/" + entry.path().filename().string());
+    counts[bytes.size() > 144 ? std::string(bytes.c_str() + 72) : "<broken message>"]++;
+  }
+  return counts;
+}
+
+// Two runs started together over one netmail folder, in `kTrials` trees at a
+// time: each file is attached by exactly one message of one of them.
+void ExpectTwoRunsAttachEachFileOnce(bool createSemaphores) {
+  constexpr int kTrials = 20;
+  constexpr int kAtOnce = 10;
+  constexpr int kFiles = 500;
+  std::set<std::string> files;
+  for (int i = 1; i <= kFiles; ++i) files.insert("F" + std::to_string(i) + ".TXT");
+  for (int first = 0; first < kTrials; first += kAtOnce) {
+    std::vector<std::unique_ptr<TempTree>> trees;
+    std::vector<ProgramRun> runs;
+    for (int t = 0; t < kAtOnce; ++t) {
+      trees.push_back(std::make_unique<TempTree>());
+      const TempTree& tree = *trees.back();
+      WriteRunTree(tree);
+      if (!createSemaphores) {
+        tree.WriteFile("NETATTCH.CFG",
+                       "FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\nNETMAIL C:\\NETMAIL\r\n"
+                       "SEND C:\\OUT 2:2/1 2:2/3 CRASH @fidonet\r\n");
+      }
+      for (const std::string& file : files) tree.WriteFile("out/" + file, "x");
+    }
+    runs.reserve(2 * kAtOnce);
+    for (int t = 0; t < kAtOnce; ++t) {
+      runs.push_back(StartProgram(*trees[t], trees[t]->Host("first.txt"), "3"));
+      runs.push_back(StartProgram(*trees[t], trees[t]->Host("second.txt"), "3"));
+    }
+    KillAllOnExit guard{&runs};
+    for (int t = 0; t < kAtOnce; ++t) {
+      const std::string trial = "trial " + std::to_string(first + t);
+      const TempTree& tree = *trees[t];
+      for (int r = 0; r < 2; ++r) {
+        int status = 0;
+        ASSERT_TRUE(WaitForEnd(&runs[2 * t + r], 60s, &status)) << trial << ": a run did not end";
+        ASSERT_TRUE(WIFEXITED(status)) << trial;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << trial << ": " << tree.ReadFile("stderr.txt");
+      }
+      std::map<std::string, int> counts = AttachCounts(tree);
+      std::string wrong;  // each subject attached other than once: how many more (or fewer)
+      for (const std::string& file : files) counts["C:\\OUT\\" + file] -= 1;
+      for (const auto& [subject, extra] : counts) {
+        if (extra != 0) wrong += " " + subject + " " + (extra > 0 ? "+" : "") + std::to_string(extra);
+      }
+      EXPECT_EQ(wrong.substr(0, 200), "") << trial << ": files attached other than once";
+      const std::set<std::string> left = createSemaphores
+          ? std::set<std::string>{"fdrescan.now", "fmrescan.now"} : std::set<std::string>{};
+      EXPECT_EQ(Entries(tree, "sema"), left) << trial << ": only the rescan request is left";
+      // One of the two waited for the other and said so.
+      const std::string waited = LanguageString(15);
+      EXPECT_NE((tree.ReadFile("first.txt") + tree.ReadFile("second.txt")).find(waited),
+                std::string::npos)
+          << trial;
+    }
+  }
+}
+
+TEST(SemaphoreRun, TwoRunsStartedTogetherAttachEachFileOnce) {
+  ExpectTwoRunsAttachEachFileOnce(false);
+}
+
+TEST(SemaphoreRun, TwoRunsWithTheSameTaskStartedTogetherAttachEachFileOnce) {
+  ExpectTwoRunsAttachEachFileOnce(true);
+}
+
+TEST(SemaphoreRun, RescanSemaphorePlantedAsALinkLeavesItsTargetIntact) {
+  TempTree tree;
+  WriteRunTree(tree);
+  tree.WriteFile("out/A.TXT", "a file");
+  const std::string secret = "not for the program to touch\n";
+  tree.WriteFile("secret", secret);
+  fs::create_symlink(tree.Host("secret"), tree.Host("sema/FDRESCAN.NOW"));
+
+  ProgramRun run = StartProgram(tree, tree.Host("stdout.txt"));
+  KillOnExit guard{&run};
+  int status = 0;
+  ASSERT_TRUE(WaitForEnd(&run, 30s, &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tree.ReadFile("stderr.txt");
+
+  EXPECT_EQ(tree.ReadFile("secret"), secret);
+  EXPECT_TRUE(fs::is_symlink(tree.Host("sema/FDRESCAN.NOW")));
+  EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"FDRESCAN.NOW", "fmrescan.now"}));
+  EXPECT_EQ(AttachCounts(tree), (std::map<std::string, int>{{"C:\\OUT\\A.TXT", 1}}));
+}
+
+TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait) {
+  TempTree tree;
+  WriteRunTree(tree);
+  // The report lines overfill the unread pipe, which holds the run in its
+  // send job with its semaphores raised until it is killed.
+  constexpr int kFiles = 4000;
+  for (int i = 1; i <= kFiles; ++i) tree.WriteFile("out/F" + std::to_string(i) + ".TXT", "x");
+  {
+    ProgramRun run = StartProgram(tree, "");
+    KillOnExit guard{&run};
+    ASSERT_GT(run.pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+    ASSERT_TRUE(!Ended(&run));
+    kill(run.pid, SIGKILL);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(&run, 20s, &status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
+      << "SIGKILL leaves the semaphores";
+
+  const auto started = std::chrono::steady_clock::now();
+  ProgramRun rerun = StartProgram(tree, tree.Host("stdout.txt"));
+  KillOnExit guard{&rerun};
+  int status = 0;
+  ASSERT_TRUE(WaitForEnd(&rerun, 60s, &status));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << tree.ReadFile("stderr.txt");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << "the rerun waited out the bound";
+
+  const std::string output = tree.ReadFile("stdout.txt");
+  for (const char* name : {"FDSCAN.0", "FDNOSCAN.NOW"}) {
+    const std::string line = LanguageString(14) + " \"C:\\SEMA\\" + name + "\"";
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output.substr(0, 2000);
+  }
+  EXPECT_EQ(output.find(LanguageString(31)), std::string::npos) << "no wait for the mailer";
+  EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}));
+  // Every file has its message, whoever wrote it.
+  std::map<std::string, int> counts = AttachCounts(tree);
+  int missing = 0;
+  for (int i = 1; i <= kFiles; ++i) {
+    if (counts["C:\\OUT\\F" + std::to_string(i) + ".TXT"] == 0) ++missing;
+  }
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace

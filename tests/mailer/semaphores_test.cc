@@ -4,10 +4,20 @@
 // not end the run, and the removal of raised semaphores by a fatal stop.
 #include "mailer/semaphores.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -19,6 +29,8 @@
 
 #include "platform/clock.h"
 #include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/process_identity.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"
@@ -116,6 +128,17 @@ class SemaphoresTest : public ::testing::Test {
   TaskVariable task_;
 };
 
+// A semaphore's DOS name as a search lists it.
+std::string DosUpperForTest(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+// What every file the program makes in the semaphore folder holds.
+std::string OwnIdentityLine() {
+  return platform::IdentityText(platform::OwnIdentity()) + "\r\n";
+}
+
 // The program's own semaphores and the rescan request in the order of a run.
 void RunSemaphoreSteps() {
   if (!WaitForMailer()) RaiseSemaphores();
@@ -187,7 +210,8 @@ TEST_F(SemaphoresTest, ScanSemaphoreTakesItsExtensionFromTask) {
     RaiseSemaphores();
     EXPECT_TRUE(SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{c.hostFile, "fdnoscan.now"})) << c.name;
-    EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), "") << c.name;
+    EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), OwnIdentityLine()) << c.name;
+    EXPECT_EQ(tree_.ReadFile("sema/fdnoscan.now"), OwnIdentityLine()) << c.name;
     LowerSemaphores();
     EXPECT_TRUE(Entries("sema").empty()) << c.name;
     EXPECT_EQ(AllPaths(), outside) << c.name << ": nothing made or removed elsewhere";
@@ -223,7 +247,7 @@ TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
     RequestRescan();
     EXPECT_EQ(Entries("sema"), c.rescan) << c.name;
     for (const std::string& file : c.rescan) {
-      EXPECT_EQ(fs::file_size(tree_.Host("sema/" + file)), 0u) << c.name << " " << file;
+      EXPECT_EQ(tree_.ReadFile("sema/" + file), OwnIdentityLine()) << c.name << " " << file;
     }
   }
 }
@@ -303,6 +327,101 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
   }
   EXPECT_TRUE(ScreenShows(LanguageString(31)));
   EXPECT_TRUE(ScreenShows(LanguageString(32)));
+}
+
+TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
+  const platform::ProcessIdentity self = platform::OwnIdentity();
+  ASSERT_FALSE(self.machineId.empty()) << "the host has no machine id";
+  platform::ProcessIdentity otherBoot = self;
+  otherBoot.bootId = std::string(32, 'b');
+  platform::ProcessIdentity reusedPid = self;  // this pid, started at another time
+  reusedPid.startTicks += 1;
+  platform::ProcessIdentity otherMachine = otherBoot;
+  otherMachine.machineId = std::string(32, 'a');
+  const auto line = [](const platform::ProcessIdentity& identity) {
+    return platform::IdentityText(identity) + "\r\n";
+  };
+  const struct {
+    const char* name;
+    const char* file;
+    std::string content;
+    bool stale;
+  } cases[] = {
+      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), true},
+      {"no-scan, a process that no longer runs", "fdnoscan.now", line(reusedPid), true},
+      {"scan without a task, written without a line end", "FDSCAN.0",
+       platform::IdentityText(otherBoot), true},
+      {"a process that still runs", "FDSCAN.3", line(self), false},
+      {"another machine's", "FDNOSCAN.NOW", line(otherMachine), false},
+      {"no identity: the mailer's", "FDSCAN.1", "", false},
+      {"other content", "FDNOSCAN.NOW", "busy\r\n", false},
+      {"an identity after other text", "FDSCAN.2", "x" + line(otherBoot), false},
+      {"not one of the program's own names", "FDRENUM.1", line(otherBoot), false},
+  };
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    tree_.WriteFile(std::string("sema/") + c.file, c.content);
+    const size_t logStart = Log().size();
+    const uint64_t start = platform::DelayedMilliseconds();
+
+    const bool timedOut = WaitForMailer();
+
+    const auto removed = LogLinesWith(LanguageString(14), logStart);
+    if (c.stale) {
+      EXPECT_FALSE(timedOut) << c.name;
+      EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": no wait";
+      EXPECT_TRUE(Entries("sema").empty()) << c.name;
+      ASSERT_EQ(removed.size(), 1u) << c.name << "\n" << Log();
+      EXPECT_EQ(removed[0][0], '?') << c.name;
+      const std::string tail =
+          LanguageString(14) + " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
+      EXPECT_EQ(removed[0].substr(removed[0].size() - tail.size()), tail) << c.name;
+      EXPECT_TRUE(LogLinesWith(LanguageString(31), logStart).empty()) << c.name;
+    } else {
+      EXPECT_TRUE(timedOut) << c.name;
+      EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
+      EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.file), c.content) << c.name;
+      EXPECT_TRUE(removed.empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(SemaphoresTest, SemaphoreWhoseWriterDiesDuringTheWaitIsRemovedThen) {
+  // Another run's semaphore, of a process that runs until the wait began.
+  platform::UseHostClock();
+  const pid_t writer = fork();
+  if (writer == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(writer, 0);
+  std::ifstream stat("/proc/" + std::to_string(writer) + "/stat");
+  std::string statLine;
+  std::getline(stat, statLine);
+  std::istringstream fields(statLine.substr(statLine.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;  // field 22: the start time
+  platform::ProcessIdentity identity = platform::OwnIdentity();
+  identity.pid = writer;
+  identity.startTicks = std::stoull(field);
+  tree_.WriteFile("sema/FDSCAN.9", platform::IdentityText(identity) + "\r\n");
+  std::thread ending([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  });
+  const uint64_t start = platform::DelayedMilliseconds();
+  const bool timedOut = WaitForMailer();
+  ending.join();
+
+  EXPECT_FALSE(timedOut);
+  EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490) << "it was waited for at first";
+  EXPECT_EQ(LogLinesWith(LanguageString(31)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(14)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(33)).size(), 1u) << Log();
+  EXPECT_TRUE(Entries("sema").empty());
 }
 
 TEST_F(SemaphoresTest, OtherFilesDoNotMakeTheMailerBusy) {
@@ -387,6 +506,167 @@ TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.0\""), std::string::npos) << reports[0];
+}
+
+// Another run's hold on a folder: its own open description of the folder,
+// locked, until Release (flock locks of two descriptions exclude each other
+// even within one process).
+class OtherRunsLock {
+ public:
+  explicit OtherRunsLock(const std::string& hostDir)
+      : fd_(open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~OtherRunsLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class NetmailFolderLockTest : public SemaphoresTest {
+ protected:
+  void SetUp() override {
+    SemaphoresTest::SetUp();
+    tree_.MakeDir("netmail");
+    settings.netmailDir = "C:\\NETMAIL\\";
+  }
+  void TearDown() override {
+    platform::PlannedIoFault() = platform::PlannedFault();
+    ResetSemaphores();
+    SemaphoresTest::TearDown();
+  }
+};
+
+TEST_F(NetmailFolderLockTest, FolderHeldThroughEveryPollEndsLikeABusyMailer) {
+  OtherRunsLock other(tree_.Host("netmail"));
+  // The other run's own semaphores: while it holds the folder they are its,
+  // not a busy mailer's, and are not waited for as such.
+  tree_.WriteFile("sema/fdscan.0", "");
+  tree_.WriteFile("sema/fdnoscan.now", "");
+  const uint64_t start = platform::DelayedMilliseconds();
+
+  RunSemaphoreSteps();
+
+  EXPECT_TRUE(MailerWaitTimedOut);
+  EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs);
+  EXPECT_FALSE(SemaphoresRaised);
+  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}));
+  const auto waiting = LogLinesWith(LanguageString(15));
+  ASSERT_EQ(waiting.size(), 1u) << Log();
+  EXPECT_EQ(waiting[0][0], '?');
+  const auto gaveUp = LogLinesWith(LanguageString(32));
+  ASSERT_EQ(gaveUp.size(), 1u) << Log();
+  EXPECT_EQ(gaveUp[0][0], '!');
+  EXPECT_TRUE(LogLinesWith(LanguageString(31)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(33)).empty()) << Log();
+  EXPECT_TRUE(ScreenShows(LanguageString(15)));
+}
+
+TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
+  platform::UseHostClock();
+  auto other = std::make_unique<OtherRunsLock>(tree_.Host("netmail"));
+  const uint64_t start = platform::DelayedMilliseconds();
+  std::thread firstRun([&other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    other->Release();
+  });
+  const bool timedOut = WaitForMailer();
+  firstRun.join();
+
+  EXPECT_FALSE(timedOut);
+  EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490);
+  ASSERT_EQ(LogLinesWith(LanguageString(15)).size(), 1u) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(32)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(33)).empty()) << "no mailer was waited for";
+
+  // The folder is this run's now: a third run waits.
+  int fd = open(tree_.Host("netmail").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  close(fd);
+}
+
+TEST_F(NetmailFolderLockTest, FileSystemWithoutLocksIsWorkedInUnlockedAndSaysSoOnce) {
+  const struct {
+    const char* name;
+    int error;
+  } cases[] = {
+      {"no locks (NFS without a lock daemon)", ENOLCK},
+      {"not supported", EOPNOTSUPP},
+      {"refused for the file system", EINVAL},
+  };
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    ResetActivityLog();
+    fs::remove(tree_.Host("run.log"));
+    OpenLog(settings.logFile);
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    platform::PlannedIoFault().lockError = c.error;
+    const uint64_t start = platform::DelayedMilliseconds();
+
+    EXPECT_FALSE(WaitForMailer()) << c.name;
+    RaiseSemaphores();
+
+    EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": nothing to wait for";
+    EXPECT_TRUE(SemaphoresRaised) << c.name;
+    EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"})) << c.name;
+    const auto told = LogLinesWith(LanguageString(45));
+    ASSERT_EQ(told.size(), 1u) << c.name << "\n" << Log();
+    EXPECT_EQ(told[0][0], '?') << c.name;
+    const std::string tail = LanguageString(45) + " \"C:\\NETMAIL\\\"";
+    EXPECT_EQ(told[0].substr(told[0].size() - tail.size()), tail) << c.name;
+  }
+
+  // Told once, not at every poll of a wait for the mailer.
+  ResetSemaphores();
+  tree_.WriteFile("sema/FDRENUM.1", "");
+  const size_t logStart = Log().size();
+  EXPECT_TRUE(WaitForMailer());
+  EXPECT_EQ(LogLinesWith(LanguageString(45), logStart).size(), 1u) << Log();
+}
+
+TEST_F(NetmailFolderLockTest, SemaphoreThatAppearsAfterTheLastPollIsNeitherEmptiedNorTaken) {
+  // The mailer raises its no-scan semaphore between the wait and the
+  // program's own: the create finds it, takes back what it made and waits
+  // on. A pipe of that name, which no poll sees, still ends in the time-out.
+  const struct {
+    const char* name;
+    bool pipe;
+  } cases[] = {
+      {"the mailer's semaphore", false},
+      {"a pipe the polls cannot see", true},
+  };
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    ASSERT_FALSE(WaitForMailer()) << c.name;
+    if (c.pipe) {
+      ASSERT_EQ(mkfifo(tree_.Host("sema/FDNOSCAN.NOW").c_str(), 0666), 0);
+    } else {
+      tree_.WriteFile("sema/FDNOSCAN.NOW", "mailer");
+    }
+    const uint64_t start = platform::DelayedMilliseconds();
+
+    RaiseSemaphores();
+    LowerSemaphores();
+    RequestRescan();
+
+    EXPECT_TRUE(MailerWaitTimedOut) << c.name;
+    EXPECT_FALSE(SemaphoresRaised) << c.name;
+    EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
+    EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDNOSCAN.NOW"})) << c.name;
+    if (!c.pipe) {
+      EXPECT_EQ(tree_.ReadFile("sema/FDNOSCAN.NOW"), "mailer") << c.name;
+    }
+  }
 }
 
 using SemaphoresDeathTest = SemaphoresTest;

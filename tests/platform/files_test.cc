@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "platform/process_identity.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -500,6 +504,258 @@ TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {
   EXPECT_EQ(done, 0u);
   CloseDos(handle);
   EXPECT_EQ(tree.ReadFile("out.bin"), "abcabc");
+}
+
+// The result of opening `path` for appending and writing `bytes`: 0 when
+// written, else the error, with "link" added when an untrusted link refused it.
+std::string AppendError(std::string_view path, std::string_view bytes) {
+  FileHandle handle = -1;
+  int error = 0;
+  bool untrustedLink = false;
+  if (!DosOpenAppend(path, &handle, &error, &untrustedLink)) {
+    return std::to_string(error) + (untrustedLink ? " link" : "");
+  }
+  WriteDos(handle, bytes);
+  CloseDos(handle);
+  return untrustedLink ? "0 link" : "0";
+}
+
+// A symbolic link `relative` to `target`, owned by `owner`.
+void PlantLink(const TempTree& tree, const std::string& relative, const std::string& target,
+               uid_t owner) {
+  fs::create_symlink(target, tree.Host(relative));
+  ASSERT_EQ(lchown(tree.Host(relative).c_str(), owner, static_cast<gid_t>(-1)), 0)
+      << "changing a link's owner needs root";
+}
+
+TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  constexpr uid_t kOtherUser = 12345;
+  const uid_t self = geteuid();
+  tree.WriteFile("Target.txt", "target\n");
+  tree.WriteFile("Netattach Activity.log", "older\n");
+  tree.WriteFile("ro.log", "keep\n");
+  fs::permissions(tree.Host("ro.log"), fs::perms::owner_read);
+  tree.MakeDir("logs");
+  ASSERT_EQ(mkfifo(tree.Host("pipe.log").c_str(), 0666), 0);
+  PlantLink(tree, "own.log", "Target.txt", self);
+  PlantLink(tree, "absolute.log", tree.Host("Target.txt"), self);
+  PlantLink(tree, "planted.log", "Target.txt", kOtherUser);
+  PlantLink(tree, "chain.log", "planted.log", self);  // trusted, then planted
+  PlantLink(tree, "nowhere.log", "missing.txt", self);
+  PlantLink(tree, "loop.log", "loop.log", self);
+
+  const struct {
+    const char* name;
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"a new file is created", "C:\\NEW.LOG", "0"},
+      {"a long name is appended to, not emptied", "C:\\netattach activity.LOG", "0"},
+      {"a link of the running user is followed", "C:\\OWN.LOG", "0"},
+      {"an absolute link of the running user", "C:\\ABSOLUTE.LOG", "0"},
+      {"a link of another user is refused", "C:\\PLANTED.LOG", "5 link"},
+      {"a trusted link to a planted one is refused", "C:\\CHAIN.LOG", "5 link"},
+      {"a link to nothing creates nothing", "C:\\NOWHERE.LOG", "2"},
+      {"a link to itself", "C:\\LOOP.LOG", "3"},
+      {"a write-protected file", "C:\\RO.LOG", "5"},
+      {"a folder", "C:\\LOGS", "5"},
+      {"a pipe, without waiting for a reader", "C:\\PIPE.LOG", "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppendError(c.path, "new\n"), c.result) << c.name;
+
+  EXPECT_EQ(tree.ReadFile("new.log"), "new\n");
+  EXPECT_EQ(tree.ReadFile("Netattach Activity.log"), "older\nnew\n");
+  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\n") << "only the two trusted links";
+  EXPECT_EQ(tree.ReadFile("ro.log"), "keep\n");
+  EXPECT_FALSE(tree.Exists("missing.txt"));
+}
+
+TEST_F(Files, AppendingHandlesNeverOverwriteEachOther) {
+  // Two runs that opened the log before either wrote: each line lands after
+  // the other's instead of over it.
+  tree.WriteFile("run.log", "start\n");
+  FileHandle first = -1, second = -1;
+  int error = 0;
+  bool untrustedLink = false;
+  ASSERT_TRUE(DosOpenAppend("C:\\RUN.LOG", &first, &error, &untrustedLink)) << error;
+  ASSERT_TRUE(DosOpenAppend("C:\\RUN.LOG", &second, &error, &untrustedLink)) << error;
+  WriteDos(first, "first\n");
+  WriteDos(second, "second\n");
+  WriteDos(first, "third\n");
+  char byte = 0;
+  uint32_t done = 0;
+  EXPECT_FALSE(DosRead(first, &byte, 1, &done, &error)) << "opened for writing only";
+  CloseDos(first);
+  CloseDos(second);
+  EXPECT_EQ(tree.ReadFile("run.log"), "start\nfirst\nsecond\nthird\n");
+}
+
+// The host names in folder `relative` of the tree, sorted.
+std::vector<std::string> HostNames(const TempTree& tree, std::string_view relative) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tree.Host(relative))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The steps of the new-file chain, each reached by making the file system
+// lack the ones before it.
+struct ChainCase {
+  const char* name;
+  unsigned lacked;
+  NewFileStep step;
+};
+constexpr ChainCase kChain[] = {
+    {"unnamed file", 0, NewFileStep::kUnnamedFile},
+    {"temporary link", kLackUnnamedFile, NewFileStep::kTemporaryLink},
+    {"no-replace rename", kLackUnnamedFile | kLackHardLinks, NewFileStep::kNoReplaceRename},
+    {"create in place", kLackUnnamedFile | kLackHardLinks | kLackNoReplaceRename,
+     NewFileStep::kCreateInPlace},
+};
+
+const std::string kMessageBytes = std::string(190, 'H') + "text\r" + std::string(1, '\0');
+
+TEST_F(Files, NewFileIsWrittenWholeByEachStepOfTheChain) {
+  tree.MakeDir("NetMail");
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    // Listed first, so that the cache must learn the new name to find it.
+    EXPECT_TRUE(Search("C:\\NETMAIL\\*.MSG", kSearchOrdinaryFiles).empty()) << c.name;
+    int error = 0;
+    ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error)) << c.name << error;
+    EXPECT_EQ(LastNewFile().step, c.step) << c.name;
+    EXPECT_EQ(HostNames(tree, "NetMail"), std::vector<std::string>{"17.msg"}) << c.name;
+    EXPECT_EQ(tree.ReadFile("NetMail/17.msg"), kMessageBytes) << c.name;
+    EXPECT_EQ(Names(Search("C:\\NETMAIL\\*.MSG", kSearchOrdinaryFiles)),
+              std::vector<std::string>{"17.MSG"})
+        << c.name;
+    fs::remove(tree.Host("NetMail/17.msg"));
+  }
+}
+
+TEST_F(Files, NewFileNeverReplacesAnEntryOfItsName) {
+  tree.MakeDir("NetMail");
+  tree.WriteFile("NetMail/17.MSG", "the mailer's");
+  tree.WriteFile("victim", "planted link target");
+  fs::create_symlink(tree.Host("victim"), tree.Host("NetMail/18.msg"));
+  fs::create_symlink(tree.Host("nowhere"), tree.Host("NetMail/19.msg"));
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    for (const char* path : {"C:\\NETMAIL\\17.MSG", "C:\\NETMAIL\\18.MSG", "C:\\NETMAIL\\19.MSG"}) {
+      int error = 0;
+      EXPECT_FALSE(DosWriteNewFile(path, kMessageBytes, &error)) << c.name << " " << path;
+      EXPECT_EQ(error, kDosFileExists) << c.name << " " << path;
+      EXPECT_FALSE(LastNewFile().withdrawn) << c.name;
+    }
+    EXPECT_EQ(HostNames(tree, "NetMail"), (std::vector<std::string>{"17.MSG", "18.msg", "19.msg"}))
+        << c.name;
+    EXPECT_EQ(tree.ReadFile("NetMail/17.MSG"), "the mailer's") << c.name;
+    EXPECT_EQ(tree.ReadFile("victim"), "planted link target") << c.name;
+    EXPECT_FALSE(fs::exists(tree.Host("nowhere"))) << c.name;
+  }
+}
+
+TEST_F(Files, NewFileOnAFullDiskLeavesNothing) {
+  tree.MakeDir("NetMail");
+  // The temporary name is written before a lack of links or renames shows,
+  // so the in-place write is the second one there.
+  struct Case {
+    const char* name;
+    unsigned lacked;
+    long writesBeforeFault;
+    NewFileStep failingStep;
+  };
+  const Case cases[] = {
+      {"unnamed file", 0, 0, NewFileStep::kUnnamedFile},
+      {"temporary name", kLackUnnamedFile, 0, NewFileStep::kTemporaryLink},
+      {"temporary name before a rename", kLackUnnamedFile | kLackHardLinks, 0,
+       NewFileStep::kTemporaryLink},
+      {"in place", kLackUnnamedFile | kLackHardLinks | kLackNoReplaceRename, 1,
+       NewFileStep::kCreateInPlace},
+  };
+  for (const Case& c : cases) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    PlannedIoFault().armed = true;
+    PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
+    int error = 0;
+    EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error)) << c.name;
+    EXPECT_EQ(error, kDosDiskWriteError) << c.name;
+    EXPECT_TRUE(LastNewFile().withdrawn) << c.name;
+    EXPECT_EQ(LastNewFile().step, c.failingStep) << c.name;
+    EXPECT_TRUE(HostNames(tree, "NetMail").empty()) << c.name;
+  }
+}
+
+TEST_F(Files, NewFileIsCompleteOrAbsentWhereverTheProcessIsKilled) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  tree.MakeDir("NetMail");
+  // Writing in place is the one step that cannot promise it.
+  for (const ChainCase& c : kChain) {
+    if (c.step == NewFileStep::kCreateInPlace) continue;
+    bool finished = false;
+    int kills = 0;
+    for (long call = 1; call <= 12 && !finished; ++call) {
+      const std::string at = std::string(c.name) + ", killed at host call " + std::to_string(call);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        PlannedIoFault().lackedSteps = c.lacked;
+        PlannedIoFault().killAtHostCall = call;
+        int error = 0;
+        _exit(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      finished = WIFEXITED(status);
+      if (finished) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << at;
+      } else {
+        EXPECT_EQ(WTERMSIG(status), SIGKILL) << at;
+        ++kills;
+      }
+      if (tree.Exists("NetMail/17.msg")) {
+        EXPECT_EQ(tree.ReadFile("NetMail/17.msg"), kMessageBytes) << at;
+      }
+      // What the killed process left besides the message is its own
+      // temporary file, which the next run removes.
+      RemoveStaleTemporaryFiles("C:\\NETMAIL\\");
+      std::vector<std::string> left = HostNames(tree, "NetMail");
+      EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"17.msg"}) << at << ": "
+                                                                              << left.size();
+      fs::remove(tree.Host("NetMail/17.msg"));
+    }
+    EXPECT_TRUE(finished) << c.name << ": never got through";
+    EXPECT_GE(kills, 3) << c.name;
+  }
+}
+
+TEST_F(Files, OnlyStaleTemporaryFilesAreRemoved) {
+  tree.MakeDir("NetMail");
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  ProcessIdentity gone = OwnIdentity();
+  gone.pid = child;
+  ProcessIdentity elsewhere = gone;
+  elsewhere.machineId = "11111111111111111111111111111111";
+  const std::string stale = ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp";
+  const std::vector<std::string> kept = {
+      ".netattach-2-" + IdentityFileNamePart(OwnIdentity()) + ".tmp",  // a running writer's
+      ".netattach-3-" + IdentityFileNamePart(elsewhere) + ".tmp",      // another host's
+      ".netattach-" + IdentityFileNamePart(gone) + ".tmp",             // not our form
+      "1-" + IdentityFileNamePart(gone) + ".tmp",
+      "5.msg",
+  };
+  tree.WriteFile("NetMail/" + stale, "half");
+  for (const std::string& name : kept) tree.WriteFile("NetMail/" + name, "x");
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 1);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(HostNames(tree, "NetMail"), expected);
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NOPE\\"), 0);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // across runs, the task suffix and the open failure.
 #include "support/activity_log.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -162,6 +165,45 @@ TEST_F(ActivityLogTest, OpenFailureSwitchesLoggingOffAndTellsOnce) {
   }
   EXPECT_FALSE(tree_.Exists("NOWHERE"));
   EXPECT_FALSE(tree_.Exists("nowhere"));
+}
+
+TEST_F(ActivityLogTest, LogNamedByALinkIsWrittenOnlyThroughTheSysopsOwnLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  namespace fs = std::filesystem;
+  constexpr uid_t kOtherUser = 12345;
+  const std::string secret = "root:x:0:0::/root:/bin/sh\n";
+  tree_.WriteFile("secret", secret);
+  tree_.WriteFile("Logs/real.log", "older\r\n");
+  fs::create_symlink(tree_.Host("secret"), tree_.Host("planted.log"));
+  ASSERT_EQ(lchown(tree_.Host("planted.log").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  fs::create_symlink("Logs/real.log", tree_.Host("own.log"));
+
+  // A planted link: refused with the path, logging off, its target untouched.
+  OpenLog("C:\\PLANTED.LOG");
+  LogLine('+', "lost");
+  EXPECT_FALSE(settings.logEnabled);
+  const std::string refusal = LanguageString(kLangLogUnusable) + " \"C:\\PLANTED.LOG\"";
+  EXPECT_EQ(platform::ScreenRowText(13).substr(12, refusal.size()), refusal);
+  EXPECT_EQ(tree_.ReadFile("secret"), secret);
+
+  // The sysop's own link: followed, appended to.
+  ResetActivityLog();
+  settings.logEnabled = true;
+  OpenLog("C:\\OWN.LOG");
+  LogLine('+', "kept");
+  EXPECT_TRUE(settings.logEnabled);
+  EXPECT_EQ(tree_.ReadFile("Logs/real.log"),
+            "older\r\n\r\n" + Header() + "\r\n+  9:00:00  kept\r\n");
+  EXPECT_TRUE(fs::is_symlink(tree_.Host("own.log")));
+}
+
+TEST_F(ActivityLogTest, LogWithALongNameIsNeverEmptied) {
+  tree_.WriteFile("netattach.log", "older lines\r\n");
+  OpenLog("C:\\netattach.log");
+  LogLine('+', "first");
+  LogLine('+', "second");
+  EXPECT_EQ(Log("netattach.log"), "older lines\r\n\r\n" + Header() +
+                                      "\r\n+  9:00:00  first\r\n+  9:00:00  second\r\n");
 }
 
 TEST_F(ActivityLogTest, NothingIsWrittenWithoutLogfile) {
