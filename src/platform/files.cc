@@ -304,6 +304,23 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
   return false;
 }
 
+namespace {
+
+// The open file that meets the planned read fault, and the reads of it that
+// still succeed; -1 when no open file is planned to fail.
+FileHandle faultyReadHandle = -1;
+long faultyReadsLeft = 0;
+
+// Whether the planned read fault is for the host file `hostPath`.
+bool ReadFaultPlannedFor(const std::string& hostPath) {
+  const PlannedReadFault& fault = PlannedReadIoFault();
+  if (fault.hostName.empty() || hostPath.size() <= fault.hostName.size()) return false;
+  const size_t start = hostPath.size() - fault.hostName.size();
+  return hostPath[start - 1] == '/' && hostPath.compare(start, std::string::npos, fault.hostName) == 0;
+}
+
+}  // namespace
+
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
   uint8_t access = mode & 0x07;
   if (access > kOpenReadWrite) return Fail(error, kDosInvalidAccess);
@@ -311,11 +328,19 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
+    const bool faultPlanned = ReadFaultPlannedFor(resolution.hostPath);
+    if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
+      return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
+    }
     int hostError = 0;
     // Write access is the kernel's to grant (it refuses a read-only file or
     // a directory before anything is written).
     if (OpenHost(resolution.hostPath, flags, access, resolution.kind, access != kOpenRead, handle,
                  error, &hostError)) {
+      if (faultPlanned) {
+        faultyReadHandle = *handle;
+        faultyReadsLeft = PlannedReadIoFault().readsBeforeFault;
+      }
       return true;
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
@@ -344,6 +369,9 @@ bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, in
   if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
   if (openFiles.access[static_cast<size_t>(handle)] == 1 + kOpenWrite) {
     return Fail(error, kDosAccessDenied);
+  }
+  if (handle == faultyReadHandle && faultyReadsLeft-- <= 0) {
+    return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
   }
   char* bytes = static_cast<char*>(buffer);
   while (*done < count) {
@@ -400,6 +428,7 @@ bool DosTruncate(FileHandle handle, int* error) {
 bool DosClose(FileHandle handle, int* error) {
   if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
   openFiles.access[static_cast<size_t>(handle)] = 0;
+  if (handle == faultyReadHandle) faultyReadHandle = -1;
   // The descriptor is gone even when close reports a failure; what it
   // reports are writes that did not reach the disk.
   if (close(handle) != 0 && errno != EINTR) return Fail(error, WriteErrorFromErrno(errno));
@@ -592,6 +621,11 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
 
 PlannedFault& PlannedIoFault() {
   static PlannedFault fault;
+  return fault;
+}
+
+PlannedReadFault& PlannedReadIoFault() {
+  static PlannedReadFault fault;
   return fault;
 }
 

@@ -33,7 +33,7 @@ enum LanguageStringNumber : int {
   kLangMailerBusy = 31,         // "?": the mailer is busy, waiting
   kLangMailerStillBusy = 32,    // "!": the wait for the mailer timed out
   kLangMailerDone = 33,         // "!": the mailer finished in time
-  kLangOpenFailed = 34,         // "?": a message file cannot be opened
+  kLangOpenFailed = 34,         // "?": a message file cannot be opened or read
   kLangItemLabel = 35,          // label of the current-item field (row 7)
   kLangBottomTitle = 36,        // bottom title after the percent figure (row 19)
   kLangDirectoryFound = 37,     // a SEND directory is searched ...
@@ -42,4 +42,5 @@ enum LanguageStringNumber : int {
   kLangFrom = 40,               // "from" between the two addresses of a message
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
+  kLangPathCut = 46,            // "!": a path over 79 characters once expanded; line skipped
 };
