@@ -53,7 +53,7 @@ std::string FirstPart(std::string_view name) {
 
 void OpenOrStop(std::string_view path, TextFile* file) {
   int error = 0;
-  const bool opened = OpenTextFile(path, LineEnds::kCrOnly, file, &error);
+  const bool opened = OpenTextFile(path, file, &error);
   CheckIo(opened, error);
 }
 

@@ -33,12 +33,12 @@ bool FillBuffer(TextFile* file) {
   return true;
 }
 
-// The next byte without taking it; false at the end of the file (and, for
-// templates, at Ctrl-Z, which ends the file for good).
+// The next byte without taking it; false at the end of the file and at
+// Ctrl-Z, which ends the file for good.
 bool PeekByte(TextFile* file, char* c) {
   if (!FillBuffer(file)) return false;
   *c = file->buffer[file->position];
-  if (*c == kCtrlZ && file->lineEnds == LineEnds::kCrOnly) {
+  if (*c == kCtrlZ) {
     file->atEnd = true;
     file->buffer.clear();
     file->position = 0;
@@ -49,9 +49,8 @@ bool PeekByte(TextFile* file, char* c) {
 
 }  // namespace
 
-bool OpenTextFile(std::string_view path, LineEnds lineEnds, TextFile* file, int* error) {
+bool OpenTextFile(std::string_view path, TextFile* file, int* error) {
   *file = TextFile();
-  file->lineEnds = lineEnds;
   platform::FileHandle handle = -1;
   if (!platform::DosOpen(path, kTextReadMode, &handle, error)) return false;
   file->handle = handle;
@@ -68,7 +67,7 @@ bool ReadTextLine(TextFile* file, std::string* line) {
       if (PeekByte(file, &c) && c == kLf) ++file->position;
       return true;
     }
-    if (c == kLf && file->lineEnds == LineEnds::kDos) return true;
+    if (c == kLf) return true;
     if (line->size() < kShortTextMax) line->push_back(c);
   }
   return true;

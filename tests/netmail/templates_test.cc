@@ -180,7 +180,7 @@ TEST_F(TemplatesTest, BodyLinesGetTheirMacros) {
       {"empty lines kept", "A\r\n\r\nB\r\n", "", "A\r\rB\r"},
       {"$ lines skipped, blank before $ is body",
        "$FROM$=X\r\n$COMMENT\r\n $TO$=Y\r\nEnd\r\n", "", " $TO$=Y\rEnd\r"},
-      {"LF alone stays in the line", "One\nstill one\r\nTwo\r\n", "", "One\nstill one\rTwo\r"},
+      {"LF alone ends a line", "One\nTwo\nThree\r\n", "", "One\rTwo\rThree\r"},
       {"Ctrl-Z ends the template", "Before\r\n\x1A" "After\r\n", "", "Before\r"},
       {"last line without line end", "Last", "", "Last\r"},
   };

@@ -41,7 +41,7 @@ class ConfigTest : public ::testing::Test {
     tree_.WriteFile("TEST.CFG", text);
     TextFile file;
     int error = 0;
-    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", LineEnds::kDos, &file, &error)) << error;
+    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
     ReadSettingsPass(&file);
     if (passes >= 2) {
       RewindTextFile(&file);
