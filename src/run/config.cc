@@ -85,9 +85,14 @@ void ReadSettingsPass(TextFile* file) {
   std::string line;
   while (ReadTextLine(file, &line)) {
     if (Is(line, Keyword::kLogFile)) {
-      settings.logEnabled = true;
-      settings.logFile = ExpandPath(KeywordValue(line, Keyword::kLogFile));
-      OpenLog(settings.logFile);
+      // Cut to 79 characters, the log would be created under another name:
+      // such a line is refused, and logging stays as it was.
+      const std::string path = ExpandPath(KeywordValue(line, Keyword::kLogFile));
+      if (!RefuseLongPath(path)) {
+        settings.logEnabled = true;
+        settings.logFile = path;
+        OpenLog(settings.logFile);
+      }
     }
     if (Is(line, Keyword::kFrontDoor)) settings.mailerKind = MailerKind::FrontDoor;
     if (Is(line, Keyword::kInterMail)) settings.mailerKind = MailerKind::InterMail;
@@ -110,7 +115,9 @@ void FindWorkPass(TextFile* file) {
   std::string line;
   while (!workFound && ReadTextLine(file, &line)) {
     if (!Is(line, Keyword::kSend)) continue;
-    const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
+    const std::string expanded = ExpandPath(SplitSendLine(line)[0]);
+    if (RefuseLongPath(expanded)) continue;
+    const std::string dir = EnsureBackslash(expanded);
     if (DirExists(dir)) {
       if (HoldsOrdinaryFile(dir)) workFound = true;
     } else {
