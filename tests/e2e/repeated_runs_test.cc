@@ -1,7 +1,8 @@
 // Runs of the built program repeated over one real tree: a file is attached
 // by the first run and then seen as pending by every later one, whatever its
-// message number or the letters of its folder; and text files saved with
-// Linux line ends are read line by line.
+// message number, the letters of its folder or the message's permissions,
+// while a look-alike message that the program did not write blocks nothing;
+// and text files saved with Linux line ends are read line by line.
 #include <filesystem>
 #include <map>
 #include <set>
@@ -100,6 +101,44 @@ TEST(RepeatedRuns, FolderWithANationalLetterIsAttachedOnce) {
               (std::map<std::string, std::string>{{"1.msg", "C:\\OUT\\\x9A" "BER\\X.TXT"}}))
         << "after run " << run << "\n" << result.output;
   }
+}
+
+// The scan only reads, so a message that may not be written still counts.
+TEST(RepeatedRuns, ReadOnlyOwnMessageStaysPending) {
+  TempTree tree;
+  PrepareTree(tree, "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT 2:2/1 2:2/3 NORMAL @fidonet\r\n");
+  tree.WriteFile("out/a.txt", "x");
+  const ProcessResult first = RunProgramIn(tree);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
+  ASSERT_EQ(Subjects(tree), (std::map<std::string, std::string>{{"1.msg", "C:\\OUT\\A.TXT"}}));
+  fs::permissions(tree.Host("netmail/1.msg"), fs::perms::owner_read | fs::perms::group_read |
+                                                  fs::perms::others_read);
+
+  const ProcessResult second = RunProgramIn(tree);
+  ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
+  EXPECT_EQ(Subjects(tree), (std::map<std::string, std::string>{{"1.msg", "C:\\OUT\\A.TXT"}}))
+      << second.output;
+}
+
+// An inbound message that copies the sender tag and the identifier line but
+// lacks the Local attribute bit (byte 187, bit 0) is not the program's own.
+TEST(RepeatedRuns, LookAlikeWithoutLocalBitBlocksNothing) {
+  TempTree tree;
+  PrepareTree(tree, "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT 2:2/1 2:2/3 NORMAL @fidonet\r\n");
+  tree.WriteFile("out/a.txt", "x");
+  const ProcessResult first = RunProgramIn(tree);
+  ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
+  std::string message = tree.ReadFile("netmail/1.msg");
+  ASSERT_GT(message.size(), 190u);
+  ASSERT_EQ(message[187] & 0x01, 0x01) << "the program's message is Local";
+  message[187] = static_cast<char>(message[187] & ~0x01);
+  tree.WriteFile("netmail/1.msg", message);
+
+  const ProcessResult second = RunProgramIn(tree);
+  ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
+  EXPECT_EQ(Subjects(tree), (std::map<std::string, std::string>{{"1.msg", "C:\\OUT\\A.TXT"},
+                                                                {"2.msg", "C:\\OUT\\A.TXT"}}))
+      << second.output;
 }
 
 }  // namespace
