@@ -20,7 +20,9 @@ extern SendJobValues CurrentSendJob;
 Flavour ParseFlavour(std::string_view word);
 
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
-// (and a missing plain template, then used without one) and, for every plain
+// (and a missing plain template, then used without one; a directory or
+// plain template whose full path is too long to keep refuses the whole job
+// through RefuseLongPath) and, for every plain
 // or read-only file of `directory`, builds its upper-case full path (a "."
 // appended when the path holds none); a path longer than the 71 characters
 // of a subject is skipped with a "!" report, a path in PendingAttachList is
