@@ -59,6 +59,7 @@ bool OpenTextFile(std::string_view path, TextFile* file, int* error) {
 
 bool ReadTextLine(TextFile* file, std::string* line) {
   line->clear();
+  file->lineCut = false;
   char c = 0;
   if (!PeekByte(file, &c)) return false;
   while (PeekByte(file, &c)) {
@@ -68,7 +69,11 @@ bool ReadTextLine(TextFile* file, std::string* line) {
       return true;
     }
     if (c == kLf) return true;
-    if (line->size() < kShortTextMax) line->push_back(c);
+    if (line->size() < kShortTextMax) {
+      line->push_back(c);
+    } else {
+      file->lineCut = true;
+    }
   }
   return true;
 }

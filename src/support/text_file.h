@@ -14,6 +14,8 @@ struct TextFile {
   std::string buffer;   // bytes read ahead
   size_t position = 0;  // next unread byte of `buffer`
   bool atEnd = false;   // the file has no more bytes (or Ctrl-Z was met)
+  bool lineCut = false; // the last line read was longer than 255 characters
+                        // and lost its rest: a name in it may be cut short
 };
 
 // Opens `path` for reading with the read-only open mode. Returns false and
@@ -21,7 +23,7 @@ struct TextFile {
 bool OpenTextFile(std::string_view path, TextFile* file, int* error);
 
 // Reads the next line (at most 255 characters; the rest of a longer line is
-// skipped). Returns false at the end of the file. A read failure is a fatal
+// skipped, and lineCut tells so). Returns false at the end of the file. A read failure is a fatal
 // stop with its error code.
 bool ReadTextLine(TextFile* file, std::string* line);
 

@@ -283,6 +283,24 @@ TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
   }
 }
 
+// A list line longer than 255 characters loses its end, and with it the
+// end of its template name: it selects nothing, and a match is reported.
+TEST_F(TemplatesTest, CutListLineIsRefused) {
+  UseLog();
+  tree_.WriteFile("FILES/README.TXT", "x");
+  tree_.WriteFile("FILES/OTHER.TXT", "x");
+  tree_.WriteFile("LONGN", "$TO$=Wrong Name\r\n");
+  const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
+  tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
+  ASSERT_FALSE(LanguageString(46).empty());
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46) + " \"LONGN\""), 1);
+
+  // A cut line whose pattern does not match the sent file is no concern.
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46)), 1);
+}
+
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
   tree_.WriteFile("FILES/README.TXT", "x");
   EXPECT_EQ(SelectTemplate("@MISSING.LST", "C:\\FILES\\README.TXT"), "MISSING.LST");

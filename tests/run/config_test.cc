@@ -293,6 +293,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
   // What a cut at 79 would name: a folder holding a file, and a template.
   tree_.WriteFile(deepHost + "FILE/X.TXT", "x");
   tree_.WriteFile(deepHost + "X.TP", "$TO$=Wrong Name\r\n");
+  tree_.WriteFile("CUT.T", "$TO$=Wrong Name\r\n");
   const std::string longLog = deep + "NETATTCH.LOG";
   const std::string longFolder = deep + "FILES";
   const std::string longTemplate = deep + "X.TPL";
@@ -312,6 +313,10 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
        " 2:2/1 2:2/3\r\n" + work, longFolder, true, true, 1},
       {"a SEND line's template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES 2:2/1 "
        "2:2/3 NORMAL @fidonet " + longTemplate + "\r\n", longTemplate, true, true, 0},
+      // The line's cut at 255 characters falls into the template's name.
+      {"a SEND line cut in its template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES "
+       "2:2/1 2:2/3 NORMAL @fidonet" + std::string(206, ' ') + "C:\\CUT.TPL\r\n", "C:\\CUT.T",
+       true, false, 0},
   };
   for (const auto& c : cases) {
     ResetRunState();

@@ -71,6 +71,21 @@ TEST(TextFileTest, LineEnds) {
   EXPECT_EQ(lines.size(), 4095 / 10 + 2);
 }
 
+TEST(TextFileTest, CutLineSaysSo) {
+  TempTree tree;
+  tree.WriteFile("file.txt", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\nz");
+  TextFile file;
+  int error = 0;
+  ASSERT_TRUE(OpenTextFile("FILE.TXT", &file, &error));
+  std::string line;
+  const bool cut[] = {false, true, false};
+  for (bool expected : cut) {
+    ASSERT_TRUE(ReadTextLine(&file, &line));
+    EXPECT_EQ(file.lineCut, expected) << line.substr(0, 1);
+  }
+  CloseTextFile(&file);
+}
+
 TEST(TextFileTest, RewindStartsAgain) {
   TempTree tree;
   tree.WriteFile("cfg.txt", "one\r\ntwo\r\n");
