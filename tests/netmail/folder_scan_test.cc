@@ -4,6 +4,7 @@
 #include "netmail/folder_scan.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -336,6 +337,33 @@ TEST_F(FolderScanTest, EveryOwnPendingMessageIsListedBeyond256) {
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F301.ZIP"));
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F30.ZI"));
   EXPECT_EQ(HighestMsgNumber, 301);
+}
+
+// More "*.MSG" entries than there are message numbers: the count and the
+// figure keep counting past 65535.
+TEST_F(FolderScanTest, CountKeepsGoingPast65535Entries) {
+  constexpr int kEntries = 65537;
+  // Names that read as no number: each counts, none is a number of its own.
+  // Links to a few files make the entries cheaply (within the host's limit
+  // of links to one file).
+  std::string target;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "netmail/x" + std::to_string(i) + ".msg";
+    if (i % 60000 == 0) {
+      tree.WriteFile(name, "");
+      target = tree.Host(name);
+    } else {
+      ASSERT_EQ(link(target.c_str(), tree.Host(name).c_str()), 0) << name;
+    }
+  }
+  WriteOwnMessage(1, "A.ZIP");
+
+  ScanNetmailFolder();
+
+  EXPECT_EQ(MsgFileCount, static_cast<uint32_t>(kEntries + 1));
+  EXPECT_EQ(MsgNumbersDone, 2u) << "0 (the names) and 1";
+  EXPECT_EQ(PercentFigure(), "0") << "2 of 65538";
+  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
 }
 
 TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
