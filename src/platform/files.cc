@@ -158,7 +158,7 @@ bool ResolveFileName(std::string_view path, Freshness freshness, HostResolution*
 // directory, pipe or device gives access denied. The file is opened without
 // blocking to find that out (opening a pipe for reading alone waits for a
 // writer), except for reading and writing an entry the folder's listing
-// shows as a plain file, which is the message scan's case: a pipe opened so
+// shows as a plain file: a pipe opened for reading and writing
 // does not wait. With `refuseUnwritable` a file without any write
 // permission bit is refused too (see IsReadOnly): the kernel refuses
 // writing it to everyone but a privileged process. `*hostError` is the
