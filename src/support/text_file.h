@@ -1,4 +1,4 @@
-// Line-by-line reading of DOS text files over the file services.
+// Line-by-line reading of text files over the file services.
 #pragma once
 
 #include <string>
@@ -23,8 +23,8 @@ struct TextFile {
 bool OpenTextFile(std::string_view path, TextFile* file, int* error);
 
 // Reads the next line (at most 255 characters; the rest of a longer line is
-// skipped, and lineCut tells so). Returns false at the end of the file. A read failure is a fatal
-// stop with its error code.
+// skipped, and lineCut tells so). Returns false at the end of the file. A
+// read failure is a fatal stop with its error code.
 bool ReadTextLine(TextFile* file, std::string* line);
 
 // Starts again at the first line. A failure is a fatal stop.
