@@ -316,7 +316,8 @@ bool ReadFaultPlannedFor(const std::string& hostPath) {
   const PlannedReadFault& fault = PlannedReadIoFault();
   if (fault.hostName.empty() || hostPath.size() <= fault.hostName.size()) return false;
   const size_t start = hostPath.size() - fault.hostName.size();
-  return hostPath[start - 1] == '/' && hostPath.compare(start, std::string::npos, fault.hostName) == 0;
+  return hostPath[start - 1] == '/' &&
+         hostPath.compare(start, std::string::npos, fault.hostName) == 0;
 }
 
 }  // namespace

@@ -43,14 +43,17 @@ void PrepareTree(const TempTree& tree, const std::string& config) {
 }
 
 ProcessResult RunProgramIn(const TempTree& tree) {
-  return RunProcess({BuiltProgram("netattach")}, tree.Host(), {"NETATTACH_DRIVES=C=" + tree.Host()});
+  return RunProcess({BuiltProgram("netattach")}, tree.Host(),
+                    {"NETATTACH_DRIVES=C=" + tree.Host()});
 }
 
 TEST(RepeatedRuns, NumbersAbove32000StayPendingOnLaterRuns) {
   TempTree tree;
   PrepareTree(tree, "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT 2:2/1 2:2/3 NORMAL @fidonet\r\n");
   tree.WriteFile("netmail/31999.msg", std::string(190, '\0') + "foreign\r");
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) tree.WriteFile(std::string("out/") + name, "x");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    tree.WriteFile(std::string("out/") + name, "x");
+  }
 
   // The folder search's order decides which file gets which number.
   const std::set<std::string> names = {"31999.msg", "32000.msg", "32001.msg", "32002.msg"};
@@ -73,7 +76,8 @@ TEST(RepeatedRuns, NumbersAbove32000StayPendingOnLaterRuns) {
 TEST(RepeatedRuns, TemplateWithLinuxLineEndsGivesNamesAndBody) {
   TempTree tree;
   PrepareTree(tree,
-              "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT 2:2/1 2:2/3 NORMAL @fidonet C:\\TPL\\HELLO.TPL\r\n");
+              "NETMAIL C:\\NETMAIL\r\n"
+              "SEND C:\\OUT 2:2/1 2:2/3 NORMAL @fidonet C:\\TPL\\HELLO.TPL\r\n");
   tree.WriteFile("tpl/hello.tpl",
                  "$FROM$=File Robot\n$TO$=Peter Miller\nHello %TOFIRST%,\nhere is %FILE%.\n");
   tree.WriteFile("out/a.txt", "x");
@@ -91,7 +95,8 @@ TEST(RepeatedRuns, TemplateWithLinuxLineEndsGivesNamesAndBody) {
 TEST(RepeatedRuns, FolderWithANationalLetterIsAttachedOnce) {
   TempTree tree;
   // 0x81 is the small u with diaeresis in code page 437; its capital is 0x9A.
-  PrepareTree(tree, "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT\\\x81" "ber 2:2/1 2:2/3 NORMAL @fidonet\r\n");
+  PrepareTree(tree,
+              "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT\\\x81" "ber 2:2/1 2:2/3 NORMAL @fidonet\r\n");
   tree.WriteFile("out/\xC3\xBC" "ber/x.txt", "x");
 
   for (int run = 1; run <= 2; ++run) {
