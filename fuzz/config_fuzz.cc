@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("fuzz.cfg", config);
   TextFile file;
   int error = 0;
-  if (!OpenTextFile("C:\\FUZZ.CFG", LineEnds::kDos, &file, &error)) return 0;
+  if (!OpenTextFile("C:\\FUZZ.CFG", &file, &error)) return 0;
   ReadSettingsPass(&file);
   RewindTextFile(&file);
   FindWorkPass(&file);

@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!platform::Utf8ToCp437(utf8, &back) || back != input) __builtin_trap();
   platform::Utf8ToCp437(input, &back);
 
+  // A full path, upper-cased once and for all (callers compare it as it is).
   std::string expanded = ExpandPath(input);
-  if (expanded.size() > kExpandedPathMax) __builtin_trap();
+  if (expanded.size() < 3 || expanded[1] != ':' || expanded[2] != '\\') __builtin_trap();
+  if (UpperCase(expanded) != expanded) __builtin_trap();
   FileNamePart(input);
   BaseNamePart(input);
   ExtensionPart(input);

@@ -26,12 +26,11 @@
 std::vector<uint8_t> NumberMap;
 std::vector<std::string> PendingAttachList;
 uint16_t HighestMsgNumber = 0;
-uint16_t MsgFileCount = 0;
-uint16_t MsgNumbersDone = 0;
+uint32_t MsgFileCount = 0;
+uint32_t MsgNumbersDone = 0;
 bool NetmailScanned = false;
 
 namespace {
-
 
 // The lookup index over PendingAttachList and the list size it was built
 // for; rebuilt when the list has changed size since.
@@ -39,7 +38,7 @@ std::unordered_set<std::string> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
 
 // Round(done x 100 / total) with halves up, as decimal text.
-std::string PercentText(uint16_t done, uint16_t total) {
+std::string PercentText(uint32_t done, uint32_t total) {
   double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
   return IntToText(static_cast<int32_t>(std::floor(percent + 0.5)));
 }
@@ -54,9 +53,7 @@ void CollectNumbers() {
   bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, &search,
                                       &entry, &error);
   while (found) {
-    // Saturates so that a folder of more than 65535 entries never makes the
-    // count smaller than the numbers visited.
-    if (MsgFileCount < UINT16_MAX) ++MsgFileCount;
+    ++MsgFileCount;
     std::string_view name = entry.name;
     int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
     if (number >= 0 && number <= kHighestScannedNumber) NumberMap[number] = 1;
@@ -64,12 +61,17 @@ void CollectNumbers() {
   }
 }
 
+// Reports message `number` as a file that cannot be opened or read.
+void ReportUnreadable(uint16_t number) {
+  ShowAndLog('?', LanguageString(kLangOpenFailed) + " " + Quoted(MessageFileName(number)));
+}
+
 // Phase 2 for one number: progress, highest number, then the own-message
 // test on its file.
 void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++MsgNumbersDone;
-  UpdateProgressBar(MsgNumbersDone, MsgFileCount);
+  UpdateProgressBar(static_cast<int32_t>(MsgNumbersDone), static_cast<int32_t>(MsgFileCount));
   platform::DirectWrite(kPercentRow, kPercentColumn, PercentText(MsgNumbersDone, MsgFileCount),
                         kFieldAttr);
   if (number > HighestMsgNumber) HighestMsgNumber = number;
@@ -77,24 +79,32 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
   platform::FileHandle handle = -1;
   int error = 0;
   if (!OpenMessageFile(number, &handle, &error)) {
-    ShowAndLog('?', LanguageString(kLangOpenFailed));
+    ReportUnreadable(number);
     return;
   }
   platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), IntToText(number) + ".MSG",
                         kFieldAttr);
 
-  if (!ReadMessageHeader(handle)) {
-    ShowAndLog('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
+  if (!ReadMessageHeader(handle, &error)) {
+    if (error == 0) {
+      ShowAndLog('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
+    } else {
+      ReportUnreadable(number);
+    }
     platform::DosClose(handle, &error);
     return;
   }
+  // Every message the program writes is Local; an inbound message that
+  // copies the sender name and the identifier line is not.
+  const bool local = (MsgHeader.attribute & kMsgLocal) != 0;
   const std::string& from = MsgHeader.fromUserName;
   bool ownSender = (from.size() >= senderTag.size() &&
                     std::string_view(from).substr(from.size() - senderTag.size()) == senderTag) ||
                    from == programName;
-  if (ownSender && FileExists(MsgHeader.subject)) {
-    ReadMessageText(handle);
-    if (findLine(idPattern).found) {
+  if (local && ownSender && FileExists(MsgHeader.subject)) {
+    if (!ReadMessageText(handle, &error)) {
+      ReportUnreadable(number);
+    } else if (findLine(idPattern).found) {
       PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
     }
   }

@@ -6,18 +6,22 @@
 #include <string>
 #include <vector>
 
-constexpr uint16_t kHighestScannedNumber = 32000;
+// Every number a message of the program can have: the scan records them
+// all, so that its own messages stay pending whatever their number.
+constexpr uint16_t kHighestScannedNumber = 65535;
 
-// One byte per message number 0..32000: 1 when a "*.MSG" entry reads as it.
+// One byte per message number 0..65535: 1 when a "*.MSG" entry reads as it.
 extern std::vector<uint8_t> NumberMap;
-// Upper-case subjects (at most 72) of the own pending file-attach messages.
+// Upper-case subjects (at most 72) of the own pending file-attach messages,
+// every one of them, in ascending message number.
 extern std::vector<std::string> PendingAttachList;
 // The highest recorded number; raised by each message the send jobs write.
 extern uint16_t HighestMsgNumber;
-// Entries the "*.MSG" search returned.
-extern uint16_t MsgFileCount;
+// Entries the "*.MSG" search returned (32 bits: a folder may hold more
+// entries than there are numbers).
+extern uint32_t MsgFileCount;
 // Recorded numbers visited in the second phase.
-extern uint16_t MsgNumbersDone;
+extern uint32_t MsgNumbersDone;
 // Whether the scan has run in this run (a second NETMAIL line starts none).
 extern bool NetmailScanned;
 
@@ -26,12 +30,13 @@ void ResetFolderScan();
 
 // Waits for the mailer (returns at once when the wait timed out), raises the
 // semaphores, then surveys netmailDir: every "*.MSG" entry counts in
-// MsgFileCount, numbers 0..32000 are marked in NumberMap, each marked number
-// raises HighestMsgNumber and is opened as n.MSG; an own message (From name
-// ending in SenderTag or equal to ProgramName, an existing subject, the
-// identifier line in its first 32768 text bytes) adds its upper-case subject
-// to PendingAttachList. A file that cannot be opened or is shorter than the
-// header is reported and passed over. Sets NetmailScanned.
+// MsgFileCount, numbers 0..65535 are marked in NumberMap, each marked number
+// raises HighestMsgNumber and is opened as n.MSG for reading only; an own
+// message (the Local attribute bit, a From name ending in SenderTag or equal
+// to ProgramName, an existing subject, the identifier line in its first
+// 32768 text bytes) adds its upper-case subject to PendingAttachList. A file
+// that cannot be opened or read, or is shorter than the header, is reported
+// with its name ("?") and passed over. Sets NetmailScanned.
 // REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
 void ScanNetmailFolder();
 

@@ -26,18 +26,23 @@ namespace {
 std::set<std::string> reportedUnnamed;
 
 
-// The template argument the job's messages use: a plain name is expanded
-// and must exist, otherwise it is reported and no template is used.
-std::string ResolveTemplateArgument(std::string_view argument) {
-  std::string resolved(argument);
-  if (!resolved.empty() && resolved[0] != '@') resolved = TrimBlanks(ExpandPath(resolved));
-  if (!resolved.empty() && resolved[0] != '@' && !FileExists(resolved)) {
-    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(resolved);
+// The template argument the job's messages use, in `*resolved`: a plain
+// name is expanded and must exist, otherwise it is reported and no template
+// is used. Returns false when the expanded name is too long to keep: the
+// job is then refused.
+bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
+  *resolved = argument;
+  if (!resolved->empty() && (*resolved)[0] != '@') {
+    *resolved = TrimBlanks(ExpandPath(*resolved));
+    if (RefuseLongPath(*resolved)) return false;
+  }
+  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved)) {
+    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
     ShowMessage(text + " ");
     LogLine('+', text);
-    resolved.clear();
+    resolved->clear();
   }
-  return resolved;
+  return true;
 }
 
 // Shows the directory the job searches; a missing one is logged too.
@@ -84,9 +89,12 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   CurrentSendJob.flavour = ParseFlavour(flavourWord);
   CurrentSendJob.origin = ParseFidoAddress(origin);
   CurrentSendJob.destination = ParseFidoAddress(destination);
-  const std::string templateName = ResolveTemplateArgument(templateArgument);
+  std::string templateName;
+  if (!ResolveTemplateArgument(templateArgument, &templateName)) return;
 
-  const std::string searchDir = EnsureBackslash(ExpandPath(directory));
+  const std::string expandedDir = ExpandPath(directory);
+  if (RefuseLongPath(expandedDir)) return;
+  const std::string searchDir = EnsureBackslash(expandedDir);
   ReportDirectory(searchDir);
   ReportUnnamedFiles(searchDir);
 

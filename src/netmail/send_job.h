@@ -31,9 +31,11 @@ void ReportUnnamedFiles(const std::string& dir);
 void ResetSendJobs();
 
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
-// (and a missing plain template, then used without one) and its files that
-// DOS cannot name, and, for every plain or read-only file of `directory` in
-// the order of the DOS names, builds its upper-case full path (a "."
+// (and a missing plain template, then used without one; a directory or
+// plain template whose full path is too long to keep refuses the whole job
+// through RefuseLongPath) and its files that DOS cannot name, and, for every
+// plain or read-only file of `directory` in the order of the DOS names,
+// builds its upper-case full path (a "."
 // appended when the path holds none); a path longer than the 71 characters
 // of a subject is skipped with a "!" report, a path in PendingAttachList is
 // skipped silently, and every other one is written by ComposeMessage as the

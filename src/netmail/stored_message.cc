@@ -13,18 +13,18 @@
 
 namespace {
 
-// Reads until `count` bytes arrived or the file ends; a read failure is a
-// fatal stop. Returns the count read.
-uint32_t ReadFully(platform::FileHandle handle, uint8_t* buffer, uint32_t count) {
-  uint32_t total = 0;
-  while (total < count) {
+// Reads until `count` bytes arrived or the file ends, counting them in
+// `*total`. Returns false with the DOS error code when a read fails.
+bool ReadFully(platform::FileHandle handle, uint8_t* buffer, uint32_t count, uint32_t* total,
+               int* error) {
+  *total = 0;
+  while (*total < count) {
     uint32_t done = 0;
-    int error = 0;
-    CheckIo(platform::DosRead(handle, buffer + total, count - total, &done, &error), error);
+    if (!platform::DosRead(handle, buffer + *total, count - *total, &done, error)) return false;
     if (done == 0) break;
-    total += done;
+    *total += done;
   }
-  return total;
+  return true;
 }
 
 // One block write; a short write (a full disk) is a fatal stop like any
@@ -80,17 +80,25 @@ void WriteMessageFile(platform::FileHandle handle) {
 }
 
 bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error) {
-  return platform::DosOpen(MessageFileName(number), ReadWriteOpenMode, handle, error);
+  return platform::DosOpen(MessageFileName(number), ReadOnlyOpenMode, handle, error);
 }
 
-bool ReadMessageHeader(platform::FileHandle handle) {
+bool ReadMessageHeader(platform::FileHandle handle, int* error) {
   uint8_t header[kMsgHeaderSize];
-  if (ReadFully(handle, header, kMsgHeaderSize) < kMsgHeaderSize) return false;
+  uint32_t read = 0;
+  if (!ReadFully(handle, header, kMsgHeaderSize, &read, error)) return false;
+  if (read < kMsgHeaderSize) {
+    *error = 0;
+    return false;
+  }
   DecodeMsgHeader(header, &MsgHeader);
   return true;
 }
 
-void ReadMessageText(platform::FileHandle handle) {
+bool ReadMessageText(platform::FileHandle handle, int* error) {
   // A load replaces the whole content, so the old bytes need no clearing.
-  MessageText.used = ReadFully(handle, MessageText.bytes, MessageTextCapacity);
+  uint32_t read = 0;
+  const bool ok = ReadFully(handle, MessageText.bytes, MessageTextCapacity, &read, error);
+  MessageText.used = ok ? read : 0;
+  return ok;
 }

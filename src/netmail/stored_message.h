@@ -22,16 +22,20 @@ bool CreateMessageFile(uint16_t* number, platform::FileHandle* handle);
 // a fatal stop.
 void WriteMessageFile(platform::FileHandle handle);
 
-// Opens message `number` with ReadWriteOpenMode. False and the DOS error
-// code when it cannot be opened.
+// Opens message `number` for reading with ReadOnlyOpenMode: the host opens
+// without blocking and refuses anything but a plain file, and a message the
+// program may not write opens too. False and the DOS error code when it
+// cannot be opened.
 bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error);
 
-// Reads the 190-byte header into MsgHeader. Returns false when the file is
-// shorter than the header (MsgHeader unchanged). A read failure is a fatal
-// stop. REQUIRES: `handle` is a fresh OpenMessageFile (position 0).
-bool ReadMessageHeader(platform::FileHandle handle);
+// Reads the 190-byte header into MsgHeader. Returns false with `*error` 0
+// when the file is shorter than the header, or with the DOS error code when
+// a read fails; MsgHeader is then unchanged.
+// REQUIRES: `handle` is a fresh OpenMessageFile (position 0).
+bool ReadMessageHeader(platform::FileHandle handle, int* error);
 
 // Reads at most 32768 bytes after the header into MessageText; its used
-// length is the count read. REQUIRES: ReadMessageHeader returned true on
-// `handle`. A read failure is a fatal stop.
-void ReadMessageText(platform::FileHandle handle);
+// length is the count read. Returns false with the DOS error code when a
+// read fails (the used length is then 0).
+// REQUIRES: ReadMessageHeader returned true on `handle`.
+bool ReadMessageText(platform::FileHandle handle, int* error);

@@ -53,7 +53,7 @@ std::string FirstPart(std::string_view name) {
 
 void OpenOrStop(std::string_view path, TextFile* file) {
   int error = 0;
-  const bool opened = OpenTextFile(path, LineEnds::kCrOnly, file, &error);
+  const bool opened = OpenTextFile(path, file, &error);
   CheckIo(opened, error);
 }
 
@@ -101,7 +101,14 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   while (ReadTextLine(&file, &line)) {
     std::string rest = line;
     const std::string pattern = FirstWord(rest);
-    if (ListLineMatches(directory, pattern, fileName)) result = TrimBlanks(rest);
+    if (ListLineMatches(directory, pattern, fileName)) {
+      // A line cut at 255 characters has lost the end of its template name.
+      if (file.lineCut) {
+        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(TrimBlanks(rest)));
+      } else {
+        result = TrimBlanks(rest);
+      }
+    }
     if (result == listName) result.clear();
   }
   CloseTextFile(&file);

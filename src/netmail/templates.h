@@ -19,7 +19,9 @@ struct MacroValues {
 };
 
 // The template file chosen by the list file named in `listArgument` ("@" and
-// a name) for `filePath`; empty when none.
+// a name) for `filePath`; empty when none. A matching line that was longer
+// than 255 characters (its name cut short) is refused ("!", language string
+// 46 with the name as read) and selects nothing.
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
 
 // Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`.

@@ -164,7 +164,7 @@ bool ResolveFileName(std::string_view path, Freshness freshness, HostResolution*
 // directory, pipe or device gives access denied. The file is opened without
 // blocking to find that out (opening a pipe for reading alone waits for a
 // writer), except for reading and writing an entry the folder's listing
-// shows as a plain file, which is the message scan's case: a pipe opened so
+// shows as a plain file: a pipe opened for reading and writing
 // does not wait. With `refuseUnwritable` a file without any write
 // permission bit is refused too (see IsReadOnly): the kernel refuses
 // writing it to everyone but a privileged process. `*hostError` is the
@@ -566,6 +566,20 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
   return false;
 }
 
+// The open file that meets the planned read fault, and the reads of it that
+// still succeed; -1 when no open file is planned to fail.
+FileHandle faultyReadHandle = -1;
+long faultyReadsLeft = 0;
+
+// Whether the planned read fault is for the host file `hostPath`.
+bool ReadFaultPlannedFor(const std::string& hostPath) {
+  const PlannedReadFault& fault = PlannedReadIoFault();
+  if (fault.hostName.empty() || hostPath.size() <= fault.hostName.size()) return false;
+  const size_t start = hostPath.size() - fault.hostName.size();
+  return hostPath[start - 1] == '/' &&
+         hostPath.compare(start, std::string::npos, fault.hostName) == 0;
+}
+
 }  // namespace
 
 bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) {
@@ -629,11 +643,19 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
+    const bool faultPlanned = ReadFaultPlannedFor(resolution.hostPath);
+    if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
+      return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
+    }
     int hostError = 0;
     // Write access is the kernel's to grant (it refuses a read-only file or
     // a directory before anything is written).
     if (OpenHost(resolution.hostPath, flags, access, resolution.kind, access != kOpenRead, handle,
                  error, &hostError)) {
+      if (faultPlanned) {
+        faultyReadHandle = *handle;
+        faultyReadsLeft = PlannedReadIoFault().readsBeforeFault;
+      }
       return true;
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
@@ -751,6 +773,9 @@ bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, in
   if (openFiles.access[static_cast<size_t>(handle)] == 1 + kOpenWrite) {
     return Fail(error, kDosAccessDenied);
   }
+  if (handle == faultyReadHandle && faultyReadsLeft-- <= 0) {
+    return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
+  }
   char* bytes = static_cast<char*>(buffer);
   while (*done < count) {
     ssize_t n = read(handle, bytes + *done, count - *done);
@@ -806,6 +831,7 @@ bool DosTruncate(FileHandle handle, int* error) {
 bool DosClose(FileHandle handle, int* error) {
   if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
   openFiles.access[static_cast<size_t>(handle)] = 0;
+  if (handle == faultyReadHandle) faultyReadHandle = -1;
   // The descriptor is gone even when close reports a failure; what it
   // reports are writes that did not reach the disk.
   if (close(handle) != 0 && errno != EINTR) return Fail(error, WriteErrorFromErrno(errno));
@@ -1051,6 +1077,11 @@ bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, 
 
 PlannedFault& PlannedIoFault() {
   static PlannedFault fault;
+  return fault;
+}
+
+PlannedReadFault& PlannedReadIoFault() {
+  static PlannedReadFault fault;
   return fault;
 }
 

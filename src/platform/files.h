@@ -241,4 +241,16 @@ struct PlannedFault {
 };
 PlannedFault& PlannedIoFault();
 
+// A failure planned for tests of the readers that pass over a file they
+// cannot read: the file whose host name (the last component of its host
+// path) is `hostName` fails with the host error `hostErrno`, at its open when
+// `readsBeforeFault` is negative, else at every block read after that many
+// reads of it have succeeded.
+struct PlannedReadFault {
+  std::string hostName;        // the file that fails; empty when no fault is planned
+  int hostErrno = 0;           // the errno the host reports (EIO, EACCES, ...)
+  long readsBeforeFault = -1;  // negative: the open fails; else reads that still succeed
+};
+PlannedReadFault& PlannedReadIoFault();
+
 }  // namespace platform

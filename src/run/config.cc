@@ -64,6 +64,24 @@ bool HoldsOrdinaryFile(const std::string& dir) {
   return platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry, &error);
 }
 
+// Returns true iff the SEND line just read from `file` was cut at 255
+// characters within its six words (no seventh word began before the cut),
+// after refusing it ("!", language string 46) with its last word as read:
+// a path among them may have lost its end.
+bool RefuseCutSendLine(const TextFile& file, std::string_view line) {
+  if (!file.lineCut) return false;
+  std::string rest(line.substr(std::min(line.size(), KeywordText(Keyword::kSend).size())));
+  std::string last;
+  for (int i = 0; i < 7; ++i) {
+    const std::string word = FirstWord(rest);
+    if (word.empty()) break;
+    if (i == 6) return false;
+    last = word;
+  }
+  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(last));
+  return true;
+}
+
 // The netmail folder as a NETMAIL line names it, not yet cut.
 std::string NetmailFolderOf(std::string_view line) {
   return EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail)));
@@ -99,9 +117,14 @@ void ReadSettingsPass(TextFile* file) {
   std::string line;
   while (ReadTextLine(file, &line)) {
     if (Is(line, Keyword::kLogFile)) {
-      settings.logEnabled = true;
-      settings.logFile = ExpandPath(KeywordValue(line, Keyword::kLogFile));
-      OpenLog(settings.logFile);
+      // Cut to 79 characters, the log would be created under another name:
+      // such a line is refused, and logging stays as it was.
+      const std::string path = ExpandPath(KeywordValue(line, Keyword::kLogFile));
+      if (!RefuseLongPath(path)) {
+        settings.logEnabled = true;
+        settings.logFile = path;
+        OpenLog(settings.logFile);
+      }
     }
     if (Is(line, Keyword::kFrontDoor)) settings.mailerKind = MailerKind::FrontDoor;
     if (Is(line, Keyword::kInterMail)) settings.mailerKind = MailerKind::InterMail;
@@ -125,8 +148,10 @@ void FindWorkPass(TextFile* file) {
   std::string line;
   while (!workFound && ReadTextLine(file, &line)) {
     if (netmailDir.empty() && Is(line, Keyword::kNetmail)) netmailDir = NetmailFolderOf(line);
-    if (!Is(line, Keyword::kSend)) continue;
-    const std::string dir = EnsureBackslash(ExpandPath(SplitSendLine(line)[0]));
+    if (!Is(line, Keyword::kSend) || RefuseCutSendLine(*file, line)) continue;
+    const std::string expanded = ExpandPath(SplitSendLine(line)[0]);
+    if (RefuseLongPath(expanded)) continue;
+    const std::string dir = EnsureBackslash(expanded);
     if (DirExists(dir)) {
       if (!RefusedSendFolder(dir, netmailDir)) {
         // The search reads the folder; the report then finds it cached.
@@ -177,6 +202,7 @@ void SendPass(TextFile* file) {
         ShowAndLog('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
         continue;
       }
+      if (RefuseCutSendLine(*file, line)) continue;
       if (RefusedSendFolder(EnsureBackslash(ExpandPath(words[0])), settings.netmailDir)) continue;
       RunSendJob(words[0], words[1], words[2], words[3], words[4], words[5]);
     }

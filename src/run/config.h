@@ -14,10 +14,12 @@
 #include "support/text_file.h"
 
 // Pass 1: RunSettings (log, mailer, semaphores). Each LOGFILE line sets
-// logEnabled and hands the expanded path to OpenLog.
+// logEnabled and hands the expanded path to OpenLog; one whose path is too
+// long to keep is refused instead (RefuseLongPath).
 void ReadSettingsPass(TextFile* file);
 // Pass 2: workFound, true when a SEND directory holds an ordinary file.
-// A missing SEND directory met before that is reported ("+").
+// A missing SEND directory met before that is reported ("+"), one too long
+// to keep is refused ("!", RefuseLongPath) and counts for nothing.
 void FindWorkPass(TextFile* file);
 // Pass 3: netmail folder and scan, time zone, send jobs, line by line. May
 // end the run by exit path C. With work, a SEND line met before the first

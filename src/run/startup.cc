@@ -87,7 +87,7 @@ void ReportConfigFileMissing(const std::string& configName) {
 void ProcessConfigFile(const std::string& configName) {
   TextFile file;
   int error = 0;
-  const bool opened = OpenTextFile(configName, LineEnds::kDos, &file, &error);
+  const bool opened = OpenTextFile(configName, &file, &error);
   CheckIo(opened, error);
   ReadSettingsPass(&file);
   RewindTextFile(&file);

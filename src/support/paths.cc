@@ -3,6 +3,9 @@
 #include "platform/drives.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "support/activity_log.h"
+#include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
@@ -59,8 +62,12 @@ std::string EnsureBackslash(std::string_view path) {
   return CutTo(std::string(path) + "\\", kShortTextMax);
 }
 
-std::string ExpandPath(std::string_view path) {
-  return CutTo(platform::FullPath(path), kExpandedPathMax);
+std::string ExpandPath(std::string_view path) { return UpperCase(platform::FullPath(path)); }
+
+bool RefuseLongPath(std::string_view expanded) {
+  if (expanded.size() <= kExpandedPathMax) return false;
+  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
+  return true;
 }
 
 bool FileExists(std::string_view name) {

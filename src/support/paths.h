@@ -17,11 +17,20 @@ std::string DirectoryPart(std::string_view path);
 // `path` with "\\" appended unless empty or ending in "\\" or ":".
 std::string EnsureBackslash(std::string_view path);
 
+// The longest full path the program keeps.
 constexpr size_t kExpandedPathMax = 79;
 
-// The full path of `path` (drive, root, directories, upper case, "." and
-// ".." resolved), cut to 79 characters.
+// The full path of `path` (drive, root, directories, "." and ".." resolved)
+// in upper case by UpperCase, the national rule that the folder scan and the
+// send job compare paths by. Never cut: a cut path names another file or
+// folder, so a caller that keeps the result refuses a longer one with
+// RefuseLongPath.
 std::string ExpandPath(std::string_view path);
+
+// Returns true iff `expanded` is longer than kExpandedPathMax, after showing
+// and logging ("!") language string 46 with the whole path; the caller then
+// skips its line's work.
+bool RefuseLongPath(std::string_view expanded);
 
 // Returns true iff a directory search for `name` (wildcards allowed) with
 // every attribute allowed finds an entry: a directory name gives true.

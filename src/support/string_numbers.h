@@ -36,7 +36,7 @@ enum LanguageStringNumber : int {
   kLangMailerBusy = 31,         // "?": the mailer is busy, waiting
   kLangMailerStillBusy = 32,    // "!": the wait for the mailer timed out
   kLangMailerDone = 33,         // "!": the mailer finished in time
-  kLangOpenFailed = 34,         // "?": a message file cannot be opened
+  kLangOpenFailed = 34,         // "?": a message file cannot be opened or read
   kLangItemLabel = 35,          // label of the current-item field (row 7)
   kLangBottomTitle = 36,        // bottom title after the percent figure (row 19)
   kLangDirectoryFound = 37,     // a SEND directory is searched ...
@@ -47,4 +47,5 @@ enum LanguageStringNumber : int {
   kLangClosing = 42,            // the closing line after a template body
   kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
   kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
+  kLangPathCut = 46,            // "!": a path over 79 characters once expanded; line skipped
 };

@@ -33,12 +33,12 @@ bool FillBuffer(TextFile* file) {
   return true;
 }
 
-// The next byte without taking it; false at the end of the file (and, for
-// templates, at Ctrl-Z, which ends the file for good).
+// The next byte without taking it; false at the end of the file and at
+// Ctrl-Z, which ends the file for good.
 bool PeekByte(TextFile* file, char* c) {
   if (!FillBuffer(file)) return false;
   *c = file->buffer[file->position];
-  if (*c == kCtrlZ && file->lineEnds == LineEnds::kCrOnly) {
+  if (*c == kCtrlZ) {
     file->atEnd = true;
     file->buffer.clear();
     file->position = 0;
@@ -49,9 +49,8 @@ bool PeekByte(TextFile* file, char* c) {
 
 }  // namespace
 
-bool OpenTextFile(std::string_view path, LineEnds lineEnds, TextFile* file, int* error) {
+bool OpenTextFile(std::string_view path, TextFile* file, int* error) {
   *file = TextFile();
-  file->lineEnds = lineEnds;
   platform::FileHandle handle = -1;
   if (!platform::DosOpen(path, kTextReadMode, &handle, error)) return false;
   file->handle = handle;
@@ -60,6 +59,7 @@ bool OpenTextFile(std::string_view path, LineEnds lineEnds, TextFile* file, int*
 
 bool ReadTextLine(TextFile* file, std::string* line) {
   line->clear();
+  file->lineCut = false;
   char c = 0;
   if (!PeekByte(file, &c)) return false;
   while (PeekByte(file, &c)) {
@@ -68,8 +68,12 @@ bool ReadTextLine(TextFile* file, std::string* line) {
       if (PeekByte(file, &c) && c == kLf) ++file->position;
       return true;
     }
-    if (c == kLf && file->lineEnds == LineEnds::kDos) return true;
-    if (line->size() < kShortTextMax) line->push_back(c);
+    if (c == kLf) return true;
+    if (line->size() < kShortTextMax) {
+      line->push_back(c);
+    } else {
+      file->lineCut = true;
+    }
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// Line-by-line reading of DOS text files over the file services.
+// Line-by-line reading of text files over the file services.
 #pragma once
 
 #include <string>
@@ -6,29 +6,25 @@
 
 #include "platform/files.h"
 
-// How line ends are read.
-enum class LineEnds {
-  kDos,       // a line ends at CR (a LF right after it belongs to it) or at a
-              // LF alone; used for the configuration file
-  kCrOnly,    // a line ends at CR only (a LF right after it belongs to it; a
-              // LF alone is part of the line); Ctrl-Z ends the file
-};
-
+// One rule for every text file the program reads (the configuration,
+// templates and template lists), whichever system saved it: CR LF, a lone LF
+// and a lone CR each end a line, and a Ctrl-Z (byte 26) ends the file.
 struct TextFile {
   platform::FileHandle handle = -1;
-  LineEnds lineEnds = LineEnds::kDos;
   std::string buffer;   // bytes read ahead
   size_t position = 0;  // next unread byte of `buffer`
   bool atEnd = false;   // the file has no more bytes (or Ctrl-Z was met)
+  bool lineCut = false; // the last line read was longer than 255 characters
+                        // and lost its rest: a name in it may be cut short
 };
 
 // Opens `path` for reading with the read-only open mode. Returns false and
 // the DOS error code on failure.
-bool OpenTextFile(std::string_view path, LineEnds lineEnds, TextFile* file, int* error);
+bool OpenTextFile(std::string_view path, TextFile* file, int* error);
 
 // Reads the next line (at most 255 characters; the rest of a longer line is
-// skipped). Returns false at the end of the file. A read failure is a fatal
-// stop with its error code.
+// skipped, and lineCut tells so). Returns false at the end of the file. A
+// read failure is a fatal stop with its error code.
 bool ReadTextLine(TextFile* file, std::string* line);
 
 // Starts again at the first line. A failure is a fatal stop.

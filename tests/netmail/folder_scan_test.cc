@@ -3,9 +3,14 @@
 // reported for files that cannot be read, and the progress figures.
 #include "netmail/folder_scan.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "run/status_screen.h"
@@ -26,13 +32,13 @@ namespace {
 
 // A stored message file: the encoded header followed by `text`.
 std::string MessageBytes(const std::string& from, const std::string& subject,
-                         const std::string& text) {
+                         const std::string& text, uint16_t attribute = OwnAttributes) {
   MsgHeaderRecord header;
   header.fromUserName = from;
   header.toUserName = "Sysop";
   header.subject = subject;
   header.dateTime = "5 Dec 26  09:03:07";
-  header.attribute = OwnAttributes;
+  header.attribute = attribute;
   uint8_t bytes[kMsgHeaderSize];
   EncodeMsgHeader(header, bytes);
   return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize) + text;
@@ -59,6 +65,24 @@ std::string FieldAt(int row, int column) {
   return text.substr(0, text.find(' '));
 }
 
+// Whether the tree's scan.log holds a line that starts with `mark` and ends
+// with `text`.
+bool LoggedIn(const TempTree& tree, char mark, const std::string& text) {
+  std::string log = tree.ReadFile("scan.log");
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(start, end - start);
+    if (!line.empty() && line[0] == mark && line.size() >= text.size() &&
+        line.compare(line.size() - text.size(), text.size(), text) == 0) {
+      return true;
+    }
+    start = end + 2;
+  }
+  return false;
+}
+
 class FolderScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,22 +98,7 @@ class FolderScanTest : public ::testing::Test {
                    MessageBytes(RevealHiddenText(ProgramName), "C:\\FILES\\" + name, OwnText()));
   }
 
-  // Whether the log holds a line that starts with `mark` and ends with `text`.
-  bool Logged(char mark, const std::string& text) const {
-    std::string log = tree.ReadFile("scan.log");
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find("\r\n", start);
-      if (end == std::string::npos) end = log.size();
-      std::string line = log.substr(start, end - start);
-      if (!line.empty() && line[0] == mark && line.size() >= text.size() &&
-          line.compare(line.size() - text.size(), text.size(), text) == 0) {
-        return true;
-      }
-      start = end + 2;
-    }
-    return false;
-  }
+  bool Logged(char mark, const std::string& text) const { return LoggedIn(tree, mark, text); }
 
   TempTree tree;
 };
@@ -102,7 +111,7 @@ TEST_F(FolderScanTest, EmptyFolderRecordsNothing) {
   EXPECT_EQ(HighestMsgNumber, 0);
   EXPECT_TRUE(PendingAttachList.empty());
   EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 1), 0);
-  EXPECT_EQ(NumberMap.size(), 32001u);
+  EXPECT_EQ(NumberMap.size(), 65536u);
 }
 
 // Which entries count and which numbers they record. Every foreign message
@@ -111,7 +120,8 @@ struct NumberCase {
   const char* name;
   std::vector<std::string> messages;     // host names of foreign message files
   std::vector<std::string> directories;  // host names of directories in the folder
-  uint16_t fileCount, numbersDone, highest;
+  uint32_t fileCount, numbersDone;
+  uint16_t highest;
   std::vector<int> recorded;             // numbers marked in NumberMap
   bool openFailureShown;                 // language string 34 was reported
   const char* percent;                   // the percent figure at the end
@@ -122,13 +132,15 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
       {"leading zero shares the number", {"7.msg", "07.msg"}, {}, 2, 1, 7, {7}, false, "50"},
       {"name that is not a number reads as 0", {"abc.msg"}, {}, 1, 1, 0, {0}, true, "100"},
       {"directory named like a message", {"2.msg"}, {"5.MSG"}, 2, 2, 5, {2, 5}, true, "100"},
-      {"number above the map counted only", {"3.msg", "32001.msg"}, {}, 2, 1, 3, {3}, false,
-       "50"},
-      {"one of eight rounds up", {"1.msg", "40000.msg", "40001.msg", "40002.msg", "40003.msg",
-                                  "40004.msg", "40005.msg", "40006.msg"},
+      {"number above any message number counted only", {"3.msg", "65536.msg"}, {}, 2, 1, 3, {3},
+       false, "50"},
+      {"one of eight rounds up", {"1.msg", "70000.msg", "70001.msg", "70002.msg", "70003.msg",
+                                  "70004.msg", "70005.msg", "70006.msg"},
        {}, 8, 1, 1, {1}, false, "13"},
       {"highest of several, not the last listed", {"12.msg", "300.msg", "31999.msg", "32000.msg"},
        {}, 4, 4, 32000, {12, 300, 31999, 32000}, false, "100"},
+      {"numbers above 32000 up to 65535", {"31999.msg", "32001.msg", "65535.msg"}, {}, 3, 3,
+       65535, {31999, 32001, 65535}, false, "100"},
       {"other extensions are not messages", {"4.msg", "9.pkt", "10.bak"}, {}, 1, 1, 4, {4},
        false, "100"},
   };
@@ -160,14 +172,81 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
   }
 }
 
-TEST_F(FolderScanTest, OpenFailureIsLoggedAndTheScanGoesOn) {
-  tree.MakeDir("netmail/5.MSG");
-  WriteOwnMessage(6, "A.ZIP");
+// A message that cannot be opened or read is reported with its name and
+// passed over: its number still counts, and the scan goes on to the next.
+TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
+  struct Case {
+    const char* name;
+    bool directory;         // 5.MSG is a directory, not a file
+    int hostErrno;          // the planned host failure of 5.msg, 0 for none
+    long readsBeforeFault;  // negative: at the open
+  };
+  const Case cases[] = {
+      {"a directory named like a message", true, 0, -1},
+      {"open fails with EIO", false, EIO, -1},
+      {"open refused with EACCES", false, EACCES, -1},
+      {"header read fails with EIO", false, EIO, 0},
+      {"text read fails with EIO", false, EIO, 1},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    StartRun(tree, "C:\\SCAN.LOG");
+    const std::string program = RevealHiddenText(ProgramName);
+    tree.WriteFile("files/a.zip", "data");
+    tree.WriteFile("files/b.zip", "data");
+    if (c.directory) {
+      tree.MakeDir("netmail/5.MSG");
+    } else {
+      tree.WriteFile("netmail/5.msg", MessageBytes(program, "C:\\FILES\\B.ZIP", OwnText()));
+    }
+    tree.WriteFile("netmail/6.msg", MessageBytes(program, "C:\\FILES\\A.ZIP", OwnText()));
+    if (c.hostErrno != 0) {
+      platform::PlannedReadIoFault() = {"5.msg", c.hostErrno, c.readsBeforeFault};
+    }
+
+    ScanNetmailFolder();
+    platform::PlannedReadIoFault() = platform::PlannedReadFault();
+
+    ASSERT_FALSE(LanguageString(34).empty());
+    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(34) + " \"C:\\NETMAIL\\5.MSG\"")) << c.name;
+    EXPECT_EQ(HighestMsgNumber, 6) << c.name;
+    EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
+  }
+}
+
+// The scan only reads: an own message that may not be written is still
+// pending, and the scan neither changes nor needs to write it.
+TEST_F(FolderScanTest, ReadOnlyOwnMessageIsPending) {
+  WriteOwnMessage(3, "A.ZIP");
+  const std::string before = tree.ReadFile("netmail/3.msg");
+  std::filesystem::permissions(tree.Host("netmail/3.msg"), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
   ScanNetmailFolder();
-  ASSERT_FALSE(LanguageString(34).empty());
-  EXPECT_TRUE(Logged('?', LanguageString(34)));
-  EXPECT_EQ(HighestMsgNumber, 6);
   EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(tree.ReadFile("netmail/3.msg"), before);
+}
+
+// A pipe named like a message would block a reader that waits for a writer.
+TEST_F(FolderScanTest, PipeNamedLikeAMessageNeverBlocks) {
+  ASSERT_EQ(mkfifo(tree.Host("netmail/4.msg").c_str(), 0666), 0);
+  WriteOwnMessage(2, "A.ZIP");
+  WriteOwnMessage(7, "B.ZIP");
+  ScanNetmailFolder();
+  EXPECT_EQ(PendingAttachList, (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP"}));
+  EXPECT_EQ(HighestMsgNumber, 7);
+}
+
+TEST_F(FolderScanTest, OwnMessagesAbove32000ArePending) {
+  WriteOwnMessage(31999, "A.ZIP");
+  WriteOwnMessage(32001, "B.ZIP");
+  WriteOwnMessage(65535, "C.ZIP");
+  ScanNetmailFolder();
+  EXPECT_EQ(PendingAttachList, (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
+                                                         "C:\\FILES\\C.ZIP"}));
+  EXPECT_EQ(HighestMsgNumber, 65535);
+  EXPECT_EQ(MsgNumbersDone, 3u);
+  EXPECT_EQ(PercentFigure(), "100");
 }
 
 TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
@@ -195,6 +274,7 @@ struct OwnCase {
   std::string subject;  // the file files/A.ZIP exists; others do not
   std::string text;
   std::vector<std::string> listed;
+  uint16_t attribute = OwnAttributes;
 };
 
 TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
@@ -223,12 +303,16 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
       {"no identifier line", program, "C:\\FILES\\A.ZIP", "\x01INTL 2:2/3 2:2/1\rHello\r", {}},
       {"identifier without its byte 1", program, "C:\\FILES\\A.ZIP", id.substr(1), {}},
       {"identifier line beyond 32768 bytes", program, "C:\\FILES\\A.ZIP", beyond + id, {}},
+      {"Local bit clear: an inbound look-alike", program, "C:\\FILES\\A.ZIP", OwnText(), {},
+       static_cast<uint16_t>(OwnAttributes & ~kMsgLocal)},
+      {"Local bit alone of the attributes", program, "C:\\FILES\\A.ZIP", OwnText(),
+       {"C:\\FILES\\A.ZIP"}, kMsgLocal},
   };
   for (const OwnCase& c : cases) {
     TempTree tree;
     StartRun(tree, "C:\\SCAN.LOG");
     tree.WriteFile("files/a.zip", "data");
-    tree.WriteFile("netmail/1.msg", MessageBytes(c.from, c.subject, c.text));
+    tree.WriteFile("netmail/1.msg", MessageBytes(c.from, c.subject, c.text, c.attribute));
 
     ScanNetmailFolder();
 
@@ -253,6 +337,33 @@ TEST_F(FolderScanTest, EveryOwnPendingMessageIsListedBeyond256) {
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F301.ZIP"));
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F30.ZI"));
   EXPECT_EQ(HighestMsgNumber, 301);
+}
+
+// More "*.MSG" entries than there are message numbers: the count and the
+// figure keep counting past 65535.
+TEST_F(FolderScanTest, CountKeepsGoingPast65535Entries) {
+  constexpr int kEntries = 65537;
+  // Names that read as no number: each counts, none is a number of its own.
+  // Links to a few files make the entries cheaply (within the host's limit
+  // of links to one file).
+  std::string target;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "netmail/x" + std::to_string(i) + ".msg";
+    if (i % 60000 == 0) {
+      tree.WriteFile(name, "");
+      target = tree.Host(name);
+    } else {
+      ASSERT_EQ(link(target.c_str(), tree.Host(name).c_str()), 0) << name;
+    }
+  }
+  WriteOwnMessage(1, "A.ZIP");
+
+  ScanNetmailFolder();
+
+  EXPECT_EQ(MsgFileCount, static_cast<uint32_t>(kEntries + 1));
+  EXPECT_EQ(MsgNumbersDone, 2u) << "0 (the names) and 1";
+  EXPECT_EQ(PercentFigure(), "0") << "2 of 65538";
+  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
 }
 
 TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {

@@ -127,12 +127,12 @@ TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
 
 TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
   tree.WriteFile("netmail/32000.msg", std::string(kMsgHeaderSize, '\0'));
-  // Above the scanned range: not seen by the scan, never overwritten.
-  tree.WriteFile("netmail/32001.msg", "keep");
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
   ScanNetmailFolder();
   ASSERT_EQ(HighestMsgNumber, 32000);
+  // Written since the scan (by the mailer): not seen, never overwritten.
+  tree.WriteFile("netmail/32001.msg", "keep");
 
   RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
 

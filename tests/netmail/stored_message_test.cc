@@ -48,11 +48,11 @@ TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
   clearText();
   int error = 0;
   ASSERT_TRUE(OpenMessageFile(7, &handle, &error));
-  ASSERT_TRUE(ReadMessageHeader(handle));
+  ASSERT_TRUE(ReadMessageHeader(handle, &error));
   EXPECT_EQ(MsgHeader.fromUserName, "NetAttach-FA");
   EXPECT_EQ(MsgHeader.subject, "C:\\FILES\\A.ZIP");
   EXPECT_EQ(MsgHeader.attribute, OwnAttributes);
-  ReadMessageText(handle);
+  ASSERT_TRUE(ReadMessageText(handle, &error));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used),
             "\x01PID: x\rline\r");
   platform::DosClose(handle, &error);
@@ -70,10 +70,14 @@ TEST_F(StoredMessageTest, ShortFileHasNoHeader) {
     int error = 0;
     ASSERT_TRUE(OpenMessageFile(3, &handle, &error)) << c.name;
     MsgHeader = MsgHeaderRecord{};
-    EXPECT_EQ(ReadMessageHeader(handle), c.readable) << c.name;
+    error = -1;
+    EXPECT_EQ(ReadMessageHeader(handle, &error), c.readable) << c.name;
+    if (!c.readable) {
+      EXPECT_EQ(error, 0) << c.name << ": a short file is no read failure";
+    }
     EXPECT_EQ(MsgHeader.fromUserName, c.readable ? std::string(36, 'F') : "") << c.name;
     if (c.readable) {
-      ReadMessageText(handle);
+      EXPECT_TRUE(ReadMessageText(handle, &error)) << c.name;
       EXPECT_EQ(MessageText.used, 0u) << c.name;
     }
     platform::DosClose(handle, &error);
@@ -88,8 +92,8 @@ TEST_F(StoredMessageTest, TextIsReadUpToTheCapacity) {
   platform::FileHandle handle = -1;
   int error = 0;
   ASSERT_TRUE(OpenMessageFile(4, &handle, &error));
-  ASSERT_TRUE(ReadMessageHeader(handle));
-  ReadMessageText(handle);
+  ASSERT_TRUE(ReadMessageHeader(handle, &error));
+  ASSERT_TRUE(ReadMessageText(handle, &error));
   EXPECT_EQ(MessageText.used, MessageTextCapacity);
   EXPECT_EQ(MessageText.bytes[MessageTextCapacity - 1], 'L');
   platform::DosClose(handle, &error);

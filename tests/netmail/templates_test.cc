@@ -180,7 +180,7 @@ TEST_F(TemplatesTest, BodyLinesGetTheirMacros) {
       {"empty lines kept", "A\r\n\r\nB\r\n", "", "A\r\rB\r"},
       {"$ lines skipped, blank before $ is body",
        "$FROM$=X\r\n$COMMENT\r\n $TO$=Y\r\nEnd\r\n", "", " $TO$=Y\rEnd\r"},
-      {"LF alone stays in the line", "One\nstill one\r\nTwo\r\n", "", "One\nstill one\rTwo\r"},
+      {"LF alone ends a line", "One\nTwo\nThree\r\n", "", "One\rTwo\rThree\r"},
       {"Ctrl-Z ends the template", "Before\r\n\x1A" "After\r\n", "", "Before\r"},
       {"last line without line end", "Last", "", "Last\r"},
   };
@@ -281,6 +281,24 @@ TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
     tree_.WriteFile("LIST.LST", c.list);
     EXPECT_EQ(SelectTemplate("@LIST.LST", c.sent), c.result) << c.name;
   }
+}
+
+// A list line longer than 255 characters loses its end, and with it the
+// end of its template name: it selects nothing, and a match is reported.
+TEST_F(TemplatesTest, CutListLineIsRefused) {
+  UseLog();
+  tree_.WriteFile("FILES/README.TXT", "x");
+  tree_.WriteFile("FILES/OTHER.TXT", "x");
+  tree_.WriteFile("LONGN", "$TO$=Wrong Name\r\n");
+  const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
+  tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
+  ASSERT_FALSE(LanguageString(46).empty());
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46) + " \"LONGN\""), 1);
+
+  // A cut line whose pattern does not match the sent file is no concern.
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46)), 1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {

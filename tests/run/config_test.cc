@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ class ConfigTest : public ::testing::Test {
     tree_.WriteFile("TEST.CFG", text);
     TextFile file;
     int error = 0;
-    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", LineEnds::kDos, &file, &error)) << error;
+    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
     ReadSettingsPass(&file);
     if (passes >= 2) {
       RewindTextFile(&file);
@@ -357,6 +358,75 @@ TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
     EXPECT_EQ(Count(log, "?  9:00:00  " + report), 1u) << c.name;
     EXPECT_EQ(Count(log, "DS_Store"), 0u) << c.name;
   }
+}
+
+// A path longer than 79 characters once expanded would name another file
+// or folder if it were cut: its line is refused with the whole path, and
+// nothing is created, searched or sent under the cut name.
+TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
+  // 75 characters of folders, so that a name of 4 more fills 79.
+  std::string deep = "C:\\";
+  std::string deepHost;
+  for (int i = 0; i < 8; ++i) {
+    deep += "AAAAAAAA\\";
+    deepHost += "AAAAAAAA/";
+  }
+  ASSERT_EQ(deep.size(), 75u);
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  // What a cut at 79 would name: a folder holding a file, and a template.
+  tree_.WriteFile(deepHost + "FILE/X.TXT", "x");
+  tree_.WriteFile(deepHost + "X.TP", "$TO$=Wrong Name\r\n");
+  tree_.WriteFile("CUT.T", "$TO$=Wrong Name\r\n");
+  const std::string longLog = deep + "NETATTCH.LOG";
+  const std::string longFolder = deep + "FILES";
+  const std::string longTemplate = deep + "X.TPL";
+  const std::string work = "SEND C:\\FILES 2:2/1 2:2/3\r\n";
+  const struct {
+    const char* name;
+    std::string config;
+    std::string refused;   // the path shown (and logged, with a log) with string 46
+    bool logged;           // the refusal is in netattch.log
+    bool work;             // pass 2 found work
+    size_t messages;       // messages written to C:\NM
+  } cases[] = {
+      {"LOGFILE", "LOGFILE " + longLog + "\r\nNETMAIL NM\r\n" + work, longLog, false, true, 1},
+      {"the only SEND folder", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
+       " 2:2/1 2:2/3\r\n", longFolder, true, false, 0},
+      {"a SEND folder beside work", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
+       " 2:2/1 2:2/3\r\n" + work, longFolder, true, true, 1},
+      {"a SEND line's template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES 2:2/1 "
+       "2:2/3 NORMAL @fidonet " + longTemplate + "\r\n", longTemplate, true, true, 0},
+      // The line's cut at 255 characters falls into the template's name.
+      {"a SEND line cut in its template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES "
+       "2:2/1 2:2/3 NORMAL @fidonet" + std::string(206, ' ') + "C:\\CUT.TPL\r\n", "C:\\CUT.T",
+       true, false, 0},
+  };
+  for (const auto& c : cases) {
+    ResetRunState();
+    std::filesystem::remove(tree_.Host("netattch.log"));
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
+      std::filesystem::remove(entry.path());
+    }
+    DrawStatusScreen();
+    RunPasses(c.config);
+
+    const std::string text = LanguageString(kLangPathCut) + " \"" + c.refused + "\"";
+    bool shown = false;
+    for (int row = 10; row <= 13; ++row) shown = shown || Shows(row, text.substr(0, 53));
+    EXPECT_TRUE(shown) << c.name;
+    EXPECT_EQ(Log().find("!  9:00:00  " + text + "\r\n") != std::string::npos, c.logged) << c.name;
+    EXPECT_EQ(settings.logEnabled, c.logged) << c.name;
+    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.messages) << c.name;
+  }
+  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
+  // Nothing was created under a cut name beside the deep folder's entries.
+  std::set<std::string> deepEntries;
+  for (const auto& entry : std::filesystem::directory_iterator(tree_.Host(deepHost))) {
+    deepEntries.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(deepEntries, (std::set<std::string>{"FILE", "X.TP"}));
 }
 
 TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {

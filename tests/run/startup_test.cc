@@ -237,12 +237,12 @@ TEST_F(StartupTest, ResetRunStateResetsEverySubsystem) {
   EXPECT_EQ(settings.mailerKind, MailerKind::None);
   EXPECT_FALSE(settings.logEnabled);
   EXPECT_FALSE(workFound);
-  ASSERT_EQ(NumberMap.size(), 32001u);
-  EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 0), 32001);
+  ASSERT_EQ(NumberMap.size(), 65536u);
+  EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 0), 65536);
   EXPECT_TRUE(PendingAttachList.empty());
   EXPECT_EQ(HighestMsgNumber, 0);
-  EXPECT_EQ(MsgFileCount, 0);
-  EXPECT_EQ(MsgNumbersDone, 0);
+  EXPECT_EQ(MsgFileCount, 0u);
+  EXPECT_EQ(MsgNumbersDone, 0u);
   EXPECT_FALSE(NetmailScanned);
   EXPECT_FALSE(SemaphoresRaised);
   EXPECT_FALSE(MailerWaitTimedOut);

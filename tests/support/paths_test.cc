@@ -74,7 +74,10 @@ TEST_F(DriveMapTest, ExpandPath) {
       {"never above the root", "..\\..\\..\\x", "C:\\X"},
       {"bare drive", "D:", "D:\\"},
       {"slashes taken as backslashes", "/srv/fido", "C:\\SRV\\FIDO"},
-      {"cut to 79", "C:\\" + std::string(100, 'a'), "C:\\" + std::string(76, 'A')},
+      {"never cut", "C:\\" + std::string(100, 'a'), "C:\\" + std::string(100, 'A')},
+      // Code page 437: 0x81 and 0x84 are small u and a with diaeresis, 0x9A
+      // and 0x8E their capitals; 0xE1 (sharp s) has no capital.
+      {"national letters upper-cased", "c:\\\x81" "ber\\\x84\xE1", "C:\\\x9A" "BER\\\x8E\xE1"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExpandPath(c.path), c.expanded) << c.name;
 }

@@ -8,11 +8,11 @@
 
 namespace {
 
-std::vector<std::string> ReadAll(const TempTree& tree, std::string_view bytes, LineEnds ends) {
+std::vector<std::string> ReadAll(const TempTree& tree, std::string_view bytes) {
   tree.WriteFile("file.txt", bytes);
   TextFile file;
   int error = 0;
-  EXPECT_TRUE(OpenTextFile("FILE.TXT", ends, &file, &error)) << error;
+  EXPECT_TRUE(OpenTextFile("FILE.TXT", &file, &error)) << error;
   std::vector<std::string> lines;
   std::string line;
   while (ReadTextLine(&file, &line)) lines.push_back(line);
@@ -38,47 +38,52 @@ std::string FillerUpToBlockEnd() {
   return filler;
 }
 
-TEST(TextFileTest, DosLineEnds) {
-  const std::string filler = FillerUpToBlockEnd();
+// One rule for every text file the program reads (configuration, templates,
+// template lists), whichever system saved it.
+TEST(TextFileTest, LineEnds) {
   const LineCase cases[] = {
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"LF alone", "a\nb\n", {"a", "b"}},
       {"CR alone", "a\rb\r", {"a", "b"}},
       {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+      {"LF before CR LF is two ends", "a\n\r\nb", {"a", "", "b"}},
+      {"mixed ends in one file", "a\nb\r\nc\rd", {"a", "b", "c", "d"}},
       {"last line without an end", "a\r\nb", {"a", "b"}},
-      {"empty lines kept", "\r\n\r\nx\r\n", {"", "", "x"}},
+      {"empty lines kept", "\r\n\n\rx\r\n", {"", "", "", "x"}},
       {"empty file", "", {}},
-      {"Ctrl-Z is a character", "a\x1A\r\nb", {"a\x1A", "b"}},
-      {"long line cut at 255, rest skipped", std::string(300, 'x') + "\r\nnext",
+      {"Ctrl-Z ends the file within a line", "a\rb\x1A" "c\rd\r", {"a", "b"}},
+      {"Ctrl-Z at a line start", "a\r\n\x1A\r\nb", {"a"}},
+      {"Ctrl-Z after a lone LF", "a\n\x1A" "b\n", {"a"}},
+      {"long line cut at 255, rest skipped", std::string(300, 'x') + "\nnext",
        {std::string(255, 'x'), "next"}},
   };
   for (const LineCase& c : cases) {
     TempTree tree;
-    EXPECT_EQ(ReadAll(tree, c.bytes, LineEnds::kDos), c.lines) << c.name;
+    EXPECT_EQ(ReadAll(tree, c.bytes), c.lines) << c.name;
   }
 
   TempTree tree;
-  const Lines lines = ReadAll(tree, filler + "\r\nlast\r\n", LineEnds::kDos);
+  const std::string filler = FillerUpToBlockEnd();
+  const Lines lines = ReadAll(tree, filler + "\r\nlast\r\n");
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], std::string(4095 - (4095 / 10) * 10, 'y'));
   EXPECT_EQ(lines.back(), "last") << "CR LF across the read-ahead blocks is one end";
   EXPECT_EQ(lines.size(), 4095 / 10 + 2);
 }
 
-TEST(TextFileTest, TemplateLineEnds) {
-  const LineCase cases[] = {
-      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-      {"CR alone", "a\rb", {"a", "b"}},
-      {"LF alone belongs to the line", "a\nb\rc", {"a\nb", "c"}},
-      {"LF before CR LF", "a\n\r\nb", {"a\n", "b"}},
-      {"Ctrl-Z ends the file", "a\rb\x1A" "c\rd\r", {"a", "b"}},
-      {"Ctrl-Z at a line start", "a\r\n\x1A\r\nb", {"a"}},
-      {"long line cut at 255", std::string(256, 'x') + "\ry", {std::string(255, 'x'), "y"}},
-  };
-  for (const LineCase& c : cases) {
-    TempTree tree;
-    EXPECT_EQ(ReadAll(tree, c.bytes, LineEnds::kCrOnly), c.lines) << c.name;
+TEST(TextFileTest, CutLineSaysSo) {
+  TempTree tree;
+  tree.WriteFile("file.txt", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\nz");
+  TextFile file;
+  int error = 0;
+  ASSERT_TRUE(OpenTextFile("FILE.TXT", &file, &error));
+  std::string line;
+  const bool cut[] = {false, true, false};
+  for (bool expected : cut) {
+    ASSERT_TRUE(ReadTextLine(&file, &line));
+    EXPECT_EQ(file.lineCut, expected) << line.substr(0, 1);
   }
+  CloseTextFile(&file);
 }
 
 TEST(TextFileTest, RewindStartsAgain) {
@@ -86,7 +91,7 @@ TEST(TextFileTest, RewindStartsAgain) {
   tree.WriteFile("cfg.txt", "one\r\ntwo\r\n");
   TextFile file;
   int error = 0;
-  ASSERT_TRUE(OpenTextFile("C:\\CFG.TXT", LineEnds::kDos, &file, &error));
+  ASSERT_TRUE(OpenTextFile("C:\\CFG.TXT", &file, &error));
   std::string line;
   ASSERT_TRUE(ReadTextLine(&file, &line));
   ASSERT_TRUE(ReadTextLine(&file, &line));
@@ -101,9 +106,9 @@ TEST(TextFileTest, MissingFileGivesItsErrorCode) {
   TempTree tree;
   TextFile file;
   int error = 0;
-  EXPECT_FALSE(OpenTextFile("NOFILE.CFG", LineEnds::kDos, &file, &error));
+  EXPECT_FALSE(OpenTextFile("NOFILE.CFG", &file, &error));
   EXPECT_EQ(error, 2);
-  EXPECT_FALSE(OpenTextFile("C:\\NODIR\\NOFILE.CFG", LineEnds::kDos, &file, &error));
+  EXPECT_FALSE(OpenTextFile("C:\\NODIR\\NOFILE.CFG", &file, &error));
   EXPECT_EQ(error, 3);
 }
 
