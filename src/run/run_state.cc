@@ -4,6 +4,7 @@
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
+#include "netmail/stored_message.h"
 #include "support/activity_log.h"
 
 RunSettings settings;
@@ -16,4 +17,5 @@ void ResetRunState() {
   ResetSemaphores();
   ResetActivityLog();
   clearText();
+  ResetNewMessages();
 }

@@ -42,4 +42,5 @@ enum LanguageStringNumber : int {
   kLangFrom = 40,               // "from" between the two addresses of a message
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
+  kLangMessageWithdrawn = 43,   // "!": the fatal stop withdrew an unfinished message
 };
