@@ -11,8 +11,10 @@ set -eu
 build_packages="cmake make g++ libgtest-dev"
 # What the tests need besides: the real-terminal test (tmux), the
 # interoperability tests (crashmail, binkd), the manual page check (man-db,
-# groff-base) and the fuzz runs (clang with its runtime, added below).
-test_packages="tmux crashmail binkd man-db groff-base clang"
+# groff-base), the runs killed or faulted at a chosen system call (strace),
+# process checks (procps) and the fuzz runs (clang with its runtime, added
+# below).
+test_packages="tmux crashmail binkd man-db groff-base strace procps clang"
 
 case "${1:-}" in
   build) wanted=$build_packages ;;

@@ -1,8 +1,9 @@
-// The message composer: creates the message file, fills MsgHeader and
-// MessageText (kludge lines, template body, closing lines), reports the
-// message and writes it.
+// The message composer: fills MsgHeader and MessageText (kludge lines,
+// template body, closing lines), writes the message as a new file with the
+// next free number, and then reports it.
 #include "netmail/composer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "netmail/message_text.h"
@@ -82,6 +83,29 @@ std::string ResolveTemplate(std::string_view templateArgument, std::string_view 
   return templateFile;
 }
 
+uint16_t NoNumberLeft() {
+  ShowAndLog('!', LanguageString(kLangNoFreeNumber));
+  return 0;
+}
+
+// The message identifier's serial: the message number in four hex digits
+// and the seconds since 1970 in eight, lower case.
+constexpr size_t kSerialLength = 12;
+std::string MsgSerial(uint16_t number) {
+  return LowerCase(HexWord(number) + HexLong(NowSecondsSince1970()));
+}
+
+// Where the serial stands in MessageText, so that a new number can replace
+// it without building the text again.
+struct SerialPlace {
+  uint32_t offset;  // 0-based position of its first byte
+  size_t length;    // bytes of it the line kept (a long identifier line is cut)
+};
+
+void PlaceSerial(const SerialPlace& place, const std::string& serial) {
+  for (size_t i = 0; i < place.length; ++i) MessageText.bytes[place.offset + i] = serial[i];
+}
+
 void Report(std::string_view filePath, const Flavour& flavour, const std::string& destText,
             const std::string& origText, std::string_view domainSuffix) {
   std::string attached = LanguageString(kLangFileAttached) + " " + Quoted(filePath);
@@ -109,12 +133,9 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const std::string destText = FormatFidoAddress(dest, showPoint);
   const std::string domain(domainSuffix);
 
-  platform::FileHandle handle = -1;
-  if (!CreateMessageFile(&number, &handle)) {
-    std::string text = LanguageString(kLangNoFreeNumber);
-    ShowAndLog('!', text);
-    return 0;
-  }
+  // Number 0 is never a new message: asked for, it is the number after
+  // 65535 wrapped, and the numbers never wrap.
+  if (number == 0) return NoNumberLeft();
 
   MsgHeader = MsgHeaderRecord{};
   clearText();
@@ -169,9 +190,13 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   if (dest.point != 0) AppendLine(kludge + "TOPT " + IntToText(dest.point));
   if (orig.point != 0) AppendLine(kludge + "FMPT " + IntToText(orig.point));
   AppendLine(kludge + RevealHiddenText(ZoneLineKeyword) + " " + destText + " " + origText);
-  const std::string msgSerial =
-      LowerCase(HexWord(number) + HexLong(NowSecondsSince1970()));
-  AppendLine(kludge + RevealHiddenText(MsgIdKeyword) + " " + origText + domain + " " + msgSerial);
+  const std::string msgIdLine =
+      kludge + RevealHiddenText(MsgIdKeyword) + " " + origText + domain + " ";
+  const SerialPlace serial{MessageText.used + static_cast<uint32_t>(msgIdLine.size()),
+                           msgIdLine.size() < kShortTextMax - 1
+                               ? std::min(kSerialLength, kShortTextMax - 1 - msgIdLine.size())
+                               : 0};
+  AppendLine(msgIdLine + MsgSerial(number));
   AppendLine(kludge + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText));
   const std::string zoneValue = EnvValue(RevealHiddenText(TimeZoneVariable));
   if (!zoneValue.empty()) {
@@ -205,7 +230,13 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
     appendText(closing);
   }
 
+  // A number taken since the folder scan (by the mailer, or another run)
+  // is passed over; only the identifier line holds the number.
+  while (!WriteNewMessage(number)) {
+    if (number == UINT16_MAX) return NoNumberLeft();
+    ++number;
+    PlaceSerial(serial, MsgSerial(number));
+  }
   Report(filePath, flavour, destText, origText, domainSuffix);
-  WriteMessageFile(handle);
   return number;
 }

@@ -129,6 +129,8 @@ void ScanNetmailFolder() {
   NetmailScanned = true;
   if (WaitForMailer()) return;
   RaiseSemaphores();
+  // What a run killed while writing a message left is not a message.
+  platform::RemoveStaleTemporaryFiles(settings.netmailDir);
   if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
 
   CollectNumbers();

@@ -56,6 +56,16 @@ void ReportDirectory(const std::string& directory) {
   }
 }
 
+// Whether the file found by the folder search is there now, asked of the
+// host afresh.
+bool StillThere(const std::string& path) {
+  platform::DosSearch search;
+  search.namesOnly = true;
+  platform::DosDirEntry entry;
+  int error = 0;
+  return platform::DosFindFirst(path, platform::kSearchOrdinaryFiles, &search, &entry, &error);
+}
+
 }  // namespace
 
 void ReportUnnamedFiles(const std::string& dir) {
@@ -119,6 +129,9 @@ void RunSendJob(std::string_view directory, std::string_view origin,
       continue;
     }
     if (IsPendingAttach(path)) continue;
+    // A file removed since the folder was searched is gone, and nothing
+    // of it is lost: it is passed over without a word.
+    if (!StillThere(path)) continue;
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.

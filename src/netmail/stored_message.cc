@@ -1,14 +1,20 @@
-// Stored message files N.MSG: exclusive creation with the next free number,
-// the write of header and text with the program's I/O check, and the reads
-// the folder scan needs.
+// Stored message files N.MSG: the write of a new message, complete or
+// absent, the flush of the run's new messages, and the reads the folder
+// scan needs.
 #include "netmail/stored_message.h"
+
+#include <string>
+#include <vector>
 
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "platform/fatal.h"
 #include "run/multitasker.h"
 #include "run/run_state.h"
+#include "support/activity_log.h"
 #include "support/io_check.h"
+#include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
@@ -27,14 +33,8 @@ bool ReadFully(platform::FileHandle handle, uint8_t* buffer, uint32_t count, uin
   return true;
 }
 
-// One block write; a short write (a full disk) is a fatal stop like any
-// other write failure.
-void WriteBlock(platform::FileHandle handle, const uint8_t* buffer, uint32_t count) {
-  uint32_t done = 0;
-  int error = 0;
-  CheckIo(platform::DosWrite(handle, buffer, count, &done, &error), error);
-  CheckIo(done == count, platform::kDosDiskWriteError);
-}
+// The messages this run wrote, for the flush before the mailer is told.
+std::vector<std::string> newMessages;
 
 }  // namespace
 
@@ -42,42 +42,35 @@ std::string MessageFileName(uint16_t number) {
   return settings.netmailDir + IntToText(number) + ".MSG";
 }
 
-bool CreateMessageFile(uint16_t* number, platform::FileHandle* handle) {
-  // Number 0 is never a new message: asked for, it is the number after 65535
-  // wrapped, and the numbers never wrap.
-  for (uint32_t n = *number; n != 0 && n <= UINT16_MAX; ++n) {
-    std::string name = MessageFileName(static_cast<uint16_t>(n));
-    int error = 0;
-    platform::HoldStopSignals();
-    const bool created = platform::DosCreateNew(name, handle, &error);
-    if (created) platform::MarkUnfinishedFile(name);
-    platform::ReleaseStopSignals();
-    if (created) {
-      *number = static_cast<uint16_t>(n);
-      return true;
-    }
-    // A taken name (a message the scan did not record, or one that appeared
-    // since) is never emptied: the next number is tried.
-    if (error != platform::kDosFileExists) CheckIo(false, error);
+bool WriteNewMessage(uint16_t number) {
+  const std::string name = MessageFileName(number);
+  std::string bytes(kMsgHeaderSize, '\0');
+  EncodeMsgHeader(MsgHeader, reinterpret_cast<uint8_t*>(bytes.data()));
+  bytes.append(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+  int error = 0;
+  if (platform::DosWriteNewFile(name, bytes, &error)) {
+    newMessages.push_back(name);
+    return true;
   }
-  *handle = -1;
+  // A taken name (a message the scan did not record, or one that appeared
+  // since) is never touched: the caller tries the next number.
+  if (error == platform::kDosFileExists) return false;
+  if (platform::LastNewFile().withdrawn) {
+    TryLogLine('!', LanguageString(kLangMessageWithdrawn) + " " +
+                        platform::RunTimeErrorText(error) + " " + Quoted(name));
+  }
+  CheckIo(false, error);
   return false;
 }
 
-void WriteMessageFile(platform::FileHandle handle) {
-  uint8_t header[kMsgHeaderSize];
-  EncodeMsgHeader(MsgHeader, header);
+void FlushNewMessages() {
   int error = 0;
-  CheckIo(platform::DosSeek(handle, 0, &error), error);
-  WriteBlock(handle, header, kMsgHeaderSize);
-  if (MessageText.used > 0) WriteBlock(handle, MessageText.bytes, MessageText.used);
-  CheckIo(platform::DosTruncate(handle, &error), error);
-  platform::HoldStopSignals();
-  const bool closed = platform::DosClose(handle, &error);
-  if (closed) platform::ClearUnfinishedFile();
-  platform::ReleaseStopSignals();
-  CheckIo(closed, error);
+  const bool flushed = platform::DosFlushNewFiles(newMessages, &error);
+  newMessages.clear();
+  CheckIo(flushed, error);
 }
+
+void ResetNewMessages() { newMessages.clear(); }
 
 bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error) {
   return platform::DosOpen(MessageFileName(number), ReadOnlyOpenMode, handle, error);

@@ -1,5 +1,5 @@
-// Creating, writing and reading stored message files N.MSG in the netmail
-// folder, through MsgHeader and MessageText.
+// Writing and reading stored message files N.MSG in the netmail folder,
+// through MsgHeader and MessageText.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,21 @@
 // netmailDir + decimal number + ".MSG".
 std::string MessageFileName(uint16_t number);
 
-// Creates message `*number` exclusively (read/write); when that name is
-// taken, tries the following numbers (never past 65535). Returns false when
-// no number is free; `*number` 0 (65535 + 1 wrapped) is never free.
-// On success `*number` is the number used and the file is marked unfinished
-// for the fatal stop. Other failures are a fatal stop.
-bool CreateMessageFile(uint16_t* number, platform::FileHandle* handle);
+// Writes MsgHeader and the used part of MessageText as the new message
+// file `number`, complete or absent (DosWriteNewFile). Returns false, with
+// nothing changed, when that name is taken in any case or by any kind of
+// entry. Any other failure is a fatal stop; when the write had begun, the
+// log gets language string 43 with "!", the run-time error and the
+// message's name first (tried once). The message is kept for
+// FlushNewMessages.
+bool WriteNewMessage(uint16_t number);
 
-// Writes MsgHeader and the used part of MessageText at offset 0, truncates,
-// closes, and clears the unfinished mark. Any failure (a short write too) is
-// a fatal stop.
-void WriteMessageFile(platform::FileHandle handle);
+// Makes the messages WriteNewMessage wrote since the last call survive a
+// power cut (DosFlushNewFiles). A failure is a fatal stop.
+void FlushNewMessages();
+
+// Forgets the messages written (for tests and a new run).
+void ResetNewMessages();
 
 // Opens message `number` for reading with ReadOnlyOpenMode: the host opens
 // without blocking and refuses anything but a plain file, and a message the

@@ -119,11 +119,15 @@ void OnTerminalStop(int) {
 
 }  // namespace
 
+std::string RunTimeErrorText(int code) {
+  return "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code);
+}
+
 void RunTimeError(int code) {
   // The terminal comes back first, so that the report is written on the
   // normal screen and stays visible.
   RestoreTerminal();
-  std::string report = "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code) + "\n";
+  std::string report = RunTimeErrorText(code) + "\n";
   ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
   (void)ignored;
   RemoveLeftovers();

@@ -11,9 +11,14 @@
 // handler can use it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform {
+
+// "Runtime error 101: disk write error": the report of a fatal stop with
+// `code`, without a line end.
+std::string RunTimeErrorText(int code);
 
 // Ends the program: report, cleanup, terminal restored, exit(code).
 [[noreturn]] void RunTimeError(int code);

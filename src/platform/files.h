@@ -219,6 +219,15 @@ const NewFileReport& LastNewFile();
 // cannot be read removes nothing.
 int RemoveStaleTemporaryFiles(std::string_view folder);
 
+// Makes the files `paths` (DOS paths of files the program wrote) and their
+// names durable, so that they survive a power cut. A few files are flushed
+// one by one, with their folder; more are flushed by one flush of each file
+// system that holds them, which costs about what a few tens of single
+// flushes do. A file gone since (sent and removed by the mailer) is passed
+// over. Returns false with the DOS error code when the host reports that
+// written data was lost.
+bool DosFlushNewFiles(const std::vector<std::string>& paths, int* error);
+
 // Steps of DosWriteNewFile a planned fault makes the file system lack.
 enum : unsigned {
   kLackUnnamedFile = 1,     // opening an O_TMPFILE file fails with EOPNOTSUPP
@@ -238,6 +247,7 @@ struct PlannedFault {
                                  // counted over all calls from 1; 0: none
   int lockError = 0;             // errno that every folder lock fails with, whether or
                                  // not `armed`; 0: none planned
+  bool newFilesOnly = false;     // the planned full disk meets only DosWriteNewFile's writes
 };
 PlannedFault& PlannedIoFault();
 

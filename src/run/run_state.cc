@@ -5,6 +5,7 @@
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/send_job.h"
+#include "netmail/stored_message.h"
 #include "support/activity_log.h"
 
 RunSettings settings;
@@ -18,4 +19,5 @@ void ResetRunState() {
   ResetSendJobs();
   ResetActivityLog();
   clearText();
+  ResetNewMessages();
 }

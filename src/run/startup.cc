@@ -9,6 +9,7 @@
 
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
+#include "netmail/stored_message.h"
 #include "platform/drives.h"
 #include "platform/fatal.h"
 #include "platform/screen.h"
@@ -101,9 +102,12 @@ void ProcessConfigFile(const std::string& configName) {
   platform::WriteLn();
 }
 
-// Step 12: semaphores down, rescan asked for, closing line, cursor back.
+// Step 12: new messages flushed, semaphores down, rescan asked for,
+// closing line, cursor back. The flush comes before the mailer may look, so
+// that every message it is told about survives a power cut.
 void Shutdown() {
   platform::WriteLn();
+  FlushNewMessages();
   LowerSemaphores();
   RequestRescan();
   WriteFinalLine();

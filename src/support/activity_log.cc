@@ -105,3 +105,22 @@ void ShowAndLog(char mark, std::string_view text) {
   ShowMessage(text);
   LogLine(mark, text);
 }
+
+bool TryLogLine(char mark, std::string_view text) {
+  if (!settings.logEnabled) return false;
+  platform::FileHandle handle = -1;
+  if (!OpenForAppend(&handle)) return false;
+  std::string bytes;
+  if (!LogHeaderWritten) bytes = kLineEnd + HeaderLine() + kLineEnd;
+  std::string line = std::string(1, mark) + " " + TimeText() + "  ";
+  line += text;
+  bytes += CutTo(line, kShortTextMax) + kLineEnd;
+  uint32_t done = 0;
+  int error = 0;
+  const bool written = platform::DosWrite(handle, bytes.data(),
+                                          static_cast<uint32_t>(bytes.size()), &done, &error) &&
+                       done == bytes.size();
+  const bool closed = platform::DosClose(handle, &error);
+  if (written) LogHeaderWritten = true;
+  return written && closed;
+}

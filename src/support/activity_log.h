@@ -17,6 +17,11 @@ void OpenLog(std::string_view path);
 // close failure is a fatal stop.
 void LogLine(char mark, std::string_view text);
 
+// LogLine for the fatal stop: the line (and the header when it is due) is
+// written in one attempt, and a failure, a full disk included, only returns
+// false, so that the stop never stops itself again. Nothing is shown.
+bool TryLogLine(char mark, std::string_view text);
+
 // The log header's "; Task=N" suffix, or empty: TASK's value unchanged when
 // it is a valid extension and parses to 1..255 (see TaskExtension).
 std::string TaskSuffix();

@@ -45,6 +45,7 @@ enum LanguageStringNumber : int {
   kLangFrom = 40,               // "from" between the two addresses of a message
   kLangTemplateMissing = 41,    // "+": a template file is missing
   kLangClosing = 42,            // the closing line after a template body
+  kLangMessageWithdrawn = 43,   // "!": the fatal stop withdrew an unfinished message
   kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
   kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
   kLangPathCut = 46,            // "!": a path over 79 characters once expanded; line skipped

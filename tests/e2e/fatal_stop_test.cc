@@ -1,6 +1,7 @@
 // A full disk while a message is being written, with the semaphores raised:
-// the run stops with disk write error 101 and leaves neither the unfinished
-// message nor a semaphore for the mailer. The fault is planned through the
+// the run stops with disk write error 101 and leaves neither a broken
+// message nor a semaphore for the mailer, and the log tells what was
+// withdrawn; a message reported in the log is one that is in place. The fault is planned through the
 // host layer, so the run happens in a forked copy of the test (a death test).
 #include <filesystem>
 #include <set>
@@ -13,6 +14,8 @@
 #include "platform/files.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"
+#include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -27,17 +30,19 @@ std::set<std::string> Entries(const TempTree& tree, const std::string& relative)
   return names;
 }
 
-TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoMessageAndNoSemaphore) {
+TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemaphore) {
   GTEST_FLAG_SET(death_test_style, "fast");
   struct Case {
     const char* name;
-    bool withLog;              // the log's writes come first and meet the fault
-    long writesBeforeFault;    // block writes that still succeed
+    long writesBeforeFault;  // writes that still succeed
+    bool newFilesOnly;       // only the message's write meets the full disk
+    bool messageKept;        // the message was whole before the stop
+    bool withdrawnLogged;    // the log names the withdrawn message
   };
   const Case cases[] = {
-      {"header write fails", false, 0},
-      {"text write fails after the header", false, 1},
-      {"log line fails while the message is open", true, 0},
+      {"message write fails, the log still writable", 0, true, false, true},
+      {"message write fails, the log full too", 0, false, false, false},
+      {"log line fails after the message is in place", 1, false, true, false},
   };
   for (const Case& c : cases) {
     TempTree tree;
@@ -50,15 +55,14 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoMessageAndNoSemaphore) {
     settings.createSemaphores = true;
     settings.semaphoreDir = "C:\\SEMA\\";
     settings.netmailDir = "C:\\NETMAIL\\";
-    if (c.withLog) {
-      settings.logEnabled = true;
-      settings.logFile = "C:\\RUN.LOG";
-      OpenLog(settings.logFile);
-    }
+    settings.logEnabled = true;
+    settings.logFile = "C:\\RUN.LOG";
+    OpenLog(settings.logFile);
     ASSERT_FALSE(WaitForMailer()) << c.name;
     RaiseSemaphores();
     ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
         << c.name;
+    const std::string logBefore = tree.ReadFile("run.log");
 
     Flavour flavour;
     flavour.crash = true;
@@ -67,15 +71,31 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoMessageAndNoSemaphore) {
     EXPECT_EXIT(
         {
           platform::PlannedIoFault().armed = true;
+          platform::PlannedIoFault().newFilesOnly = c.newFilesOnly;
           platform::PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
           ComposeMessage(1, flavour, dest, orig, "@fidonet", "C:\\OUT\\A.TXT", "");
         },
         ::testing::ExitedWithCode(platform::kDosDiskWriteError), "")
         << c.name;
 
-    EXPECT_TRUE(Entries(tree, "netmail").empty()) << c.name << ": the unfinished message is left";
+    if (c.messageKept) {
+      EXPECT_EQ(Entries(tree, "netmail"), std::set<std::string>{"1.msg"}) << c.name;
+      const std::string message = tree.ReadFile("netmail/1.msg");
+      EXPECT_EQ(message.substr(72, 13), std::string("C:\\OUT\\A.TXT") + '\0') << c.name;
+      EXPECT_EQ(message.back(), '\r') << c.name;
+    } else {
+      EXPECT_TRUE(Entries(tree, "netmail").empty()) << c.name << ": a broken message is left";
+    }
     EXPECT_TRUE(Entries(tree, "sema").empty()) << c.name << ": a semaphore is left";
     EXPECT_TRUE(tree.Exists("out/A.TXT")) << c.name;
+    const std::string logAdded = tree.ReadFile("run.log").substr(logBefore.size());
+    EXPECT_EQ(logAdded.find(LanguageString(kLangFileAttached)), std::string::npos)
+        << c.name << ": " << logAdded;
+    EXPECT_EQ(logAdded.find(LanguageString(kLangMessageWithdrawn) +
+                            " Runtime error 101: disk write error \"C:\\NETMAIL\\1.MSG\"") !=
+                  std::string::npos,
+              c.withdrawnLogged)
+        << c.name << ": " << logAdded;
   }
 }
 

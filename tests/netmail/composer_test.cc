@@ -255,7 +255,7 @@ TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
   EXPECT_EQ(LogEvents(), (std::vector<std::string>{line, line}));
 }
 
-TEST_F(ComposerTest, ReportsOnScreenAndInTheLogBeforeWriting) {
+TEST_F(ComposerTest, ReportsOnScreenAndInTheLog) {
   UseLog();
   ASSERT_EQ(ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""), 3);
   const std::string attached = LanguageString(16) + " \"" + kPath + "\"";
@@ -390,17 +390,76 @@ TEST_F(ComposerTest, ClosingLinesFitAfterABodyAtTheLimit) {
 
 using ComposerDeathTest = ComposerTest;
 
-TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageFile) {
-  // The header block is written, the text block meets a full disk.
-  platform::PlannedIoFault().armed = true;
-  platform::PlannedIoFault().writesBeforeFault = 1;
-  EXPECT_EXIT(ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""),
-              ::testing::ExitedWithCode(101), "");
-  platform::PlannedIoFault() = platform::PlannedFault();
-  EXPECT_FALSE(tree_.Exists("netmail/6.msg"));
+TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  UseLog();
+  // Each way of writing the file, the disk full under it: the temporary
+  // name is written before a lack of links or renames shows, so the write
+  // in place is the second write there.
+  struct Case {
+    const char* name;
+    unsigned lacked;
+    long writesBeforeFault;
+  };
+  const Case cases[] = {
+      {"unnamed file", 0, 0},
+      {"temporary name", platform::kLackUnnamedFile, 0},
+      {"in place", platform::kLackUnnamedFile | platform::kLackHardLinks |
+                       platform::kLackNoReplaceRename, 1},
+  };
+  const std::string withdrawn = std::string("! ") + kLogTime + "  " + LanguageString(43) +
+                                " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          platform::PlannedIoFault().lackedSteps = c.lacked;
+          platform::PlannedIoFault().armed = true;
+          platform::PlannedIoFault().newFilesOnly = true;
+          platform::PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
+          ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+        },
+        ::testing::ExitedWithCode(101), "Runtime error 101: disk write error")
+        << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(tree_.Host("netmail"))) << c.name;
+    // The withdrawn message is named, and no "Sending file" line stands for it.
+    EXPECT_EQ(LogEvents(), std::vector<std::string>{withdrawn}) << c.name;
+    std::filesystem::remove(tree_.Host("netattch.log"));
+  }
   // The same message without the fault is written whole.
   ASSERT_EQ(ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 6);
-  EXPECT_TRUE(tree_.Exists("netmail/6.msg"));
+  EXPECT_GT(tree_.ReadFile("netmail/6.msg").size(), kMsgHeaderSize);
+}
+
+TEST_F(ComposerDeathTest, DiskFullForTheLogTooStopsOnce) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  UseLog();
+  // The one report on standard error shows that the failed log line did not
+  // enter the fatal stop again.
+  EXPECT_EXIT(
+      {
+        platform::PlannedIoFault().armed = true;
+        platform::PlannedIoFault().writesBeforeFault = 0;
+        ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+      },
+      ::testing::ExitedWithCode(101), ::testing::Eq("Runtime error 101: disk write error\n"));
+  EXPECT_TRUE(std::filesystem::is_empty(tree_.Host("netmail")));
+}
+
+TEST_F(ComposerDeathTest, AReportThatFailsLeavesTheMessageWhole) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  UseLog();
+  // The message's write succeeds, the first log line meets the full disk.
+  EXPECT_EXIT(
+      {
+        platform::PlannedIoFault().armed = true;
+        platform::PlannedIoFault().writesBeforeFault = 1;
+        ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+      },
+      ::testing::ExitedWithCode(101), "Runtime error 101");
+  const std::string file = tree_.ReadFile("netmail/6.msg");
+  ASSERT_GT(file.size(), kMsgHeaderSize);
+  EXPECT_EQ(file.substr(72, sizeof kPath), std::string(kPath) + '\0');
+  EXPECT_EQ(file.back(), '\r');
 }
 
 }  // namespace

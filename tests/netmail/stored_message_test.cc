@@ -1,5 +1,6 @@
 #include "netmail/stored_message.h"
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,18 +29,14 @@ TEST_F(StoredMessageTest, NameIsNumberAndCapitalExtension) {
 }
 
 TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
-  uint16_t number = 7;
-  platform::FileHandle handle = -1;
-  ASSERT_TRUE(CreateMessageFile(&number, &handle));
-  EXPECT_EQ(number, 7);
-  EXPECT_EQ(tree_.ReadFile("netmail/7.msg"), "");
   MsgHeader = MsgHeaderRecord{};
   MsgHeader.fromUserName = "NetAttach-FA";
   MsgHeader.subject = "C:\\FILES\\A.ZIP";
   MsgHeader.attribute = OwnAttributes;
   clearText();
   ASSERT_TRUE(appendText("\x01PID: x\rline\r"));
-  WriteMessageFile(handle);
+  ASSERT_TRUE(WriteNewMessage(7));
+  platform::FileHandle handle = -1;
   const std::string file = tree_.ReadFile("netmail/7.msg");
   ASSERT_EQ(file.size(), kMsgHeaderSize + 13);
   EXPECT_EQ(file.substr(kMsgHeaderSize), "\x01PID: x\rline\r");
@@ -56,6 +53,19 @@ TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used),
             "\x01PID: x\rline\r");
   platform::DosClose(handle, &error);
+}
+
+TEST_F(StoredMessageTest, TakenNameIsLeftAsItIs) {
+  tree_.WriteFile("netmail/8.MSG", "the mailer's");
+  tree_.MakeDir("netmail/9.msg");
+  MsgHeader = MsgHeaderRecord{};
+  clearText();
+  ASSERT_TRUE(appendText("text\r"));
+  EXPECT_FALSE(WriteNewMessage(8));
+  EXPECT_FALSE(WriteNewMessage(9));
+  EXPECT_EQ(tree_.ReadFile("netmail/8.MSG"), "the mailer's");
+  EXPECT_FALSE(tree_.Exists("netmail/8.msg"));
+  EXPECT_TRUE(std::filesystem::is_directory(tree_.Host("netmail/9.msg")));
 }
 
 TEST_F(StoredMessageTest, ShortFileHasNoHeader) {

@@ -758,4 +758,24 @@ TEST_F(Files, OnlyStaleTemporaryFilesAreRemoved) {
   EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NOPE\\"), 0);
 }
 
+TEST_F(Files, FlushPassesOverFilesGoneSince) {
+  tree.MakeDir("NetMail");
+  // A few files are flushed one by one, many by their file system.
+  for (int count : {3, 40}) {
+    std::vector<std::string> paths;
+    for (int n = 1; n <= count; ++n) {
+      paths.push_back("C:\\NETMAIL\\" + std::to_string(n) + ".MSG");
+      int error = 0;
+      ASSERT_TRUE(DosWriteNewFile(paths.back(), kMessageBytes, &error)) << error;
+    }
+    // The mailer sent and removed one; a folder of another may be gone.
+    fs::remove(tree.Host("NetMail/2.msg"));
+    paths.push_back("C:\\GONE\\1.MSG");
+    int error = 0;
+    EXPECT_TRUE(DosFlushNewFiles(paths, &error)) << count << ": error " << error;
+    fs::remove_all(tree.Host("NetMail"));
+    tree.MakeDir("NetMail");
+  }
+}
+
 }  // namespace
