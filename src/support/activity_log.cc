@@ -109,7 +109,8 @@ void ShowAndLog(char mark, std::string_view text) {
 bool TryLogLine(char mark, std::string_view text) {
   if (!settings.logEnabled) return false;
   platform::FileHandle handle = -1;
-  if (!OpenForAppend(&handle)) return false;
+  bool untrustedLink = false;
+  if (!OpenForAppend(&handle, &untrustedLink)) return false;
   std::string bytes;
   if (!LogHeaderWritten) bytes = kLineEnd + HeaderLine() + kLineEnd;
   std::string line = std::string(1, mark) + " " + TimeText() + "  ";
