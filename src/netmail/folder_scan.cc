@@ -25,6 +25,7 @@
 
 std::vector<uint8_t> NumberMap;
 std::vector<std::string> PendingAttachList;
+std::vector<uint16_t> PendingAttachNumbers;
 uint16_t HighestMsgNumber = 0;
 uint16_t MsgFileCount = 0;
 uint16_t MsgNumbersDone = 0;
@@ -96,6 +97,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
     ReadMessageText(handle);
     if (findLine(idPattern).found) {
       PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
+      PendingAttachNumbers.push_back(number);
     }
   }
   platform::DosClose(handle, &error);
@@ -107,6 +109,7 @@ void ResetFolderScan() {
   NumberMap.assign(kHighestScannedNumber + 1, 0);
   PendingAttachList.clear();
   PendingAttachList.shrink_to_fit();
+  PendingAttachNumbers.clear();
   HighestMsgNumber = 0;
   MsgFileCount = 0;
   MsgNumbersDone = 0;
@@ -119,6 +122,11 @@ void ScanNetmailFolder() {
   NetmailScanned = true;
   if (WaitForMailer()) return;
   RaiseSemaphores();
+  SurveyNetmailFolder();
+}
+
+void SurveyNetmailFolder() {
+  NetmailScanned = true;
   if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
 
   CollectNumbers();

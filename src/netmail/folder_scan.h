@@ -12,6 +12,8 @@ constexpr uint16_t kHighestScannedNumber = 32000;
 extern std::vector<uint8_t> NumberMap;
 // Upper-case subjects (at most 72) of the own pending file-attach messages.
 extern std::vector<std::string> PendingAttachList;
+// The message number of each entry of PendingAttachList, in the same order.
+extern std::vector<uint16_t> PendingAttachNumbers;
 // The highest recorded number; raised by each message the send jobs write.
 extern uint16_t HighestMsgNumber;
 // Entries the "*.MSG" search returned.
@@ -34,6 +36,13 @@ void ResetFolderScan();
 // header is reported and passed over. Sets NetmailScanned.
 // REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
 void ScanNetmailFolder();
+
+// The survey of ScanNetmailFolder without its wait and semaphores: fills
+// NumberMap, HighestMsgNumber, PendingAttachList and PendingAttachNumbers
+// from netmailDir, reading every message and writing nothing (no lock, no
+// semaphore, no file). Sets NetmailScanned.
+// REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
+void SurveyNetmailFolder();
 
 // Returns true iff `path` equals (exactly, as a whole) an entry of
 // PendingAttachList. Looks up an index built from the list when the list
