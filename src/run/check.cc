@@ -37,6 +37,7 @@ struct CheckState {
   int findings = 0;       // warnings: faults of the configuration
   int notes = 0;          // facts of the moment, no fault
   bool runStops = false;  // a run would stop before it sends anything
+  bool netmailUnusable = false;  // the first NETMAIL line's folder is missing or too long
   std::set<std::string> unnamedNoted;  // files DOS cannot name, noted once like a run's report
 };
 CheckState check;
@@ -408,11 +409,11 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
     if (dir.size() > kFolderLimit) {
       Warn("the netmail folder has " + IntToText(static_cast<int32_t>(dir.size())) +
            " characters, more than 40; a run stops as if it were missing");
-      check.runStops = true;
+      check.runStops = check.netmailUnusable = true;
     }
     if (!DescribePath(dir, PathKind::kFolder)) {
       Warn("the netmail folder is missing; a run stops here");
-      check.runStops = true;
+      check.runStops = check.netmailUnusable = true;
     }
     CheckDosNames(dir);
   } else if (keyword == "TIMEZONE") {
@@ -425,7 +426,10 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
 // that attaches it already.
 void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool netmailSeen) {
   Line("a run now:");
-  if (check.runStops) {
+  if (check.runStops && !check.netmailUnusable) {
+    Line("  stops at the language file; with a usable one it would do this:");
+  }
+  if (check.netmailUnusable) {
     Line("  stops: the netmail folder " + Dos(settings.netmailDir) + " is not usable");
     return;
   }
