@@ -463,8 +463,9 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");
         continue;
       }
-      const auto pending = std::find(PendingAttachList.begin(), PendingAttachList.end(), path);
-      if (pending != PendingAttachList.end()) {
+      // The run's own test decides; the list then gives the message's number.
+      if (IsPendingAttach(path)) {
+        const auto pending = std::find(PendingAttachList.begin(), PendingAttachList.end(), path);
         const uint16_t number = PendingAttachNumbers[pending - PendingAttachList.begin()];
         Line("  pending in " + IntToText(number) + ".MSG: " + Dos(path));
       } else {

@@ -178,6 +178,18 @@ TEST_F(CheckTest, EveryDosPathIsShownWithTheHostPathBehindIt) {
   }
 }
 
+TEST_F(CheckTest, AnUnusableDriveMapIsTheRunsSetUpErrorNamingWhatWasTried) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({kNetmail, kGoodSend}));
+  const auto before = Snapshot(tree_.Host());
+  const ProcessResult run = RunProcess({BuiltProgram("netattach"), "--check"}, tree_.Host(),
+                                       {"NETATTACH_DRIVES=D=/srv/elsewhere"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_TRUE(Contains(run.errors, "(map 'D=/srv/elsewhere', working directory " + tree_.Host()))
+      << run.errors;
+  EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
+}
+
 // The subject of the stored message `bytes` (the header's field at 72).
 std::string Subject(const std::string& bytes) {
   const std::string field = bytes.substr(72, 72);
@@ -202,18 +214,25 @@ TEST_F(CheckTest, WhatWouldBeAttachedIsWhatTheNextRunAttaches) {
   tree_.WriteFile("OUT/POINTS/README", "readme");
   tree_.WriteFile("OUT/POINTS/NOTES.TXT", "notes");
   tree_.WriteFile("NETATTCH.CFG",
-                  DosText({"FRONTDOOR", "CREATESEM", "SEMAPHORE C:\\SEMA", kNetmail, kGoodSend,
+                  DosText({"LOGFILE C:\\NETATTCH.LOG", "FRONTDOOR", "CREATESEM", "SEMAPHORE C:\\SEMA",
+                           kNetmail, kGoodSend,
                            "SEND C:\\OUT\\POINTS 2:2/1 2:2/1.7 HOLD @fidonet C:\\PLAIN.TPL"}));
   fs::remove(tree_.Host("SEMA/FDSCAN.0"));
   const std::vector<std::string> env = {"NETATTACH_DRIVES=C=" + tree_.Host()};
   // A first run attaches what is there; two files come after it.
   ASSERT_EQ(RunProcess({BuiltProgram("netattach")}, tree_.Host(), env).exitCode, 0);
   ASSERT_TRUE(tree_.Exists("NETMAIL/4.msg"));
+  ASSERT_TRUE(tree_.Exists("netattch.log"));
+  ASSERT_TRUE(tree_.Exists("SEMA/fdrescan.now"));
   tree_.WriteFile("OUT/NODE3/NEW.ARC", "new");
   tree_.WriteFile("OUT/POINTS/LATER.TXT", "later");
 
+  // Messages, the log and the rescan semaphores are there now; the check
+  // reads the messages and leaves every byte as it was.
+  const auto before = Snapshot(tree_.Host());
   const ProcessResult check = Check();
   EXPECT_EQ(check.exitCode, 0) << check.output;
+  EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
   const std::vector<std::string> wouldAttach = LinesAfter(check.output, "  would attach ");
   EXPECT_EQ(wouldAttach,
             (std::vector<std::string>{"C:\\OUT\\NODE3\\NEW.ARC", "C:\\OUT\\POINTS\\LATER.TXT"}))
