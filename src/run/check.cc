@@ -45,10 +45,6 @@ CheckState check;
 // The SEND lines' flavour words, in the order the manual gives them.
 constexpr std::string_view kFlavourWords[] = {"CRASH", "HOLD", "DIRECT", "IMMEDIATE", "NORMAL"};
 
-// Folder paths over this many characters are refused by a run (NETMAIL,
-// SEMAPHORE); every other path is cut at kExpandedPathMax.
-constexpr size_t kFolderLimit = kFolderPathMax;
-
 // A DOS text (code page 437) as the UTF-8 the lines are printed in.
 std::string Dos(std::string_view text) { return platform::Cp437ToUtf8(text); }
 
@@ -237,7 +233,7 @@ void ReadSettings(const std::vector<std::string>& lines) {
     if (keyword == "CREATESEM") settings.createSemaphores = true;
     if (keyword == "SEMAPHORE") {
       const std::string dir = ExpandPath(EnsureBackslash(KeywordLineValue(line, keyword)));
-      if (dir.size() <= kFolderLimit) settings.semaphoreDir = dir;
+      if (dir.size() <= kFolderPathMax) settings.semaphoreDir = dir;
     }
   }
 }
@@ -275,8 +271,9 @@ std::string AddressText(const std::string& word) {
   return FormatFidoAddress(address, address.point != 0);
 }
 
-// One SEND line: its parts, the host paths behind them, and its findings.
-void CheckSendLine(const std::string& line, bool netmailSeen) {
+// One SEND line after `prefix`: its parts, the host paths behind them, and
+// its findings.
+void CheckSendLine(const std::string& prefix, const std::string& line, bool netmailSeen) {
   const std::array<std::string, 6> words = SplitSendLine(line);
   const std::string dir = EnsureBackslash(ExpandPath(words[0]));
   const std::string& argument = words[5];
@@ -286,7 +283,7 @@ void CheckSendLine(const std::string& line, bool netmailSeen) {
   } else if (!argument.empty()) {
     templateText = "template " + Dos(TrimBlanks(ExpandPath(argument)));
   }
-  Line("SEND folder " + Dos(dir) + ", from " + AddressText(words[1]) + " to " +
+  Line(prefix + "SEND folder " + Dos(dir) + ", from " + AddressText(words[1]) + " to " +
        AddressText(words[2]) + ", " + FlavourName(ParseFlavour(words[3])) + ", domain " +
        (words[4].empty() ? std::string("none") : Dos(words[4])) + ", " + templateText);
 
@@ -365,8 +362,7 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
     return;
   }
   if (keyword == "SEND ") {
-    std::fputs(prefix.c_str(), stdout);
-    CheckSendLine(line, *netmailSeen);
+    CheckSendLine(prefix, line, *netmailSeen);
     return;
   }
   const std::string value = KeywordLineValue(line, keyword);
@@ -390,7 +386,7 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
   } else if (keyword == "SEMAPHORE") {
     const std::string dir = ExpandPath(EnsureBackslash(value));
     Line(prefix + "SEMAPHORE " + Dos(dir));
-    if (dir.size() > kFolderLimit) {
+    if (dir.size() > kFolderPathMax) {
       Warn("the semaphore folder has " + IntToText(static_cast<int32_t>(dir.size())) +
            " characters, more than 40; a run refuses the line");
     }
@@ -406,7 +402,7 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
     }
     *netmailSeen = true;
     settings.netmailDir = dir;
-    if (dir.size() > kFolderLimit) {
+    if (dir.size() > kFolderPathMax) {
       Warn("the netmail folder has " + IntToText(static_cast<int32_t>(dir.size())) +
            " characters, more than 40; a run stops as if it were missing");
       check.runStops = check.netmailUnusable = true;
