@@ -329,7 +329,7 @@ void CheckSendLine(const std::string& prefix, const std::string& line, bool netm
           continue;
         }
         Line("  the list gives " + Dos(name) + " the template " + Dos(chosen));
-        if (!FileExists(chosen)) {
+        if (!DescribePath(chosen, PathKind::kFile)) {
           Warn("the template " + Dos(chosen) + " is missing; " + Dos(name) + " gets no text");
         }
       }
