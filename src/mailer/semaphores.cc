@@ -266,3 +266,23 @@ void RequestRescan() {
   CreateSemaphoreFile(settings.semaphoreDir + Prefix() + "RESCAN.NOW");
   CreateSemaphoreFile(settings.semaphoreDir + SecondPrefix() + "RESCAN.NOW");
 }
+
+std::string MailerSemaphoreSetNow() {
+  if (!MailerKnown()) return {};
+  const std::string p = settings.semaphoreDir + Prefix();
+  for (const std::string& pattern : {p + "SCAN.*", p + "RENUM.*", p + "NOSCAN.NOW"}) {
+    const bool own = pattern != p + "RENUM.*";
+    platform::DosSearch search;
+    platform::DosDirEntry entry;
+    int error = 0;
+    for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
+                                            &error);
+         more; more = platform::DosFindNext(&search, &entry, &error)) {
+      const std::string path = settings.semaphoreDir + entry.name;
+      if (!own || (entry.attr & platform::kAttrDirectory) != 0 || !HoldsStaleIdentity(path)) {
+        return path;
+      }
+    }
+  }
+  return {};
+}

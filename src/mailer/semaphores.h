@@ -52,6 +52,13 @@ void LowerSemaphores();
 // that exists already is left as it is.
 void RequestRescan();
 
+// The first semaphore of the mailer that a run would wait for now, as its
+// path (the semaphore folder and the name found): P+"SCAN.*", P+"RENUM.*" or
+// P+"NOSCAN.NOW", a stale one of the program's own not counted (a run
+// removes it). Empty when none is there or with mailerKind None. Reads only:
+// removes nothing, takes no lock and does not wait.
+std::string MailerSemaphoreSetNow();
+
 // The scan semaphore's name: prefix + "SCAN." + task extension ("0" without
 // one, see TaskExtension); empty with mailerKind None. TASK is read afresh.
 std::string ScanSemaphoreName();

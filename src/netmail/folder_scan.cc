@@ -25,6 +25,7 @@
 
 std::vector<uint8_t> NumberMap;
 std::vector<std::string> PendingAttachList;
+std::vector<uint16_t> PendingAttachNumbers;
 uint16_t HighestMsgNumber = 0;
 uint32_t MsgFileCount = 0;
 uint32_t MsgNumbersDone = 0;
@@ -106,6 +107,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
       PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
+      PendingAttachNumbers.push_back(number);
     }
   }
   platform::DosClose(handle, &error);
@@ -117,6 +119,7 @@ void ResetFolderScan() {
   NumberMap.assign(kHighestScannedNumber + 1, 0);
   PendingAttachList.clear();
   PendingAttachList.shrink_to_fit();
+  PendingAttachNumbers.clear();
   HighestMsgNumber = 0;
   MsgFileCount = 0;
   MsgNumbersDone = 0;
@@ -131,6 +134,11 @@ void ScanNetmailFolder() {
   RaiseSemaphores();
   // What a run killed while writing a message left is not a message.
   platform::RemoveStaleTemporaryFiles(settings.netmailDir);
+  SurveyNetmailFolder();
+}
+
+void SurveyNetmailFolder() {
+  NetmailScanned = true;
   if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
 
   CollectNumbers();

@@ -15,6 +15,8 @@ extern std::vector<uint8_t> NumberMap;
 // Upper-case subjects (at most 72) of the own pending file-attach messages,
 // every one of them, in ascending message number.
 extern std::vector<std::string> PendingAttachList;
+// The message number of each entry of PendingAttachList, in the same order.
+extern std::vector<uint16_t> PendingAttachNumbers;
 // The highest recorded number; raised by each message the send jobs write.
 extern uint16_t HighestMsgNumber;
 // Entries the "*.MSG" search returned (32 bits: a folder may hold more
@@ -39,6 +41,13 @@ void ResetFolderScan();
 // with its name ("?") and passed over. Sets NetmailScanned.
 // REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
 void ScanNetmailFolder();
+
+// The survey of ScanNetmailFolder without its wait and semaphores: fills
+// NumberMap, HighestMsgNumber, PendingAttachList and PendingAttachNumbers
+// from netmailDir, reading every message and writing nothing (no lock, no
+// semaphore, no file). Sets NetmailScanned.
+// REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
+void SurveyNetmailFolder();
 
 // Returns true iff `path` equals (exactly, as a whole) an entry of
 // PendingAttachList. Looks up an index built from the list when the list

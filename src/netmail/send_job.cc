@@ -143,3 +143,22 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     HighestMsgNumber = used;
   }
 }
+
+std::vector<std::string> SendFolderPaths(std::string_view directory) {
+  const std::string searchDir = EnsureBackslash(ExpandPath(directory));
+  const std::string joinBase = EnsureBackslash(directory);
+  std::vector<std::string> paths;
+  platform::DosSearch search;
+  search.namesOnly = true;
+  search.sorted = true;
+  platform::DosDirEntry entry;
+  int error = 0;
+  for (bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles,
+                                           &search, &entry, &error);
+       found; found = platform::DosFindNext(&search, &entry, &error)) {
+    std::string path = ExpandPath(joinBase + entry.name);
+    if (path.find('.') == std::string::npos) path += '.';
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "netmail/composer.h"
 #include "support/fido_address.h"
@@ -26,6 +27,13 @@ Flavour ParseFlavour(std::string_view word);
 // never sent. Dot-files are hidden and not reported; a missing folder gives
 // nothing.
 void ReportUnnamedFiles(const std::string& dir);
+
+// The subjects a send job over `directory` (a SEND line's first word) would
+// give its messages now, in its order: for every plain or read-only file of
+// the folder in the order of the DOS names, the upper-case full path (a "."
+// appended when it holds none), before any length check. Reads only; shows
+// and logs nothing. Empty when the folder is missing or holds no file.
+std::vector<std::string> SendFolderPaths(std::string_view directory);
 
 // Forgets which files were reported (the start of a run).
 void ResetSendJobs();

@@ -110,13 +110,26 @@ bool Fail(std::string* error, std::string text) {
   return false;
 }
 
+// Fail with the map as given and the working directory (and where its links
+// lead, when that differs) behind the text, so that a sysop sees what was
+// tried, not only what is wrong.
+bool FailWithSetting(std::string* error, const std::string& text, std::string_view map,
+                     std::string_view hostCwd) {
+  std::string setting = " (map '" + std::string(map) + "', working directory " +
+                        std::string(hostCwd);
+  const std::string canonical = CanonicalHostPath(hostCwd);
+  if (canonical != hostCwd) setting += ", which is " + canonical;
+  return Fail(error, text + setting + ")");
+}
+
 }  // namespace
 
 bool InitDrives(std::string* error) {
   const char* map = getenv(kDrivesVariable);
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) {
-    return Fail(error, "the working directory cannot be read");
+    return Fail(error, "the working directory cannot be read (map '" +
+                           std::string(map == nullptr ? "" : map) + "')");
   }
   return InitDrivesFrom(map == nullptr ? "" : map, cwd, error);
 }
@@ -131,25 +144,25 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
     if (entry.empty()) continue;
     int index = entry.size() >= 2 ? DriveIndex(entry[0]) : -1;
     if (index < 0 || entry[1] != '=') {
-      return Fail(error, "malformed entry \"" + std::string(entry) +
+      return FailWithSetting(error, "malformed entry \"" + std::string(entry) +
                              "\" (expected a drive letter, \"=\" and a host folder, "
-                             "as in C=/srv/fido)");
+                             "as in C=/srv/fido)", map, hostCwd);
     }
     std::string_view folder = TrimSpaces(entry.substr(2));
     if (folder.empty() || folder[0] != '/') {
-      return Fail(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
+      return FailWithSetting(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
                              " needs an absolute host folder, not \"" + std::string(folder) +
-                             "\"");
+                             "\"", map, hostCwd);
     }
     if (fresh.drives[index].mapped) {
-      return Fail(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
-                             " is mapped twice");
+      return FailWithSetting(error, "drive " + std::string(1, static_cast<char>('A' + index)) +
+                             " is mapped twice", map, hostCwd);
     }
     fresh.drives[index].mapped = true;
     fresh.drives[index].hostRoot = CanonicalHostPath(folder);
     any = true;
   }
-  if (!any) return Fail(error, "the map \"" + std::string(map) + "\" maps no drive");
+  if (!any) return FailWithSetting(error, "the map maps no drive", map, hostCwd);
 
   std::string cwd = CanonicalHostPath(hostCwd);
   int best = -1;
@@ -159,8 +172,10 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
     if (best < 0 || drive.hostRoot.size() > fresh.drives[best].hostRoot.size()) best = i;
   }
   if (best < 0) {
-    return Fail(error, "the working directory " + cwd +
-                           " lies outside every mapped drive; map a drive whose folder holds it");
+    return FailWithSetting(error,
+                           "the working directory lies outside every mapped drive; map a drive "
+                           "whose folder holds it",
+                           map, hostCwd);
   }
   Drive& current = fresh.drives[best];
   std::string_view below = std::string_view(cwd).substr(current.hostRoot == "/" ? 0 : current.hostRoot.size());
@@ -168,8 +183,10 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
     if (part.empty()) continue;
     std::string cp437;
     if (!Utf8ToCp437(part, &cp437)) {
-      return Fail(error, "the working directory " + cwd +
-                             " has a folder name that code page 437 cannot hold");
+      return FailWithSetting(error,
+                             "the working directory has a folder name that code page 437 "
+                             "cannot hold",
+                             map, hostCwd);
     }
     if (!current.currentDir.empty()) current.currentDir += '\\';
     current.currentDir += DosUpper(cp437);

@@ -15,7 +15,8 @@ namespace platform {
 
 // Reads NETATTACH_DRIVES and the working directory and sets up the drives.
 // Returns false with a message naming the variable in `*error` when the map is
-// malformed or the working directory lies outside every mapped drive.
+// malformed or the working directory lies outside every mapped drive; the
+// message ends with the map as given and the working directory.
 // Called once at program start; tests call it again after changing either.
 bool InitDrives(std::string* error);
 

@@ -208,3 +208,23 @@ void SendPass(TextFile* file) {
     }
   }
 }
+
+std::vector<std::string_view> ConfigKeywords() {
+  std::vector<std::string_view> keywords;
+  for (const KeywordEntry& entry : kKeywords) keywords.push_back(entry.text);
+  return keywords;
+}
+
+std::string_view LineKeyword(std::string_view line) {
+  for (const KeywordEntry& entry : kKeywords) {
+    if (Is(line, entry.keyword)) return entry.text;
+  }
+  return {};
+}
+
+std::string KeywordLineValue(std::string_view line, std::string_view keyword) {
+  for (const KeywordEntry& entry : kKeywords) {
+    if (entry.text == keyword) return KeywordValue(line, entry.keyword);
+  }
+  return {};
+}

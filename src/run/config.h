@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/text_file.h"
 
@@ -30,6 +31,19 @@ void SendPass(TextFile* file);
 
 // Returns true iff `line` is a line of `keyword`.
 bool IsKeywordLine(std::string_view line, std::string_view keyword);
+
+// The keywords as lines are compared with ("SEND " with its blank), in the
+// order pass 1 tests them, then those of pass 3.
+std::vector<std::string_view> ConfigKeywords();
+
+// The keyword (one of ConfigKeywords) whose line `line` is; empty when the
+// line is a comment. No line is the line of two keywords.
+std::string_view LineKeyword(std::string_view line);
+
+// The value of a LOGFILE, SEMAPHORE, NETMAIL or TIMEZONE line of `keyword`
+// as the passes take it: upper-cased, from the second column after the
+// keyword to the end, not yet expanded.
+std::string KeywordLineValue(std::string_view line, std::string_view keyword);
 
 // The six words of a SEND line (`line` with its "SEND " still in front),
 // split by FirstWord; missing words are empty, words after the sixth are

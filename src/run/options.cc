@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "run/check.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 
@@ -19,6 +20,8 @@ struct OptionEntry {
 };
 
 constexpr OptionEntry kOptions[] = {
+    {"--check", OptionRequest::Check,
+     "explain the configuration and the next run; change nothing"},
     {"--help", OptionRequest::Help, "print this text and exit"},
     {"--version", OptionRequest::Version, "print the program name and version and exit"},
 };
@@ -103,6 +106,9 @@ std::string HelpText(const std::string& command) {
   text += ListLine("", "too many open files, access denied");
   text += ListLine("100, 101", "disk read error, disk write error");
   text += ListLine("64", "an argument that is not an option");
+  text += ListLine("66", "--check: a run would stop (no configuration file, an unusable");
+  text += ListLine("", "language file, a missing netmail folder)");
+  text += ListLine("78", "--check: the configuration has a finding");
   text += ListLine("130, 143", "stopped by SIGINT or SIGTERM");
   return text;
 }
@@ -123,6 +129,9 @@ bool HandleCommandLine(int argc, const char* const* argv, int* exitCode) {
       break;
     case OptionRequest::Help:
       std::fputs(HelpText(command).c_str(), stdout);
+      break;
+    case OptionRequest::Check:
+      *exitCode = RunCheck();
       break;
     default:
       std::fprintf(

@@ -14,6 +14,7 @@ enum class OptionRequest {
   Run,      // no arguments: one run, exactly as without options
   Version,  // --version
   Help,     // --help
+  Check,    // --check: the configuration explained, nothing changed
   Unknown,  // anything else, or more than one argument
 };
 
@@ -33,7 +34,8 @@ std::string UsageLine(const std::string& command);
 std::string HelpText(const std::string& command);
 
 // Handles the command line `argc`/`argv` of main. Returns true when the
-// program is to run (no arguments). Otherwise prints what the option asks
-// for (the usage on standard error for an unknown one), sets `*exitCode`
-// (0, or kUsageExitCode) and returns false; nothing else is done then.
+// program is to run (no arguments). Otherwise does what the option asks for
+// (prints a text, the usage on standard error for an unknown one; --check
+// runs RunCheck), sets `*exitCode` (0, kUsageExitCode or the check's code)
+// and returns false; nothing else is done then.
 bool HandleCommandLine(int argc, const char* const* argv, int* exitCode);

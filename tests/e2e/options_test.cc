@@ -3,7 +3,6 @@
 // print their text and leave the tree byte for byte as it was; any other
 // argument prints the usage on standard error, exits 64 and does nothing.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -12,48 +11,11 @@
 
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
+#include "support_files/tree_snapshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every entry below `root`: its relative path, then its kind, mode and bytes.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    struct stat info {};
-    lstat(entry.path().c_str(), &info);
-    std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_size);
-    if (entry.is_regular_file()) {
-      FILE* file = std::fopen(entry.path().c_str(), "rb");
-      char buffer[4096];
-      size_t got;
-      while (file != nullptr && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        state.append(buffer, got);
-      }
-      if (file != nullptr) std::fclose(file);
-    }
-    entries[fs::relative(entry.path(), root).string()] = state;
-  }
-  return entries;
-}
-
-// The entries that differ between two snapshots, one name a line.
-std::string Changes(const std::map<std::string, std::string>& before,
-                    const std::map<std::string, std::string>& after) {
-  std::string changes;
-  for (const auto& [name, state] : before) {
-    const auto found = after.find(name);
-    if (found == after.end())
-      changes += "removed " + name + "\n";
-    else if (found->second != state)
-      changes += "changed " + name + "\n";
-  }
-  for (const auto& [name, state] : after) {
-    if (before.find(name) == before.end()) changes += "added " + name + "\n";
-  }
-  return changes;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -74,7 +36,7 @@ const OptionCase kCases[] = {
      {"-h"},
      64,
      "",
-     "PROG: unknown argument \"-h\"\nUsage: PROG [--help | --version]\n"},
+     "PROG: unknown argument \"-h\"\nUsage: PROG [--check | --help | --version]\n"},
     {"case_differs", {"--VERSION"}, 64, "", "PROG: unknown argument \"--VERSION\"\n"},
     {"empty_argument", {""}, 64, "", "PROG: unknown argument \"\"\n"},
     {"plain_word", {"run"}, 64, "", "PROG: unknown argument \"run\"\n"},
@@ -136,9 +98,10 @@ TEST_P(OptionsTest, OptionsPrintTheirTextAndTouchNothing) {
 
   // The help names every input and outcome a sysop has to know about.
   const std::string help = Run({"--help"}).output;
-  EXPECT_TRUE(Contains(help, "Usage: " + program + " [--help | --version]\n")) << help;
+  EXPECT_TRUE(Contains(help, "Usage: " + program + " [--check | --help | --version]\n")) << help;
   for (const char* item : {"NETATTCH.CFG", "TQSTR.DAT", "NETATTACH_DRIVES", "FD, FDOPT",
-                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  1 ", "\n  0 "}) {
+                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  78 ", "\n  1 ",
+                           "\n  0 ", "--check"}) {
     EXPECT_TRUE(Contains(help, item)) << item << "\n" << help;
   }
 

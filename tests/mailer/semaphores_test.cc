@@ -366,6 +366,12 @@ TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedF
     const size_t logStart = Log().size();
     const uint64_t start = platform::DelayedMilliseconds();
 
+    // The read-only look names what the wait would wait for, and removes nothing.
+    EXPECT_EQ(MailerSemaphoreSetNow(),
+              c.stale ? "" : "C:\\SEMA\\" + DosUpperForTest(c.file)) << c.name;
+    EXPECT_EQ(Entries("sema"), std::set<std::string>{c.file}) << c.name;
+    EXPECT_EQ(Log().size(), logStart) << c.name;
+
     const bool timedOut = WaitForMailer();
 
     const auto removed = LogLinesWith(LanguageString(14), logStart);

@@ -52,7 +52,7 @@ TEST(Drives, OtherDrivesStartAtTheirRoot) {
   EXPECT_FALSE(platform::CurrentDirectory('E', &dir));
 }
 
-TEST(Drives, BadMapsAreRefusedNamingTheVariable) {
+TEST(Drives, BadMapsAreRefusedNamingTheVariableTheMapAndTheWorkingDirectory) {
   struct Case {
     const char* name;
     const char* map;
@@ -71,7 +71,16 @@ TEST(Drives, BadMapsAreRefusedNamingTheVariable) {
     std::string error;
     EXPECT_FALSE(platform::InitDrivesFrom(c.map, c.cwd, &error)) << c.name;
     EXPECT_NE(error.find("NETATTACH_DRIVES"), std::string::npos) << c.name << ": " << error;
+    // The sysop sees what was tried: the map as given and where the run started.
+    EXPECT_NE(error.find("(map '" + std::string(c.map) + "', working directory " + c.cwd + ")"),
+              std::string::npos)
+        << c.name << ": " << error;
   }
+  std::string error;
+  EXPECT_FALSE(platform::InitDrivesFrom("D=/srv", "/home/sysop", &error));
+  EXPECT_EQ(error,
+            "NETATTACH_DRIVES: the working directory lies outside every mapped drive; map a "
+            "drive whose folder holds it (map 'D=/srv', working directory /home/sysop)");
 }
 
 TEST(Drives, FullPathExpansion) {

@@ -1,0 +1,21 @@
+// `--check`: reads the configuration file and the language file as a run
+// would and says, in plain lines, what each configuration line means (the
+// host path behind every DOS path and whether it is there), what looks wrong
+// in it, and what a run would do now. It writes, creates and deletes
+// nothing: no message, no semaphore, no log; it takes no lock and waits for
+// nothing. The texts are fixed English, like the start-up texts.
+#pragma once
+
+// sysexits.h's EX_CONFIG: the configuration has a finding.
+constexpr int kCheckFindingExitCode = 78;
+// sysexits.h's EX_NOINPUT: a run would stop (no configuration file, an
+// unusable language file, a missing netmail folder).
+constexpr int kCheckStopExitCode = 66;
+
+// Runs the check in the current directory and prints its lines on standard
+// output. Returns 0 when nothing was found, kCheckFindingExitCode for a
+// finding, kCheckStopExitCode when a run would stop, and 1 when the drive map
+// is unusable (the run's message on standard error). Notes (what belongs to
+// the moment: a mailer semaphore set now, a file DOS cannot name) change no
+// exit code. Fills and uses the run state as a run does.
+int RunCheck();
