@@ -519,7 +519,7 @@ int RunCheck() {
     return kCheckStopExitCode;
   }
   TextFile file;
-  if (!OpenTextFile(configName, LineEnds::kDos, &file, &dosError)) {
+  if (!OpenTextFile(configName, &file, &dosError)) {
     Line(configName + ": cannot be read (DOS error " + IntToText(dosError) + "); a run stops");
     return kCheckStopExitCode;
   }
