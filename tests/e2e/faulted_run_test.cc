@@ -27,6 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The sanitizer build's leak check cannot run under ptrace; a traced run
+// leaves it off (the untraced runs of the suite keep it).
+constexpr const char* kNoLeakCheckUnderTrace = "ASAN_OPTIONS=detect_leaks=0";
+
 constexpr int kFiles = 12;
 constexpr size_t kHeaderSize = 190;
 constexpr size_t kSubjectOffset = 72;
@@ -56,7 +60,9 @@ class FaultedRunTest : public ::testing::Test {
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", tree_.Host("trace.txt")};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(BuiltProgram("netattach"));
-    return RunProcess(argv, tree_.Host(), Env());
+    std::vector<std::string> env = Env();
+    env.push_back(kNoLeakCheckUnderTrace);
+    return RunProcess(argv, tree_.Host(), env);
   }
 
   // Every entry of the netmail folder by host name, with its bytes.
@@ -220,7 +226,7 @@ TEST_F(FaultedRunTest, AFileRemovedAfterTheSearchIsPassedOver) {
     const char* argv[] = {"strace", "-f", "-qq", "-o", trace.c_str(),
                           "-e", "inject=linkat:delay_enter=1500000:when=1",
                           program.c_str(), nullptr};
-    const char* envp[] = {drives.c_str(), "PATH=/usr/bin:/bin", nullptr};
+    const char* envp[] = {drives.c_str(), "PATH=/usr/bin:/bin", kNoLeakCheckUnderTrace, nullptr};
     execvpe("strace", const_cast<char* const*>(argv), const_cast<char* const*>(envp));
     _exit(127);
   }
