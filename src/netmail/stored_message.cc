@@ -6,9 +6,9 @@
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "platform/fatal.h"
-#include "run/multitasker.h"
-#include "run/run_state.h"
 #include "support/io_check.h"
+#include "support/multitasker.h"
+#include "support/run_settings.h"
 #include "support/text.h"
 
 namespace {
