@@ -6,7 +6,7 @@
 
 #include "fuzz_common.h"
 #include "netmail/folder_scan.h"
-#include "run/run_state.h"
+#include "support/run_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzResetRun();

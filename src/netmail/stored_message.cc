@@ -9,11 +9,11 @@
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "platform/fatal.h"
-#include "run/multitasker.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/io_check.h"
 #include "support/language.h"
+#include "support/multitasker.h"
+#include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 

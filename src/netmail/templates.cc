@@ -2,11 +2,11 @@
 
 #include "netmail/message_text.h"
 #include "platform/files.h"
-#include "run/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
 #include "support/language.h"
+#include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
 #include "support/text.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +20,14 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "run/config.h"
-#include "run/multitasker.h"
 #include "run/run_state.h"
 #include "run/startup.h"
 #include "support/fido_address.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/multitasker.h"
 #include "support/paths.h"
+#include "support/run_settings.h"
 #include "support/text.h"
 #include "support/text_file.h"
 

@@ -1,4 +1,4 @@
-// The run-wide settings and the reset of every subsystem's run state.
+// The run's own state and the reset of every subsystem's run state.
 #include "run/run_state.h"
 
 #include "mailer/semaphores.h"
@@ -8,7 +8,6 @@
 #include "netmail/stored_message.h"
 #include "support/activity_log.h"
 
-RunSettings settings;
 bool workFound = false;
 
 void ResetRunState() {

@@ -4,8 +4,8 @@
 
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/multitasker.h"
 #include "support/hidden_text.h"
+#include "support/multitasker.h"
 #include "support/text.h"
 
 namespace {

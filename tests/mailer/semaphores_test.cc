@@ -32,9 +32,9 @@
 #include "platform/files.h"
 #include "platform/process_identity.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/run_settings.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +66,9 @@ class SemaphoresTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    ResetRunState();
+    settings = RunSettings();
+    ResetSemaphores();
+    ResetActivityLog();
     TaskVariable::Set(std::nullopt);
     platform::UseVirtualClock(2024, 3, 1, 12, 0, 0);
     tree_.MakeDir("sema");

@@ -14,9 +14,10 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/run_settings.h"
+#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string RouteLine(const std::string& orig, const std::string& zone) {
 class ComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunState();
+    ResetNetmailRunState();
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
     settings.netmailDir = "C:\\NETMAIL\\";
@@ -144,7 +145,7 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
            Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:240/5@fidonet", "CET")},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    ResetNetmailRunState();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = "CET";
     const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
@@ -192,7 +193,7 @@ TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
   };
   uint16_t number = 1;
   for (const auto& c : cases) {
-    ResetRunState();
+    ResetNetmailRunState();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = c.timeZone;
     if (c.variable != nullptr) {
@@ -319,7 +320,7 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
        "NetAttach-FA", DefaultTo(), "[][]\r"},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    ResetNetmailRunState();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = "CET";
     tree_.WriteFile("tpl/t.tpl", c.templateText);
@@ -348,7 +349,7 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   ASSERT_EQ(ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
             4);
 
-  ResetRunState();
+  ResetNetmailRunState();
   settings.netmailDir = "C:\\NETMAIL\\";
   ScanNetmailFolder();
   EXPECT_EQ(PendingAttachList, std::vector<std::string>{kPath});

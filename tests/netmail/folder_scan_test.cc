@@ -21,10 +21,10 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
-#include "run/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/message_window.h"
 #include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 

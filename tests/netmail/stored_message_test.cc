@@ -8,7 +8,8 @@
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "platform/files.h"
-#include "run/run_state.h"
+#include "support/run_settings.h"
+#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 class StoredMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetRunState();
+    ResetNetmailRunState();
     tree_.MakeDir("netmail");
     settings.netmailDir = "C:\\NETMAIL\\";
   }

@@ -7,10 +7,11 @@
 
 #include "netmail/message_text.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/run_settings.h"
+#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -40,7 +41,7 @@ class TemplatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    ResetRunState();
+    ResetNetmailRunState();
     clearText();
   }
 

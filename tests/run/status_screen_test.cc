@@ -13,6 +13,7 @@
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/message_window.h"
 #include "support_files/test_tree.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
@@ -27,7 +27,8 @@ class ActivityLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TASK");
-    ResetRunState();
+    settings = RunSettings();
+    ResetActivityLog();
     tree_.UseLanguageFile();
     platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // a Sunday
     settings.logEnabled = true;

@@ -1,6 +1,6 @@
 // Multitasker detection, time-slice release and the file-sharing check,
 // over the software interrupt services.
-#include "run/multitasker.h"
+#include "support/multitasker.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Multitasker probes, time-slice release and the file-sharing check against
 // the answers of the simulated machine.
-#include "run/multitasker.h"
+#include "support/multitasker.h"
 
 #include <vector>
 

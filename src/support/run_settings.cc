@@ -1,0 +1,4 @@
+// The run-wide settings; ResetRunState puts them back to their start values.
+#include "support/run_settings.h"
+
+RunSettings settings;

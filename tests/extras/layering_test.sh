@@ -1,0 +1,72 @@
+#!/bin/sh
+# The libraries form one line, platform <- support <- mailer <- netmail <- run:
+# no source includes a header of a library to its right, each library links
+# only libraries to its left, and no cycle setting is left in CMake. The test
+# folders are held to the level of the library their program links.
+# Usage: layering_test.sh SOURCE_DIR
+set -eu
+src=$1
+order="platform support mailer netmail run"
+failed=0
+
+# The level of a library in the line, 0 for platform.
+level() {
+  n=0
+  for l in $order; do
+    if [ "$l" = "$1" ]; then echo $n; return; fi
+    n=$((n + 1))
+  done
+  echo 99
+}
+
+# check FOLDER LEVEL [FILE...]: the files (default: every source in FOLDER)
+# include no library header above LEVEL.
+check() {
+  folder=$1 top=$2
+  shift 2
+  [ $# -gt 0 ] || set -- "$src/$folder"/*.cc "$src/$folder"/*.h
+  for file in "$@"; do
+    [ -f "$file" ] || continue
+    for lib in $(sed -n 's/^#include "\([a-z_]*\)\/.*/\1/p' "$file" | sort -u); do
+      case $lib in support_files | tools) continue ;; esac
+      if [ "$(level "$lib")" -gt "$top" ]; then
+        echo "${file#$src/} includes a header of $lib" >&2
+        failed=1
+      fi
+    done
+  done
+}
+
+for lib in $order; do check "src/$lib" "$(level "$lib")"; done
+check tools "$(level support)"
+check tests/platform "$(level platform)"
+check tests/support "$(level support)"
+check tests/tools "$(level support)"
+check tests/interop "$(level support)"
+check tests/mailer "$(level mailer)"
+netmail_units=$(ls "$src"/tests/netmail/*_test.cc | grep -v -e /folder_scan_test.cc -e /send_job_test.cc)
+# shellcheck disable=SC2086
+check tests/netmail "$(level netmail)" $netmail_units
+check tests/support_files "$(level support)" "$src/tests/support_files/test_tree.cc" \
+  "$src/tests/support_files/test_tree.h" "$src/tests/support_files/process.cc" \
+  "$src/tests/support_files/process.h"
+check tests/support_files "$(level netmail)" "$src/tests/support_files/netmail_state.cc"
+
+# Each library's link line names only libraries to its left.
+for lib in $order; do
+  own=$(level "$lib")
+  for dep in $(sed -n "s/^target_link_libraries(na_$lib PUBLIC \(.*\))/\1/p" "$src/CMakeLists.txt"); do
+    if [ "$(level "${dep#na_}")" -ge "$own" ]; then
+      echo "na_$lib links $dep" >&2
+      failed=1
+    fi
+  done
+done
+
+if grep -rn --include=CMakeLists.txt -e LINK_INTERFACE_MULTIPLICITY -e 'depend on each other' "$src" \
+    --exclude-dir=build --exclude-dir='build*' >&2; then
+  failed=1
+fi
+
+[ "$failed" -eq 0 ] && echo "layering: one straight line"
+exit "$failed"
