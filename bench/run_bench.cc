@@ -8,7 +8,8 @@
 // C:\NEW; a configuration of NETMAIL and one SEND line for each of the two
 // folders; no LOGFILE and no semaphores. Cases: 32000/1000, 32000/0 and
 // 1000/1000 with goals (the run at most 1.3x, 1.3x and 1.5x the floor), and
-// 32000/1000 with a LOGFILE and through a 10-line template list, without.
+// 32000/1000 with a LOGFILE and through a 10-line template list, without
+// (these two in the first place only).
 //
 // For each case and each place the tree lives (memory: /dev/shm; disk with
 // a warm cache: --disk, by default /var/tmp), with standard output not a
@@ -533,6 +534,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--floor-args") {
       std::istringstream words(value());
       for (std::string word; words >> word;) settings.floorArgs.push_back(word);
+    } else if (!arg.empty() && arg[0] == '-') {
+      Die("unknown option " + arg);
     } else {
       settings.buildDir = arg;
     }
@@ -568,6 +571,10 @@ int main(int argc, char** argv) {
     if (where != "shm") places.push_back({"disk", diskParent});
   }
   const bool counting = !shortRun && fs::exists("/usr/bin/strace") && fs::exists("/usr/bin/time");
+  if (!shortRun && !counting) {
+    std::printf("no /usr/bin/strace or /usr/bin/time (packages strace, time): no memory or "
+                "system call figures\n");
+  }
 
   if (keep) {
     Tree tree;
@@ -587,8 +594,14 @@ int main(int argc, char** argv) {
   std::printf("%-5s %-16s %-8s %9s %9s %18s %6s %18s\n", "where", "case", "stdout", "run s",
               "floor s", "ratio", "goal", "ratio today-floor");
   std::vector<std::string> figures;
+  // The program's median time of a case without a list, by place and
+  // output mode, for the list case's own figure: a list must cost at most
+  // 1.5x the same run without it.
+  std::vector<std::pair<std::string, double>> plainTimes;
   for (const Case& shape : cases) {
-    for (size_t p = 0; p < places.size(); ++p) {
+    // The LOGFILE and list cases are reported from the first place only.
+    const size_t placeCount = shape.withLog || shape.withList ? 1 : places.size();
+    for (size_t p = 0; p < placeCount; ++p) {
       Tree tree;
       tree.shape = shape;
       tree.onDisk = places[p].first == "disk";
@@ -604,6 +617,15 @@ int main(int argc, char** argv) {
                     CaseName(shape).c_str(), terminal ? "terminal" : "/dev/null",
                     Median(series.program), Median(series.floor), RatioText(series.ratio).c_str(),
                     goal, RatioText(series.todayRatio).c_str());
+        const std::string key = places[p].first + " " + std::to_string(shape.messages) + "/" +
+                                std::to_string(shape.newFiles) + (terminal ? " t" : " n");
+        if (!shape.withList && !shape.withLog) plainTimes.push_back({key, Median(series.program)});
+        for (const auto& [plainKey, seconds] : plainTimes) {
+          if (shape.withList && plainKey == key) {
+            std::printf("      the list run takes %.2fx the same run without a list (at most "
+                        "1.5x)\n", Median(series.program) / seconds);
+          }
+        }
         if (shortRun && !terminal) {
           figures.push_back(CaseName(shape) + ": run's peak memory " +
                             std::to_string(series.programRss) + " KiB");
