@@ -12,9 +12,9 @@ build_packages="cmake make g++ libgtest-dev"
 # What the tests need besides: the real-terminal test (tmux), the
 # interoperability tests (crashmail, binkd), the manual page check (man-db,
 # groff-base), the runs killed or faulted at a chosen system call (strace),
-# process checks (procps) and the fuzz runs (clang with its runtime, added
-# below).
-test_packages="tmux crashmail binkd man-db groff-base strace procps clang"
+# process checks (procps), the full benchmark's memory figure (time) and the
+# fuzz runs (clang with its runtime, added below).
+test_packages="tmux crashmail binkd man-db groff-base strace procps time clang"
 
 case "${1:-}" in
   build) wanted=$build_packages ;;
