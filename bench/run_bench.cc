@@ -593,7 +593,6 @@ int main(int argc, char** argv) {
               "or sort\n", settings.floorArgs.empty() ? " (none: O_TMPFILE+linkat, syncfs, flock, sort)" : "");
   std::printf("%-5s %-16s %-8s %9s %9s %18s %6s %18s\n", "where", "case", "stdout", "run s",
               "floor s", "ratio", "goal", "ratio today-floor");
-  std::vector<std::string> figures;
   // The program's median time of a case without a list, by place and
   // output mode, for the list case's own figure: a list must cost at most
   // 1.5x the same run without it.
@@ -627,8 +626,8 @@ int main(int argc, char** argv) {
           }
         }
         if (shortRun && !terminal) {
-          figures.push_back(CaseName(shape) + ": run's peak memory " +
-                            std::to_string(series.programRss) + " KiB");
+          std::printf("%s: run's peak memory %ld KiB\n", CaseName(shape).c_str(),
+                      series.programRss);
         }
         std::fflush(stdout);
       }
@@ -644,11 +643,11 @@ int main(int argc, char** argv) {
                            PerMessage(CountCalls(program, tree), shape) + ", floor " +
                            PerMessage(CountCalls(floor, tree), shape) + ", today-floor " +
                            PerMessage(CountCalls(today, tree), shape);
-        figures.push_back(line);
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
       }
       fs::remove_all(tree.root);
     }
   }
-  for (const std::string& line : figures) std::printf("%s\n", line.c_str());
   return 0;
 }
