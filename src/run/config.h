@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/text_file.h"
 
@@ -30,6 +31,9 @@ void SendPass(TextFile* file);
 
 // Returns true iff `line` is a line of `keyword`.
 bool IsKeywordLine(std::string_view line, std::string_view keyword);
+
+// Every keyword the passes know, the mailers' among them, as compared.
+std::vector<std::string_view> ConfigurationKeywords();
 
 // The six words of a SEND line (`line` with its "SEND " still in front),
 // split by FirstWord; missing words are empty, words after the sixth are

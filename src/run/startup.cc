@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailer/mailers.h"
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/stored_message.h"
@@ -120,10 +121,11 @@ void Shutdown() {
 
 MailerKind MailerFromEnvironment() {
   MailerKind kind = MailerKind::None;
-  if (!EnvValue("FD").empty()) kind = MailerKind::FrontDoor;
-  if (!EnvValue("FDOPT").empty()) kind = MailerKind::FrontDoor;
-  if (!EnvValue("IM").empty()) kind = MailerKind::InterMail;
-  if (!EnvValue("IMOPT").empty()) kind = MailerKind::InterMail;
+  for (const MailerEntry& mailer : kMailers) {
+    for (std::string_view variable : mailer.variables) {
+      if (!EnvValue(variable).empty()) kind = mailer.kind;
+    }
+  }
   return kind;
 }
 

@@ -1,10 +1,13 @@
 // The configuration passes over real files in a temporary drive C.
 #include "run/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +236,21 @@ TEST_F(ConfigTest, SendLineWords) {
   EXPECT_TRUE(IsKeywordLine("send c:\\out", "SEND "));
   EXPECT_FALSE(IsKeywordLine("SEND\tC:\\OUT", "SEND "));
   EXPECT_FALSE(IsKeywordLine("SEN", "SEND "));
+}
+
+// A keyword that begins another would make that keyword's lines its own too.
+TEST(ConfigKeywordsTest, NoKeywordBeginsAnother) {
+  const std::vector<std::string_view> keywords = ConfigurationKeywords();
+  ASSERT_TRUE(std::find(keywords.begin(), keywords.end(), "FRONTDOOR") != keywords.end())
+      << "the mailers' keywords are among them";
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    ASSERT_FALSE(keywords[i].empty());
+    for (size_t j = 0; j < keywords.size(); ++j) {
+      if (i == j) continue;
+      EXPECT_FALSE(IsKeywordLine(keywords[j], keywords[i]))
+          << keywords[i] << " begins " << keywords[j];
+    }
+  }
 }
 
 TEST_F(ConfigTest, WorkIsAnOrdinaryFileInASendDirectory) {
