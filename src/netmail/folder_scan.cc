@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mailer/semaphores.h"
+#include "netmail/composer.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "netmail/stored_message.h"
@@ -105,7 +106,7 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
     if (!ReadMessageText(handle, &error)) {
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
-      PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
+      PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), kSubjectSize));
     }
   }
   platform::DosClose(handle, &error);
@@ -138,7 +139,7 @@ void ScanNetmailFolder() {
   // The fixed texts are revealed once for the whole pass, not per message.
   const std::string senderTag = RevealHiddenText(SenderTag);
   const std::string programName = RevealHiddenText(ProgramName);
-  const std::string idPattern = "\x01" + RevealHiddenText(ProgramIdText);
+  const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
     if (NumberMap[n] != 0) VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
   }

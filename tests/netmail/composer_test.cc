@@ -17,6 +17,7 @@
 #include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -40,7 +41,7 @@ std::string ZeroFilled(const std::string& text, size_t size) {
 std::string Month() { return MonthName(12).substr(0, 3); }
 
 std::string DefaultTo() {
-  return std::string("NetAttach-FA " + LanguageString(12)).substr(0, 35);
+  return std::string("NetAttach-FA " + LanguageString(kLangDefaultToName)).substr(0, 35);
 }
 
 // The routing line for origin `orig` (with its domain) and time zone `zone`.
@@ -251,21 +252,21 @@ TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
   EXPECT_EQ(tree_.ReadFile("netmail/65535.msg"), "last");
   EXPECT_FALSE(tree_.Exists("netmail/0.msg"));
   EXPECT_FALSE(tree_.Exists("netmail/1.msg"));
-  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(10);
+  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(kLangNoFreeNumber);
   EXPECT_EQ(LogEvents(), (std::vector<std::string>{line, line}));
 }
 
 TEST_F(ComposerTest, ReportsOnScreenAndInTheLog) {
   UseLog();
   ASSERT_EQ(ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""), 3);
-  const std::string attached = LanguageString(16) + " \"" + kPath + "\"";
+  const std::string attached = LanguageString(kLangFileAttached) + " \"" + kPath + "\"";
   const std::string prefix = std::string("* ") + kLogTime + "  " + LogBranchPrefix;
   EXPECT_EQ(LogEvents(),
             (std::vector<std::string>{
-                std::string("+ ") + kLogTime + "  " + LanguageString(17) +
-                    " 2:2/3.0@fidonet " + LanguageString(40) + " 2:2/1.4@fidonet",
+                std::string("+ ") + kLogTime + "  " + LanguageString(kLangMessageWritten) +
+                    " 2:2/3.0@fidonet " + LanguageString(kLangFrom) + " 2:2/1.4@fidonet",
                 prefix + attached,
-                prefix + LanguageString(18) + " \"Hold\"",
+                prefix + LanguageString(kLangFlavour) + " \"Hold\"",
             }));
   std::string windowLine;
   for (const auto& cell : platform::Screen().cells[12]) windowLine += static_cast<char>(cell.ch);
@@ -285,7 +286,7 @@ TEST_F(ComposerTest, EveryFlavourFlagInItsOrder) {
   const char* words[] = {"Crash", "Hold", "Direct", "Immediate", "Normal"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(events[2 + i], std::string("* ") + kLogTime + "  " + LogBranchPrefix +
-                                 LanguageString(18) + " \"" + words[i] + "\"");
+                                 LanguageString(kLangFlavour) + " \"" + words[i] + "\"");
   }
 }
 
@@ -295,7 +296,7 @@ constexpr char kMacroLine[] =
     "%YEAR%|%HOUR%|%MIN%|%SEC%";
 
 std::string Closing() {
-  return "\r\r" + LanguageString(42) + "\r\r--- NetAttach-FA 1.00\r";
+  return "\r\r" + LanguageString(kLangClosing) + "\r\r--- NetAttach-FA 1.00\r";
 }
 
 TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
@@ -407,7 +408,7 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
       {"in place", platform::kLackUnnamedFile | platform::kLackHardLinks |
                        platform::kLackNoReplaceRename, 1},
   };
-  const std::string withdrawn = std::string("! ") + kLogTime + "  " + LanguageString(43) +
+  const std::string withdrawn = std::string("! ") + kLogTime + "  " + LanguageString(kLangMessageWithdrawn) +
                                 " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
   for (const Case& c : cases) {
     EXPECT_EXIT(

@@ -25,6 +25,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 
@@ -164,7 +165,7 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
     EXPECT_EQ(recorded, c.recorded) << c.name;
     bool shown = false;
     for (int row = 10; row <= 13; ++row) {
-      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(34));
+      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(kLangOpenFailed));
     }
     EXPECT_EQ(shown, c.openFailureShown) << c.name;
     EXPECT_EQ(PercentFigure(), c.percent) << c.name;
@@ -207,8 +208,8 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
     ScanNetmailFolder();
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
 
-    ASSERT_FALSE(LanguageString(34).empty());
-    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(34) + " \"C:\\NETMAIL\\5.MSG\"")) << c.name;
+    ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
+    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\"")) << c.name;
     EXPECT_EQ(HighestMsgNumber, 6) << c.name;
     EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
   }
@@ -257,9 +258,9 @@ TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
 
   ScanNetmailFolder();
 
-  ASSERT_FALSE(LanguageString(7).empty());
-  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\3.MSG\""));
-  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\4.MSG\""));
+  ASSERT_FALSE(LanguageString(kLangShortMessage).empty());
+  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\3.MSG\""));
+  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\4.MSG\""));
   EXPECT_EQ(HighestMsgNumber, 5);
   EXPECT_EQ(MsgNumbersDone, 3);
   EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});

@@ -18,6 +18,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 #include "support_files/run_start.h"
 #include "support_files/test_tree.h"
@@ -163,11 +164,11 @@ TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
     EXPECT_EQ(NetmailFiles(tree).size(), c.lastTaken ? 1u : 0u) << c.name;
     EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
   }
-  EXPECT_FALSE(LanguageString(10).empty());
+  EXPECT_FALSE(LanguageString(kLangNoFreeNumber).empty());
   // Reported once per job: the job stops at its first file.
   int reports = 0;
   for (const std::string& line : LogLines(tree)) {
-    if (line.starts_with("!") && line.find(LanguageString(10)) != std::string::npos) ++reports;
+    if (line.starts_with("!") && line.find(LanguageString(kLangNoFreeNumber)) != std::string::npos) ++reports;
   }
   EXPECT_EQ(reports, 2);
 }
@@ -225,7 +226,7 @@ TEST_F(SendJobTest, LineWithOnlyADirectory) {
   ScanNetmailFolder();
   RunSendJob("C:\\FILES", "", "", "", "", "");
 
-  EXPECT_TRUE(CurrentSendJob.flavour.normal);
+  EXPECT_TRUE(LoggedAtAll(tree, LanguageString(kLangFlavour) + " \"Normal\""));
   MsgHeaderRecord header = HeaderOf(tree, "1.msg");
   EXPECT_EQ(header.attribute, OwnAttributes);
   EXPECT_EQ(header.origZone + header.origNet + header.origNode + header.origPoint, 0);
@@ -233,8 +234,8 @@ TEST_F(SendJobTest, LineWithOnlyADirectory) {
   // No template: the default names.
   EXPECT_EQ(header.fromUserName, RevealHiddenText(ProgramName));
   // The directory is reported on screen only.
-  EXPECT_TRUE(Shown(LanguageString(37) + " \"C:\\FILES\\\" " + LanguageString(38)));
-  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(38)));
+  EXPECT_TRUE(Shown(LanguageString(kLangDirectoryFound) + " \"C:\\FILES\\\" " + LanguageString(kLangDirectoryFoundTail)));
+  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryFoundTail)));
 }
 
 TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
@@ -243,8 +244,8 @@ TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
   RunSendJob("C:\\OUT\\*.ZIP", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_TRUE(NetmailFiles(tree).empty());
-  const std::string text = LanguageString(39) + " \"C:\\OUT\\*.ZIP\\\"";
-  ASSERT_FALSE(LanguageString(39).empty());
+  const std::string text = LanguageString(kLangDirectoryMissing) + " \"C:\\OUT\\*.ZIP\\\"";
+  ASSERT_FALSE(LanguageString(kLangDirectoryMissing).empty());
   EXPECT_TRUE(Shown(text));
   EXPECT_TRUE(Logged(tree, '+', text));
 }
@@ -306,9 +307,9 @@ TEST_F(SendJobTest, FilesDosCannotNameAreReportedOnceAndNotSent) {
 
   EXPECT_EQ(Subjects(tree), (std::vector<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT",
                                                       "C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT"}));
-  ASSERT_FALSE(LanguageString(13).empty());
+  ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
   for (const char* name : {"Release Notes.pdf", "nodelist_2026.zip", "??.txt", "a.txt"}) {
-    const std::string text = LanguageString(13) + " \"C:\\OUT\\" + name + "\"";
+    const std::string text = LanguageString(kLangUnnamedFile) + " \"C:\\OUT\\" + name + "\"";
     size_t lines = 0;
     for (const std::string& line : LogLines(tree)) {
       if (!line.ends_with(text)) continue;
@@ -371,9 +372,9 @@ TEST_F(SendJobTest, PathLongerThanTheSubjectIsNotAttached) {
   RunSendJob(dosDir, "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{dosDir + "AB.TXT"});
-  ASSERT_FALSE(LanguageString(6).empty());
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABC.TXT\""));
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABCDEF.\""));
+  ASSERT_FALSE(LanguageString(kLangPathTooLong).empty());
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABC.TXT\""));
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABCDEF.\""));
 }
 
 TEST_F(SendJobTest, TemplateArgument) {
@@ -402,12 +403,12 @@ TEST_F(SendJobTest, TemplateArgument) {
     tree.MakeDir("netmail");
     ScanNetmailFolder();
     RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
-    const std::string text = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+    const std::string text = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
     EXPECT_EQ(Shown(text + " "), c.missingReported) << c.name;
     // The message is written in every case.
     EXPECT_EQ(NetmailFiles(tree).size(), 1u) << c.name;
   }
-  const std::string logged = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+  const std::string logged = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
   EXPECT_TRUE(Logged(tree, '+', logged));
 }
 

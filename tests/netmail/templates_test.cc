@@ -11,6 +11,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -293,12 +294,12 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
-  ASSERT_FALSE(LanguageString(46).empty());
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46) + " \"LONGN\""), 1);
+  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
 
   // A cut line whose pattern does not match the sent file is no concern.
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut)), 1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
@@ -326,10 +327,10 @@ TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
   EXPECT_TRUE(TextInBuffer() == expected);
   EXPECT_TRUE(appendText(std::string(reserve, 'c')));
 
-  ASSERT_FALSE(LanguageString(9).empty());
-  const std::string report = LanguageString(9) + " \"C:\\BIG.TPL\"";
+  ASSERT_FALSE(LanguageString(kLangBodyCut).empty());
+  const std::string report = LanguageString(kLangBodyCut) + " \"C:\\BIG.TPL\"";
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', report), 1);
-  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(9)), std::string::npos);
+  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(kLangBodyCut)), std::string::npos);
 }
 
 TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
@@ -346,7 +347,7 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   EXPECT_EQ(MessageText.used, before + 6);
   EXPECT_EQ(textRoom(), reserve);
   EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(9)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangBodyCut)), 1);
 }
 
 using TemplatesDeathTest = TemplatesTest;

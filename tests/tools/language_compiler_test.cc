@@ -9,6 +9,7 @@
 #include "platform/dos_names.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -200,10 +201,10 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     UseProgramKeys();
     ASSERT_TRUE(LoadStringIndex("TQSTR.DAT")) << language.name;
     for (int n : used) EXPECT_FALSE(LanguageString(n).empty()) << language.name << " " << n;
-    const size_t percentText = LanguageString(36).size();
+    const size_t percentText = LanguageString(kLangBottomTitle).size();
     EXPECT_GE(percentText, 7u) << language.name;
     EXPECT_LE(percentText, 10u) << language.name;
-    for (int title : {1, 19, 20}) EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) EXPECT_LE(LanguageString(title).size(), 54u) << title;
 
     // The dump of the built file is a source that compiles to the same bytes.
     const ToolRun dump = RunTool({"dump", language.built});
