@@ -6,31 +6,34 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/byte_order.h"
+#include "support/record_text.h"
+
 MsgHeaderRecord MsgHeader;
 
 namespace {
 
+// A short string, its length byte first, as AsciizToShort and
+// ShortToAsciiz convert it; every header field fits with its NUL.
+constexpr size_t kShortBufferSize = 257;
+
 // Every text field keeps one byte for its NUL.
 void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& text) {
-  size_t length = std::min(text.size(), fieldSize - 1);
-  std::memcpy(out + offset, text.data(), length);
-  out[offset + length] = 0;
+  uint8_t buffer[kShortBufferSize] = {};
+  const size_t length = std::min(text.size(), fieldSize - 1);
+  buffer[0] = static_cast<uint8_t>(length);
+  std::memcpy(buffer + 1, text.data(), length);
+  ShortToAsciiz(buffer);
+  std::memcpy(out + offset, buffer, length + 1);
 }
 
-// The characters before the first NUL; a field without NUL gives all its bytes.
+// The characters before the first NUL; a field without NUL gives all its
+// bytes, since the buffer has a zero after them.
 std::string GetText(const uint8_t* in, size_t offset, size_t fieldSize) {
-  const uint8_t* start = in + offset;
-  const uint8_t* end = std::find(start, start + fieldSize, uint8_t{0});
-  return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
-}
-
-void PutWord(uint8_t* out, size_t offset, uint16_t value) {
-  out[offset] = static_cast<uint8_t>(value & 0xFF);
-  out[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetWord(const uint8_t* in, size_t offset) {
-  return static_cast<uint16_t>(in[offset] | (in[offset + 1] << 8));
+  uint8_t buffer[kShortBufferSize] = {};
+  std::memcpy(buffer, in + offset, fieldSize);
+  AsciizToShort(buffer);
+  return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
 }  // namespace
@@ -41,19 +44,19 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
   PutText(out, kToOffset, kToSize, header.toUserName);
   PutText(out, kSubjectOffset, kSubjectSize, header.subject);
   PutText(out, kDateTimeOffset, kDateTimeSize, header.dateTime);
-  PutWord(out, kTimesReadOffset, header.timesRead);
-  PutWord(out, kDestNodeOffset, header.destNode);
-  PutWord(out, kOrigNodeOffset, header.origNode);
-  PutWord(out, kCostOffset, header.cost);
-  PutWord(out, kOrigNetOffset, header.origNet);
-  PutWord(out, kDestNetOffset, header.destNet);
-  PutWord(out, kDestZoneOffset, header.destZone);
-  PutWord(out, kOrigZoneOffset, header.origZone);
-  PutWord(out, kDestPointOffset, header.destPoint);
-  PutWord(out, kOrigPointOffset, header.origPoint);
-  PutWord(out, kReplyToOffset, header.replyTo);
-  PutWord(out, kAttributeOffset, header.attribute);
-  PutWord(out, kNextReplyOffset, header.nextReply);
+  PutLe16(out + kTimesReadOffset, header.timesRead);
+  PutLe16(out + kDestNodeOffset, header.destNode);
+  PutLe16(out + kOrigNodeOffset, header.origNode);
+  PutLe16(out + kCostOffset, header.cost);
+  PutLe16(out + kOrigNetOffset, header.origNet);
+  PutLe16(out + kDestNetOffset, header.destNet);
+  PutLe16(out + kDestZoneOffset, header.destZone);
+  PutLe16(out + kOrigZoneOffset, header.origZone);
+  PutLe16(out + kDestPointOffset, header.destPoint);
+  PutLe16(out + kOrigPointOffset, header.origPoint);
+  PutLe16(out + kReplyToOffset, header.replyTo);
+  PutLe16(out + kAttributeOffset, header.attribute);
+  PutLe16(out + kNextReplyOffset, header.nextReply);
 }
 
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {
@@ -61,17 +64,17 @@ void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) 
   header->toUserName = GetText(in, kToOffset, kToSize);
   header->subject = GetText(in, kSubjectOffset, kSubjectSize);
   header->dateTime = GetText(in, kDateTimeOffset, kDateTimeSize);
-  header->timesRead = GetWord(in, kTimesReadOffset);
-  header->destNode = GetWord(in, kDestNodeOffset);
-  header->origNode = GetWord(in, kOrigNodeOffset);
-  header->cost = GetWord(in, kCostOffset);
-  header->origNet = GetWord(in, kOrigNetOffset);
-  header->destNet = GetWord(in, kDestNetOffset);
-  header->destZone = GetWord(in, kDestZoneOffset);
-  header->origZone = GetWord(in, kOrigZoneOffset);
-  header->destPoint = GetWord(in, kDestPointOffset);
-  header->origPoint = GetWord(in, kOrigPointOffset);
-  header->replyTo = GetWord(in, kReplyToOffset);
-  header->attribute = GetWord(in, kAttributeOffset);
-  header->nextReply = GetWord(in, kNextReplyOffset);
+  header->timesRead = GetLe16(in + kTimesReadOffset);
+  header->destNode = GetLe16(in + kDestNodeOffset);
+  header->origNode = GetLe16(in + kOrigNodeOffset);
+  header->cost = GetLe16(in + kCostOffset);
+  header->origNet = GetLe16(in + kOrigNetOffset);
+  header->destNet = GetLe16(in + kDestNetOffset);
+  header->destZone = GetLe16(in + kDestZoneOffset);
+  header->origZone = GetLe16(in + kOrigZoneOffset);
+  header->destPoint = GetLe16(in + kDestPointOffset);
+  header->origPoint = GetLe16(in + kOrigPointOffset);
+  header->replyTo = GetLe16(in + kReplyToOffset);
+  header->attribute = GetLe16(in + kAttributeOffset);
+  header->nextReply = GetLe16(in + kNextReplyOffset);
 }

@@ -16,6 +16,7 @@
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"
+#include "support/byte_order.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support_files/test_tree.h"
@@ -27,11 +28,6 @@ namespace {
 constexpr char kSerialSeconds[] = "6b13d34b";
 constexpr char kLogTime[] = " 9:03:07";
 constexpr char kPath[] = "C:\\FILES\\README.TXT";
-
-uint16_t WordAt(const std::string& file, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
-                               (static_cast<uint8_t>(file[offset + 1]) << 8));
-}
 
 // `text` followed by NUL bytes up to `size`.
 std::string ZeroFilled(const std::string& text, size_t size) {
@@ -158,19 +154,19 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << c.name;
     EXPECT_EQ(file.substr(72, 72), ZeroFilled(kPath, 72)) << c.name;
     EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20)) << c.name;
-    EXPECT_EQ(WordAt(file, kTimesReadOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kDestNodeOffset), c.dest.node) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigNodeOffset), c.orig.node) << c.name;
-    EXPECT_EQ(WordAt(file, kCostOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigNetOffset), c.orig.net) << c.name;
-    EXPECT_EQ(WordAt(file, kDestNetOffset), c.dest.net) << c.name;
-    EXPECT_EQ(WordAt(file, kDestZoneOffset), c.dest.zone) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigZoneOffset), c.orig.zone) << c.name;
-    EXPECT_EQ(WordAt(file, kDestPointOffset), c.dest.point) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigPointOffset), c.orig.point) << c.name;
-    EXPECT_EQ(WordAt(file, kReplyToOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kAttributeOffset), c.attribute) << c.name;
-    EXPECT_EQ(WordAt(file, kNextReplyOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kTimesReadOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestNodeOffset), c.dest.node) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigNodeOffset), c.orig.node) << c.name;
+    EXPECT_EQ(GetLe16(file, kCostOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigNetOffset), c.orig.net) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestNetOffset), c.dest.net) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestZoneOffset), c.dest.zone) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigZoneOffset), c.orig.zone) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestPointOffset), c.dest.point) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigPointOffset), c.orig.point) << c.name;
+    EXPECT_EQ(GetLe16(file, kReplyToOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kAttributeOffset), c.attribute) << c.name;
+    EXPECT_EQ(GetLe16(file, kNextReplyOffset), 0) << c.name;
     const std::string text = file.substr(kMsgHeaderSize);
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(text.back(), '\r') << c.name;
@@ -279,7 +275,7 @@ TEST_F(ComposerTest, EveryFlavourFlagInItsOrder) {
   all.crash = all.hold = all.normal = all.direct = all.immediate = true;
   ASSERT_EQ(ComposeMessage(4, all, {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 4);
   const std::string file = tree_.ReadFile("netmail/4.msg");
-  EXPECT_EQ(WordAt(file, kAttributeOffset), 401 + 2 + 512);
+  EXPECT_EQ(GetLe16(file, kAttributeOffset), 401 + 2 + 512);
   EXPECT_NE(file.find("\x01" "FLAGS  FIL KFS PVT K/S CRA HLD DIR IMM\r"), std::string::npos);
   std::vector<std::string> events = LogEvents();
   ASSERT_EQ(events.size(), 7u);
