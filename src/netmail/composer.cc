@@ -143,18 +143,14 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const std::string monthName = CutTo(MonthName(date.month), 3);
   MsgHeader.dateTime = HeaderDateTime(date, time);
 
-  MsgHeader.timesRead = 0;
   MsgHeader.destNode = dest.node;
   MsgHeader.origNode = orig.node;
-  MsgHeader.cost = 0;
   MsgHeader.origNet = orig.net;
   MsgHeader.destNet = dest.net;
   MsgHeader.destZone = dest.zone;
   MsgHeader.origZone = orig.zone;
   MsgHeader.destPoint = dest.point;
   MsgHeader.origPoint = orig.point;
-  MsgHeader.replyTo = 0;
-  MsgHeader.nextReply = 0;
   uint16_t attribute = OwnAttributes;
   std::string flagsText = "FIL KFS PVT K/S";
   for (const FlavourEntry& entry : kFlavours) {

@@ -19,6 +19,7 @@
 #include "support/byte_order.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -72,10 +73,7 @@ class ComposerTest : public ::testing::Test {
   // The log's event lines (mark, blank, time, two blanks, text), CR LF dropped.
   std::vector<std::string> LogEvents() const {
     std::vector<std::string> events;
-    std::string log = tree_.ReadFile("netattch.log");
-    size_t start = 0;
-    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      std::string line = log.substr(start, end - start);
+    for (const std::string& line : SplitLogLines(tree_.ReadFile("netattch.log"))) {
       if (!line.empty() && line[0] != '-') events.push_back(line);
     }
     return events;

@@ -27,6 +27,7 @@
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support_files/run_start.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -69,17 +70,8 @@ std::string FieldAt(int row, int column) {
 // Whether the tree's scan.log holds a line that starts with `mark` and ends
 // with `text`.
 bool LoggedIn(const TempTree& tree, char mark, const std::string& text) {
-  std::string log = tree.ReadFile("scan.log");
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    if (!line.empty() && line[0] == mark && line.size() >= text.size() &&
-        line.compare(line.size() - text.size(), text.size(), text) == 0) {
-      return true;
-    }
-    start = end + 2;
+  for (const std::string& line : SplitLogLines(tree.ReadFile("scan.log"))) {
+    if (!line.empty() && line[0] == mark && line.ends_with(text)) return true;
   }
   return false;
 }

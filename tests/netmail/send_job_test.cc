@@ -21,6 +21,7 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 #include "support_files/run_start.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -62,16 +63,7 @@ std::vector<std::string> Subjects(const TempTree& tree) {
 
 // The lines of the log without their CR LF.
 std::vector<std::string> LogLines(const TempTree& tree) {
-  std::string log = tree.ReadFile("send.log");
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    lines.push_back(log.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  return SplitLogLines(tree.ReadFile("send.log"));
 }
 
 // Whether the log holds a line that starts with `mark` and ends with `text`.

@@ -12,6 +12,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -26,13 +27,8 @@ std::string TextInBuffer() {
 // Lines of the log that carry `mark` and `text`.
 int LogLinesWith(const std::string& log, char mark, const std::string& text) {
   int count = 0;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
+  for (const std::string& line : SplitLogLines(log)) {
     if (!line.empty() && line[0] == mark && line.find(text) != std::string::npos) ++count;
-    start = end + 2;
   }
   return count;
 }
