@@ -118,11 +118,11 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.
-    uint16_t used = ComposeMessage(static_cast<uint16_t>(HighestMsgNumber + 1),
+    uint16_t used = ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1),
                                    job.flavour, job.destination, job.origin, domainSuffix,
                                    path, templateName);
     // The composer has reported that no number is left.
     if (used == 0) return;
-    HighestMsgNumber = used;
+    folderScan.HighestMsgNumber = used;
   }
 }

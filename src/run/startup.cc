@@ -53,8 +53,8 @@ void FinishTerminal() {
 
 // The two scan tables given back at the end of the run.
 void ReleaseScanTables() {
-  NumberMap = std::vector<uint8_t>();
-  PendingAttachList = std::vector<std::string>();
+  folderScan.NumberMap = std::vector<uint8_t>();
+  folderScan.PendingAttachList = std::vector<std::string>();
 }
 
 // Exit path A: the language file cannot be used, so the texts are fixed and

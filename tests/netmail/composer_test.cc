@@ -346,7 +346,7 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   ResetRunState();
   settings.netmailDir = "C:\\NETMAIL\\";
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList, std::vector<std::string>{kPath});
+  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{kPath});
 }
 
 TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {

@@ -107,9 +107,9 @@ TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
 
   RunSendJob("C:\\OUT\\A", "2:2/1", "2:2/3", "", "", "");
   EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
-  EXPECT_EQ(HighestMsgNumber, 3);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 3);
   RunSendJob("C:\\OUT\\B", "2:2/1", "2:2/3", "", "", "");
-  EXPECT_EQ(HighestMsgNumber, 4);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 4);
   EXPECT_EQ(HeaderOf(tree, "4.msg").subject, "C:\\OUT\\B\\FOUR.TXT");
   std::vector<std::string> first = Subjects(tree);
   first.pop_back();
@@ -123,7 +123,7 @@ TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
   ScanNetmailFolder();
-  ASSERT_EQ(HighestMsgNumber, 32000);
+  ASSERT_EQ(folderScan.HighestMsgNumber, 32000);
   // Written since the scan (by the mailer): not seen, never overwritten.
   tree.WriteFile("netmail/32001.msg", "keep");
 
@@ -132,7 +132,7 @@ TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
   EXPECT_EQ(tree.ReadFile("netmail/32001.msg"), "keep");
   EXPECT_EQ(NetmailFiles(tree),
             (std::vector<std::string>{"32000.msg", "32001.msg", "32002.msg", "32003.msg"}));
-  EXPECT_EQ(HighestMsgNumber, 32003);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 32003);
 }
 
 TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
@@ -150,11 +150,11 @@ TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
       {"only 65535 above the highest and it is taken", 65534, true},
   };
   for (const Case& c : cases) {
-    HighestMsgNumber = c.highest;
+    folderScan.HighestMsgNumber = c.highest;
     if (c.lastTaken) tree.WriteFile("netmail/65535.msg", "taken");
     RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
     EXPECT_EQ(NetmailFiles(tree).size(), c.lastTaken ? 1u : 0u) << c.name;
-    EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, c.highest) << c.name;
   }
   EXPECT_FALSE(LanguageString(kLangNoFreeNumber).empty());
   // Reported once per job: the job stops at its first file.
@@ -341,7 +341,7 @@ TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
   StartRun(tree, "C:\\SEND.LOG");
   tree.WriteFile("out/c.txt", "3");
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList.size(), 2u);
+  EXPECT_EQ(folderScan.PendingAttachList.size(), 2u);
   RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
   // A second line for the same directory skips them too, whatever its address.
   RunSendJob("C:\\OUT\\", "2:2/1", "2:2/9", "", "", "");

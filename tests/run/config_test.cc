@@ -453,7 +453,7 @@ TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   DrawStatusScreen();
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\EMPTY 2:2/1 2:2/3\r\n");
   EXPECT_FALSE(workFound);
-  EXPECT_FALSE(NetmailScanned);
+  EXPECT_FALSE(folderScan.NetmailScanned);
   EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
   EXPECT_EQ(WindowLine(13), LanguageString(kLangNoWork));
   EXPECT_EQ(platform::ScreenRowText(13)[69], '\xB3') << "frame intact";
@@ -473,7 +473,7 @@ TEST_F(ConfigTest, WorkAnnouncesAndScansTheNetmailFolder) {
   RunPasses("LOGFILE netattch.log\r\nTIMEZONE CET\r\nNETMAIL C:\\NM\r\n"
             "SEND C:\\FILES 2:2/1 2:2/3\r\n");
   EXPECT_TRUE(workFound);
-  EXPECT_TRUE(NetmailScanned);
+  EXPECT_TRUE(folderScan.NetmailScanned);
   EXPECT_NE(Log().find("+  9:00:00  " + LanguageString(kLangScanAnnounced) + "\r\n"),
             std::string::npos);
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
