@@ -36,45 +36,49 @@ std::string GetText(const uint8_t* in, size_t offset, size_t fieldSize) {
   return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
+// The header's fields in the order of its byte map.
+struct TextField {
+  std::string MsgHeaderRecord::*text;
+  size_t offset, size;
+};
+constexpr TextField kTextFields[] = {
+    {&MsgHeaderRecord::fromUserName, kFromOffset, kFromSize},
+    {&MsgHeaderRecord::toUserName, kToOffset, kToSize},
+    {&MsgHeaderRecord::subject, kSubjectOffset, kSubjectSize},
+    {&MsgHeaderRecord::dateTime, kDateTimeOffset, kDateTimeSize},
+};
+
+struct NumberField {
+  uint16_t MsgHeaderRecord::*number;
+  size_t offset;
+};
+constexpr NumberField kNumberFields[] = {
+    {&MsgHeaderRecord::timesRead, kTimesReadOffset}, {&MsgHeaderRecord::destNode, kDestNodeOffset},
+    {&MsgHeaderRecord::origNode, kOrigNodeOffset},   {&MsgHeaderRecord::cost, kCostOffset},
+    {&MsgHeaderRecord::origNet, kOrigNetOffset},     {&MsgHeaderRecord::destNet, kDestNetOffset},
+    {&MsgHeaderRecord::destZone, kDestZoneOffset},   {&MsgHeaderRecord::origZone, kOrigZoneOffset},
+    {&MsgHeaderRecord::destPoint, kDestPointOffset}, {&MsgHeaderRecord::origPoint, kOrigPointOffset},
+    {&MsgHeaderRecord::replyTo, kReplyToOffset},     {&MsgHeaderRecord::attribute, kAttributeOffset},
+    {&MsgHeaderRecord::nextReply, kNextReplyOffset},
+};
+
 }  // namespace
 
 void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize]) {
   std::memset(out, 0, kMsgHeaderSize);
-  PutText(out, kFromOffset, kFromSize, header.fromUserName);
-  PutText(out, kToOffset, kToSize, header.toUserName);
-  PutText(out, kSubjectOffset, kSubjectSize, header.subject);
-  PutText(out, kDateTimeOffset, kDateTimeSize, header.dateTime);
-  PutLe16(out + kTimesReadOffset, header.timesRead);
-  PutLe16(out + kDestNodeOffset, header.destNode);
-  PutLe16(out + kOrigNodeOffset, header.origNode);
-  PutLe16(out + kCostOffset, header.cost);
-  PutLe16(out + kOrigNetOffset, header.origNet);
-  PutLe16(out + kDestNetOffset, header.destNet);
-  PutLe16(out + kDestZoneOffset, header.destZone);
-  PutLe16(out + kOrigZoneOffset, header.origZone);
-  PutLe16(out + kDestPointOffset, header.destPoint);
-  PutLe16(out + kOrigPointOffset, header.origPoint);
-  PutLe16(out + kReplyToOffset, header.replyTo);
-  PutLe16(out + kAttributeOffset, header.attribute);
-  PutLe16(out + kNextReplyOffset, header.nextReply);
+  for (const TextField& field : kTextFields) {
+    PutText(out, field.offset, field.size, header.*field.text);
+  }
+  for (const NumberField& field : kNumberFields) {
+    PutLe16(out + field.offset, header.*field.number);
+  }
 }
 
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {
-  header->fromUserName = GetText(in, kFromOffset, kFromSize);
-  header->toUserName = GetText(in, kToOffset, kToSize);
-  header->subject = GetText(in, kSubjectOffset, kSubjectSize);
-  header->dateTime = GetText(in, kDateTimeOffset, kDateTimeSize);
-  header->timesRead = GetLe16(in + kTimesReadOffset);
-  header->destNode = GetLe16(in + kDestNodeOffset);
-  header->origNode = GetLe16(in + kOrigNodeOffset);
-  header->cost = GetLe16(in + kCostOffset);
-  header->origNet = GetLe16(in + kOrigNetOffset);
-  header->destNet = GetLe16(in + kDestNetOffset);
-  header->destZone = GetLe16(in + kDestZoneOffset);
-  header->origZone = GetLe16(in + kOrigZoneOffset);
-  header->destPoint = GetLe16(in + kDestPointOffset);
-  header->origPoint = GetLe16(in + kOrigPointOffset);
-  header->replyTo = GetLe16(in + kReplyToOffset);
-  header->attribute = GetLe16(in + kAttributeOffset);
-  header->nextReply = GetLe16(in + kNextReplyOffset);
+  for (const TextField& field : kTextFields) {
+    header->*field.text = GetText(in, field.offset, field.size);
+  }
+  for (const NumberField& field : kNumberFields) {
+    header->*field.number = GetLe16(in + field.offset);
+  }
 }
