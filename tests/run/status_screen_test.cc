@@ -85,7 +85,8 @@ class StatusScreenTest : public ::testing::Test {
 };
 
 TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
-  for (int n : {1, 4, 5, 19, 20, 35, 36}) {
+  for (int n : {kLangMessagesTitle, kLangHeaderTail, kLangSubtitle, kLangTopTitle,
+                kLangScaleTitle, kLangItemLabel, kLangBottomTitle}) {
     ASSERT_FALSE(LanguageString(n).empty()) << "language string " << n;
   }
   DrawStatusScreen();

@@ -189,8 +189,9 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
       {"german", std::string(NETATTACH_SOURCE_DIR) + "/lang/german.txt",
        std::string(NETATTACH_BINARY_DIR) + "/lang/german/TQSTR.DAT"},
   };
-  std::vector<int> used = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  for (int n = 16; n <= 42; ++n) used.push_back(n);
+  // Every numbered string, then the month and weekday names after them.
+  std::vector<int> used;
+  for (int n = kLangMessagesTitle; n <= kLangPathCut; ++n) used.push_back(n);
   for (int n = 47; n <= 65; ++n) used.push_back(n);
 
   for (const auto& language : languages) {
