@@ -10,9 +10,9 @@
 
 struct MailerEntry {
   MailerKind kind;
-  std::string_view keyword;          // configuration line that selects it
-  std::string_view variables[2];     // set and not empty: the mailer runs here; the last wins
-  std::string_view prefix;           // of every semaphore the two sides share
+  std::string_view keyword;            // configuration line that selects it
+  std::string_view variables[2];       // set and not empty: the mailer runs here; the last wins
+  std::string_view prefix;             // of every semaphore the two sides share
   std::string_view rescanPrefixes[2];  // each + kRescanSemaphore asks for a rescan
 };
 

@@ -241,7 +241,10 @@ void RaiseSemaphores() {
   const std::string noScan = settings.semaphoreDir + NoScanName();
   for (;;) {
     const Creation scanMade = RaiseOne(scan, &raised[kOwnScan]);
-    if (scanMade != Creation::kTaken && RaiseOne(noScan, &raised[kOwnNoScan]) != Creation::kTaken) break;
+    if (scanMade != Creation::kTaken &&
+        RaiseOne(noScan, &raised[kOwnNoScan]) != Creation::kTaken) {
+      break;
+    }
     // A semaphore of that name appeared after the last poll: the mailer (or
     // a run on another host) began meanwhile, so the wait goes on. Each
     // retry costs a poll, so that an entry the polls cannot see (a pipe of
@@ -263,6 +266,7 @@ void LowerSemaphores() {
 void RequestRescan() {
   if (!SemaphoresRaised || !MailerKnown()) return;
   for (std::string_view prefix : MailerOf(settings.mailerKind)->rescanPrefixes) {
-    CreateSemaphoreFile(settings.semaphoreDir + std::string(prefix) + std::string(kRescanSemaphore));
+    CreateSemaphoreFile(settings.semaphoreDir + std::string(prefix) +
+                        std::string(kRescanSemaphore));
   }
 }

@@ -53,12 +53,18 @@ struct NumberField {
   size_t offset;
 };
 constexpr NumberField kNumberFields[] = {
-    {&MsgHeaderRecord::timesRead, kTimesReadOffset}, {&MsgHeaderRecord::destNode, kDestNodeOffset},
-    {&MsgHeaderRecord::origNode, kOrigNodeOffset},   {&MsgHeaderRecord::cost, kCostOffset},
-    {&MsgHeaderRecord::origNet, kOrigNetOffset},     {&MsgHeaderRecord::destNet, kDestNetOffset},
-    {&MsgHeaderRecord::destZone, kDestZoneOffset},   {&MsgHeaderRecord::origZone, kOrigZoneOffset},
-    {&MsgHeaderRecord::destPoint, kDestPointOffset}, {&MsgHeaderRecord::origPoint, kOrigPointOffset},
-    {&MsgHeaderRecord::replyTo, kReplyToOffset},     {&MsgHeaderRecord::attribute, kAttributeOffset},
+    {&MsgHeaderRecord::timesRead, kTimesReadOffset},
+    {&MsgHeaderRecord::destNode, kDestNodeOffset},
+    {&MsgHeaderRecord::origNode, kOrigNodeOffset},
+    {&MsgHeaderRecord::cost, kCostOffset},
+    {&MsgHeaderRecord::origNet, kOrigNetOffset},
+    {&MsgHeaderRecord::destNet, kDestNetOffset},
+    {&MsgHeaderRecord::destZone, kDestZoneOffset},
+    {&MsgHeaderRecord::origZone, kOrigZoneOffset},
+    {&MsgHeaderRecord::destPoint, kDestPointOffset},
+    {&MsgHeaderRecord::origPoint, kOrigPointOffset},
+    {&MsgHeaderRecord::replyTo, kReplyToOffset},
+    {&MsgHeaderRecord::attribute, kAttributeOffset},
     {&MsgHeaderRecord::nextReply, kNextReplyOffset},
 };
 

@@ -24,7 +24,6 @@ namespace {
 // The files ReportUnnamedFiles has reported this run, as reported.
 std::set<std::string> reportedUnnamed;
 
-
 // Shows the directory the job searches; a missing one is logged too.
 void ReportDirectory(const std::string& directory) {
   if (DirExists(directory)) {
@@ -118,9 +117,9 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.
-    uint16_t used = ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1),
-                                   job.flavour, job.destination, job.origin, domainSuffix,
-                                   path, templateName);
+    uint16_t used =
+        ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1), job.flavour,
+                       job.destination, job.origin, domainSuffix, path, templateName);
     // The composer has reported that no number is left.
     if (used == 0) return;
     folderScan.HighestMsgNumber = used;

@@ -8,9 +8,7 @@
 #include <string>
 #include <string_view>
 
-inline uint16_t GetLe16(const uint8_t* in) {
-  return static_cast<uint16_t>(in[0] | in[1] << 8);
-}
+inline uint16_t GetLe16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
 
 inline uint32_t GetLe32(const uint8_t* in) {
   return GetLe16(in) | static_cast<uint32_t>(GetLe16(in + 2)) << 16;
