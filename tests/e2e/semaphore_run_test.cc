@@ -385,7 +385,8 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
     const std::string line = LanguageString(kLangStaleSemaphore) + " \"C:\\SEMA\\" + name + "\"";
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output.substr(0, 2000);
   }
-  EXPECT_EQ(output.find(LanguageString(kLangMailerBusy)), std::string::npos) << "no wait for the mailer";
+  EXPECT_EQ(output.find(LanguageString(kLangMailerBusy)), std::string::npos)
+      << "no wait for the mailer";
   EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}));
   // Every file has its message, whoever wrote it.
   std::map<std::string, int> counts = AttachCounts(tree);

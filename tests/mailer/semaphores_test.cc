@@ -485,7 +485,8 @@ TEST_F(SemaphoresTest, MissingSemaphoreDirectoryIsReportedOnceAndTheRunGoesOn) {
   const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure));
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
-  const std::string expectedTail = LanguageString(kLangSemaphoreFailure) + " \"C:\\NOSUCH\\FDSCAN.0\"";
+  const std::string expectedTail =
+      LanguageString(kLangSemaphoreFailure) + " \"C:\\NOSUCH\\FDSCAN.0\"";
   EXPECT_EQ(reports[0].substr(reports[0].size() - expectedTail.size()), expectedTail);
   EXPECT_TRUE(ScreenShows(LanguageString(kLangSemaphoreFailure)));
 }

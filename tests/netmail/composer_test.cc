@@ -402,7 +402,8 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
       {"in place", platform::kLackUnnamedFile | platform::kLackHardLinks |
                        platform::kLackNoReplaceRename, 1},
   };
-  const std::string withdrawn = std::string("! ") + kLogTime + "  " + LanguageString(kLangMessageWithdrawn) +
+  const std::string withdrawn = std::string("! ") + kLogTime + "  " +
+                                LanguageString(kLangMessageWithdrawn) +
                                 " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
   for (const Case& c : cases) {
     EXPECT_EXIT(

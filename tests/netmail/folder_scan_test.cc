@@ -157,7 +157,8 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
     EXPECT_EQ(recorded, c.recorded) << c.name;
     bool shown = false;
     for (int row = 10; row <= 13; ++row) {
-      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(kLangOpenFailed));
+      shown = shown ||
+              platform::ScreenRowText(row).substr(12).starts_with(LanguageString(kLangOpenFailed));
     }
     EXPECT_EQ(shown, c.openFailureShown) << c.name;
     EXPECT_EQ(PercentFigure(), c.percent) << c.name;
@@ -201,7 +202,8 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
 
     ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
-    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\"")) << c.name;
+    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\""))
+        << c.name;
     EXPECT_EQ(folderScan.HighestMsgNumber, 6) << c.name;
     EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
   }

@@ -31,18 +31,12 @@ TEST(MsgHeaderTest, EncodesEveryFieldAtItsOffsetLittleEndian) {
     size_t offset;
     uint16_t value;
   } numbers[] = {
-      {&MsgHeaderRecord::timesRead, 164, 0x0102},
-      {&MsgHeaderRecord::destNode, 166, 0x0304},
-      {&MsgHeaderRecord::origNode, 168, 0x0506},
-      {&MsgHeaderRecord::cost, 170, 0x0708},
-      {&MsgHeaderRecord::origNet, 172, 0x090A},
-      {&MsgHeaderRecord::destNet, 174, 0x0B0C},
-      {&MsgHeaderRecord::destZone, 176, 0x0D0E},
-      {&MsgHeaderRecord::origZone, 178, 0x0F10},
-      {&MsgHeaderRecord::destPoint, 180, 0x1112},
-      {&MsgHeaderRecord::origPoint, 182, 0x1314},
-      {&MsgHeaderRecord::replyTo, 184, 0x1516},
-      {&MsgHeaderRecord::attribute, 186, 0x1718},
+      {&MsgHeaderRecord::timesRead, 164, 0x0102}, {&MsgHeaderRecord::destNode, 166, 0x0304},
+      {&MsgHeaderRecord::origNode, 168, 0x0506},  {&MsgHeaderRecord::cost, 170, 0x0708},
+      {&MsgHeaderRecord::origNet, 172, 0x090A},   {&MsgHeaderRecord::destNet, 174, 0x0B0C},
+      {&MsgHeaderRecord::destZone, 176, 0x0D0E},  {&MsgHeaderRecord::origZone, 178, 0x0F10},
+      {&MsgHeaderRecord::destPoint, 180, 0x1112}, {&MsgHeaderRecord::origPoint, 182, 0x1314},
+      {&MsgHeaderRecord::replyTo, 184, 0x1516},   {&MsgHeaderRecord::attribute, 186, 0x1718},
       {&MsgHeaderRecord::nextReply, 188, 0xFF1A},
   };
   for (const auto& n : numbers) header.*n.field = n.value;
@@ -91,8 +85,8 @@ TEST(MsgHeaderTest, TextsAreCutToTheirFieldsAndKeepTheirNul) {
       EXPECT_EQ(FieldAt(bytes, f.offset, f.size), text.substr(0, f.size - 1) + '\0')
           << f.name << " +" << extra;
       // Only this field is set, so every other byte stays zero.
-      std::string rest = FieldAt(bytes, 0, f.offset) +
-                         FieldAt(bytes, f.offset + f.size, 190 - f.offset - f.size);
+      std::string rest =
+          FieldAt(bytes, 0, f.offset) + FieldAt(bytes, f.offset + f.size, 190 - f.offset - f.size);
       EXPECT_EQ(rest, std::string(190 - f.size, '\0')) << f.name << " +" << extra;
       MsgHeaderRecord decoded;
       DecodeMsgHeader(bytes, &decoded);

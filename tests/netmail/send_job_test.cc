@@ -160,7 +160,9 @@ TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
   // Reported once per job: the job stops at its first file.
   int reports = 0;
   for (const std::string& line : LogLines(tree)) {
-    if (line.starts_with("!") && line.find(LanguageString(kLangNoFreeNumber)) != std::string::npos) ++reports;
+    if (line.starts_with("!") && line.find(LanguageString(kLangNoFreeNumber)) != std::string::npos) {
+      ++reports;
+    }
   }
   EXPECT_EQ(reports, 2);
 }
@@ -226,7 +228,8 @@ TEST_F(SendJobTest, LineWithOnlyADirectory) {
   // No template: the default names.
   EXPECT_EQ(header.fromUserName, RevealHiddenText(ProgramName));
   // The directory is reported on screen only.
-  EXPECT_TRUE(Shown(LanguageString(kLangDirectoryFound) + " \"C:\\FILES\\\" " + LanguageString(kLangDirectoryFoundTail)));
+  EXPECT_TRUE(Shown(LanguageString(kLangDirectoryFound) + " \"C:\\FILES\\\" " +
+                    LanguageString(kLangDirectoryFoundTail)));
   EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryFoundTail)));
 }
 

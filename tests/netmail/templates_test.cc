@@ -291,7 +291,8 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
   ASSERT_FALSE(LanguageString(kLangPathCut).empty());
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
+  EXPECT_EQ(
+      LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
 
   // A cut line whose pattern does not match the sent file is no concern.
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");

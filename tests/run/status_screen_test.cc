@@ -85,8 +85,8 @@ class StatusScreenTest : public ::testing::Test {
 };
 
 TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
-  for (int n : {kLangMessagesTitle, kLangHeaderTail, kLangSubtitle, kLangTopTitle,
-                kLangScaleTitle, kLangItemLabel, kLangBottomTitle}) {
+  for (int n : {kLangMessagesTitle, kLangHeaderTail, kLangSubtitle, kLangTopTitle, kLangScaleTitle,
+                kLangItemLabel, kLangBottomTitle}) {
     ASSERT_FALSE(LanguageString(n).empty()) << "language string " << n;
   }
   DrawStatusScreen();
@@ -95,7 +95,8 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
   const std::string programName = RevealHiddenText(ProgramName);
   const std::string version = RevealHiddenText(VersionText);
   const std::string head = Chars(9, ' ') + programName + " " + version;
-  rows[1].Put(1, head, 0x0B)
+  rows[1]
+      .Put(1, head, 0x0B)
       .Put(1 + static_cast<int>(head.size()), " -- ", 0x0D)
       .Put(5 + static_cast<int>(head.size()), LanguageString(kLangHeaderTail), 0x0F);
   rows[2].Put(1, Chars(17, ' ') + LanguageString(kLangSubtitle), 0x0A);
@@ -116,7 +117,8 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
       .Put(70, kVertical, 0x1F);
   rows[17] = PlainBoxRow().Put(16, Chars(50, '\xB0'), 0x4C);
   rows[18] = PlainBoxRow();
-  rows[19] = TitledRow('\xC0', '\xD9', "    " + LanguageString(kLangBottomTitle), 0x1A).Put(35, "0", 0x1A);
+  rows[19] =
+      TitledRow('\xC0', '\xD9', "    " + LanguageString(kLangBottomTitle), 0x1A).Put(35, "0", 0x1A);
   for (int row = 1; row <= 25; ++row) ExpectRow(row, rows[row]);
 
   EXPECT_EQ(CurrentItemColumn(), 13 + static_cast<int>(LanguageString(kLangItemLabel).size()) + 2);

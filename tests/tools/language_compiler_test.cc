@@ -205,7 +205,9 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     const size_t percentText = LanguageString(kLangBottomTitle).size();
     EXPECT_GE(percentText, 7u) << language.name;
     EXPECT_LE(percentText, 10u) << language.name;
-    for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) {
+      EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    }
 
     // The dump of the built file is a source that compiles to the same bytes.
     const ToolRun dump = RunTool({"dump", language.built});
