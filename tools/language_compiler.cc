@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/dos_names.h"
+#include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/text.h"
@@ -91,25 +92,6 @@ bool IsBlankLine(std::string_view line) {
   return true;
 }
 
-void PutWord(std::string* out, uint16_t value) {
-  out->push_back(static_cast<char>(value & 0xFF));
-  out->push_back(static_cast<char>(value >> 8));
-}
-
-void PutLong(std::string* out, uint32_t value) {
-  PutWord(out, static_cast<uint16_t>(value & 0xFFFF));
-  PutWord(out, static_cast<uint16_t>(value >> 16));
-}
-
-uint16_t GetWord(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
-
-uint32_t GetLong(std::string_view bytes, size_t at) {
-  return GetWord(bytes, at) | static_cast<uint32_t>(GetWord(bytes, at + 2)) << 16;
-}
-
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -187,14 +169,14 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
   if (!errors->empty()) return false;
 
   std::string index;
-  PutWord(&index, kStringFileVersion);
+  AppendLe16(&index, kStringFileVersion);
   index.append(kStringIndexEntriesOffset - index.size(), '\0');
   std::string records;
   for (int n = 0; n < kStringCount; ++n) {
     const std::string& text = texts[n];
     const uint32_t offset = text.empty() ? 0 : static_cast<uint32_t>(kStringIndexSize + records.size());
-    PutLong(&index, offset);
-    PutWord(&index, static_cast<uint16_t>(text.size()));
+    AppendLe32(&index, offset);
+    AppendLe16(&index, static_cast<uint16_t>(text.size()));
     index.push_back('\0');
     std::string record = text;
     uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
@@ -214,7 +196,7 @@ bool DumpLanguageFile(std::string_view file, std::string_view fileName, std::str
              std::to_string(file.size()) + " bytes, the index alone has 596)";
     return false;
   }
-  const uint16_t version = GetWord(file, 0);
+  const uint16_t version = GetLe16(file, 0);
   if (version != kStringFileVersion) {
     *error = std::string(fileName) + ": language file version " + std::to_string(version) +
              ", expected 65";
@@ -222,8 +204,8 @@ bool DumpLanguageFile(std::string_view file, std::string_view fileName, std::str
   }
   for (int n = 0; n < kStringCount; ++n) {
     const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
-    const uint32_t offset = GetLong(file, entry);
-    const uint16_t length = GetWord(file, entry + 4);
+    const uint32_t offset = GetLe32(file, entry);
+    const uint16_t length = GetLe16(file, entry + 4);
     if (length == 0 || offset >= file.size()) continue;
     std::string text(file.substr(offset, length < kRecordReadMax ? length : kRecordReadMax));
     uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());

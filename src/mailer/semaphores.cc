@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "mailer/mailers.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -22,9 +23,10 @@ bool MailerWaitTimedOut = false;
 
 namespace {
 
-// Two-letter semaphore prefixes indexed by MailerKind; a mailer's second
-// prefix (used only for the rescan request) is the entry two further on.
-constexpr const char* kSemaphorePrefixes[4] = {"FD", "IM", "FM", "IE"};
+// The semaphores a run raises, held for the fatal stop to remove.
+enum OwnSemaphore { kOwnScan, kOwnNoScan, kOwnSemaphoreCount };
+static_assert(kOwnSemaphoreCount <= platform::kMaxRaisedSemaphores,
+              "the fatal stop must hold every semaphore a run raises");
 
 constexpr unsigned kPollPauseMs = 490;
 // The attempt counter may reach 60 and still poll once more: 61 pauses.
@@ -44,16 +46,14 @@ WaitState waitState;
 bool failureReported = false;
 
 // The semaphores this run made (DOS paths); empty when not made.
-std::string raisedScan;
-std::string raisedNoScan;
+std::string raised[kOwnSemaphoreCount];
 
-bool MailerKnown() { return settings.mailerKind != MailerKind::None; }
+bool MailerKnown() { return MailerOf(settings.mailerKind) != nullptr; }
 
-std::string Prefix() { return kSemaphorePrefixes[static_cast<int>(settings.mailerKind)]; }
+// REQUIRES: MailerKnown().
+std::string Prefix() { return std::string(MailerOf(settings.mailerKind)->prefix); }
 
-std::string SecondPrefix() {
-  return kSemaphorePrefixes[static_cast<int>(settings.mailerKind) + 2];
-}
+std::string NoScanName() { return Prefix() + std::string(kNoScanSemaphore); }
 
 void ReportFailure(const std::string& path) {
   if (failureReported) return;
@@ -146,9 +146,9 @@ bool MailerBusy() {
   const std::string p = settings.semaphoreDir + Prefix();
   // Both own names are searched at every poll, so that every stale one goes
   // at once and one whose writer dies during the wait goes then.
-  const bool scan = OwnSemaphorePresent(p + "SCAN.*");
-  const bool noScan = OwnSemaphorePresent(p + "NOSCAN.NOW");
-  return scan || noScan || FileExists(p + "RENUM.*");
+  const bool scan = OwnSemaphorePresent(p + std::string(kScanSemaphore) + "*");
+  const bool noScan = OwnSemaphorePresent(settings.semaphoreDir + NoScanName());
+  return scan || noScan || FileExists(p + std::string(kRenumSemaphore));
 }
 
 // Whether no other run of the program works in the netmail folder: this run
@@ -218,8 +218,7 @@ void ResetSemaphores() {
   MailerWaitTimedOut = false;
   failureReported = false;
   waitState = WaitState();
-  raisedScan.clear();
-  raisedNoScan.clear();
+  for (std::string& path : raised) path.clear();
   platform::UnlockFolder();
   platform::ClearRaisedSemaphores();
 }
@@ -228,7 +227,7 @@ std::string ScanSemaphoreName() {
   if (!MailerKnown()) return {};
   std::string extension = TaskExtension();
   if (extension.empty()) extension = "0";
-  return Prefix() + "SCAN." + extension;
+  return Prefix() + std::string(kScanSemaphore) + extension;
 }
 
 bool WaitForMailer() {
@@ -239,16 +238,19 @@ bool WaitForMailer() {
 void RaiseSemaphores() {
   if (!settings.createSemaphores || !MailerKnown()) return;
   const std::string scan = settings.semaphoreDir + ScanSemaphoreName();
-  const std::string noScan = settings.semaphoreDir + Prefix() + "NOSCAN.NOW";
+  const std::string noScan = settings.semaphoreDir + NoScanName();
   for (;;) {
-    const Creation scanMade = RaiseOne(scan, &raisedScan);
-    if (scanMade != Creation::kTaken && RaiseOne(noScan, &raisedNoScan) != Creation::kTaken) break;
+    const Creation scanMade = RaiseOne(scan, &raised[kOwnScan]);
+    if (scanMade != Creation::kTaken &&
+        RaiseOne(noScan, &raised[kOwnNoScan]) != Creation::kTaken) {
+      break;
+    }
     // A semaphore of that name appeared after the last poll: the mailer (or
     // a run on another host) began meanwhile, so the wait goes on. Each
     // retry costs a poll, so that an entry the polls cannot see (a pipe of
     // that name) still ends in the time-out.
     platform::ClearRaisedSemaphores();
-    LowerOne(&raisedScan);
+    LowerOne(&raised[kOwnScan]);
     if (WaitWhileBusy(true)) return;
   }
   SemaphoresRaised = true;
@@ -256,15 +258,17 @@ void RaiseSemaphores() {
 
 void LowerSemaphores() {
   if (!SemaphoresRaised || !MailerKnown()) return;
-  LowerOne(&raisedScan);
-  LowerOne(&raisedNoScan);
+  LowerOne(&raised[kOwnScan]);
+  LowerOne(&raised[kOwnNoScan]);
   platform::ClearRaisedSemaphores();
 }
 
 void RequestRescan() {
   if (!SemaphoresRaised || !MailerKnown()) return;
-  CreateSemaphoreFile(settings.semaphoreDir + Prefix() + "RESCAN.NOW");
-  CreateSemaphoreFile(settings.semaphoreDir + SecondPrefix() + "RESCAN.NOW");
+  for (std::string_view prefix : MailerOf(settings.mailerKind)->rescanPrefixes) {
+    CreateSemaphoreFile(settings.semaphoreDir + std::string(prefix) +
+                        std::string(kRescanSemaphore));
+  }
 }
 
 std::string MailerSemaphoreSetNow() {

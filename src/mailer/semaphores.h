@@ -2,9 +2,9 @@
 // busy, raising the program's own, lowering them and asking for a rescan;
 // and the lock that keeps a second run out of the netmail folder.
 // Semaphores are files in RunSettings::semaphoreDir (the current directory
-// when it is empty) named by the mailer's two-letter prefix ("FD" or "IM";
-// "FM" or "IE" as second prefix for the rescan request); their existence
-// carries the meaning. With mailerKind None no semaphore is read or made.
+// when it is empty) named by the mailer's two-letter prefix P, and for the
+// rescan request by each of its rescan prefixes (see mailers.h); their
+// existence carries the meaning. With mailerKind None no semaphore is read or made.
 // Each file the program makes holds the identity of the process that made
 // it (see process_identity.h) and is created complete or not at all,
 // exclusively, never through a symbolic link and never over an existing
@@ -48,8 +48,9 @@ void RaiseSemaphores();
 // When SemaphoresRaised: deletes the semaphores this run made and unmarks
 // them; a file of the same name that this run did not make is left.
 void LowerSemaphores();
-// When SemaphoresRaised: creates P+"RESCAN.NOW" and Q+"RESCAN.NOW"; one
-// that exists already is left as it is.
+// When SemaphoresRaised: creates "RESCAN.NOW" behind each of the mailer's
+// rescan prefixes (for FD: FDRESCAN.NOW, FMRESCAN.NOW); one that exists
+// already is left as it is.
 void RequestRescan();
 
 // The first semaphore of the mailer that a run would wait for now, as its

@@ -23,28 +23,10 @@
 
 namespace {
 
-constexpr size_t kNameMax = 35;      // fromUserName, toUserName
-constexpr size_t kDateTimeMax = 19;  // dateTime
 constexpr size_t kFlagsTextMax = 50;
-
 
 constexpr char kKludge = '\x01';
 constexpr char kCr = '\r';
-
-// The flavours in the order of the flags text and of the log lines.
-struct FlavourEntry {
-  bool Flavour::*flag;
-  uint16_t attributeBit;  // 0: the flavour shows only in the flags line
-  const char* flagsWord;  // appended to FlagsText; empty for normal
-  const char* logWord;    // in the "*" log line
-};
-constexpr FlavourEntry kFlavours[] = {
-    {&Flavour::crash, kMsgCrash, " CRA", "Crash"},
-    {&Flavour::hold, kMsgHold, " HLD", "Hold"},
-    {&Flavour::direct, 0, " DIR", "Direct"},
-    {&Flavour::immediate, 0, " IMM", "Immediate"},
-    {&Flavour::normal, 0, "", "Normal"},
-};
 
 // Appends one text line; the line is cut so that its carriage return always
 // survives the 255-character limit of a short text.
@@ -74,14 +56,11 @@ std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTim
                kDateTimeMax);
 }
 
-// The template file for `templateArgument`, or empty when none applies.
-std::string ResolveTemplate(std::string_view templateArgument, std::string_view filePath) {
-  std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
-                                 ? SelectTemplate(templateArgument, filePath)
-                                 : std::string(templateArgument);
-  if (templateFile.empty() || !FileExists(templateFile)) return {};
-  return templateFile;
-}
+}  // namespace
+
+std::string ProgramIdLineStart() { return kKludge + RevealHiddenText(ProgramIdText); }
+
+namespace {
 
 uint16_t NoNumberLeft() {
   ShowAndLog('!', LanguageString(kLangNoFreeNumber));
@@ -142,20 +121,20 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   std::string customFrom;
   std::string customTo;
 
-  const std::string templateFile = ResolveTemplate(templateArgument, filePath);
+  const std::string templateFile = TemplateForFile(templateArgument, filePath);
   if (!templateFile.empty()) {
     ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
   }
 
   if (customFrom.find('%') != std::string::npos) customFrom.clear();
   MsgHeader.fromUserName =
-      CutTo(!customFrom.empty() ? customFrom : RevealHiddenText(ProgramName), kNameMax);
+      CutTo(!customFrom.empty() ? customFrom : RevealHiddenText(ProgramName), kFromMax);
   if (customTo.find('%') != std::string::npos) customTo.clear();
   MsgHeader.toUserName =
       CutTo(!customTo.empty()
                 ? customTo
                 : RevealHiddenText(ProgramName) + " " + LanguageString(kLangDefaultToName),
-            kNameMax);
+            kToMax);
   MsgHeader.subject = CutTo(filePath, kSubjectMax);
 
   // Read once: the header, the routing line and the macros share this moment.
@@ -164,18 +143,14 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const std::string monthName = CutTo(MonthName(date.month), 3);
   MsgHeader.dateTime = HeaderDateTime(date, time);
 
-  MsgHeader.timesRead = 0;
   MsgHeader.destNode = dest.node;
   MsgHeader.origNode = orig.node;
-  MsgHeader.cost = 0;
   MsgHeader.origNet = orig.net;
   MsgHeader.destNet = dest.net;
   MsgHeader.destZone = dest.zone;
   MsgHeader.origZone = orig.zone;
   MsgHeader.destPoint = dest.point;
   MsgHeader.origPoint = orig.point;
-  MsgHeader.replyTo = 0;
-  MsgHeader.nextReply = 0;
   uint16_t attribute = OwnAttributes;
   std::string flagsText = "FIL KFS PVT K/S";
   for (const FlavourEntry& entry : kFlavours) {
@@ -197,7 +172,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
                                ? std::min(kSerialLength, kShortTextMax - 1 - msgIdLine.size())
                                : 0};
   AppendLine(msgIdLine + MsgSerial(number));
-  AppendLine(kludge + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText));
+  AppendLine(ProgramIdLineStart() + " " + RevealHiddenText(VersionText));
   const std::string zoneValue = EnvValue(RevealHiddenText(TimeZoneVariable));
   if (!zoneValue.empty()) {
     AppendLine(kludge + RevealHiddenText(TimeZoneKeyword) + " " + zoneValue);

@@ -5,17 +5,39 @@
 #include <string>
 #include <string_view>
 
+#include "netmail/msg_header.h"
 #include "support/fido_address.h"
 
 struct Flavour {
   bool crash = false, hold = false, normal = false, direct = false, immediate = false;
 };
 
-constexpr size_t kAttachPathMax = 72;
-constexpr size_t kSubjectMax = 71;
+// The flavours, in the order of the flags text and of the log lines.
+struct FlavourEntry {
+  std::string_view word;  // the SEND line's word, upper case
+  bool Flavour::*flag;
+  uint16_t attributeBit;  // 0: the flavour shows only in the flags line
+  const char* flagsWord;  // appended to the flags line; empty for normal
+  const char* logWord;    // in the "*" log line
+};
+inline constexpr FlavourEntry kFlavours[] = {
+    {"CRASH", &Flavour::crash, kMsgCrash, " CRA", "Crash"},
+    {"HOLD", &Flavour::hold, kMsgHold, " HLD", "Hold"},
+    {"DIRECT", &Flavour::direct, 0, " DIR", "Direct"},
+    {"IMMEDIATE", &Flavour::immediate, 0, " IMM", "Immediate"},
+    {"NORMAL", &Flavour::normal, 0, "", "Normal"},
+};
+// The flavour of a word that names none.
+inline constexpr bool Flavour::*kDefaultFlavour = &Flavour::normal;
 
 // The seven bytes "   " CP437 corner, two horizontal lines, blank.
 constexpr char LogBranchPrefix[] = "   \xC0\xC4\xC4 ";
+
+// The start of the program-identifier kludge line (byte 1 and
+// ProgramIdText). The composer writes it, then " " and the version, into
+// every message; the folder scan knows the program's own messages by it, so
+// the one cannot change without the other.
+std::string ProgramIdLineStart();
 
 // Writes message `number` (or the next free number above it) attaching
 // `filePath` (subject cut to 71), with the template `templateArgument` ("@"

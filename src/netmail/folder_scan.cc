@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mailer/semaphores.h"
+#include "netmail/composer.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
 #include "netmail/stored_message.h"
@@ -23,13 +24,7 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
-std::vector<uint8_t> NumberMap;
-std::vector<std::string> PendingAttachList;
-std::vector<uint16_t> PendingAttachNumbers;
-uint16_t HighestMsgNumber = 0;
-uint32_t MsgFileCount = 0;
-uint32_t MsgNumbersDone = 0;
-bool NetmailScanned = false;
+FolderScanRecord folderScan;
 
 namespace {
 
@@ -54,10 +49,10 @@ void CollectNumbers() {
   bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, &search,
                                       &entry, &error);
   while (found) {
-    ++MsgFileCount;
+    ++folderScan.MsgFileCount;
     std::string_view name = entry.name;
     int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
-    if (number >= 0 && number <= kHighestScannedNumber) NumberMap[number] = 1;
+    if (number >= 0 && number <= kHighestScannedNumber) folderScan.NumberMap[number] = 1;
     found = platform::DosFindNext(&search, &entry, &error);
   }
 }
@@ -71,11 +66,13 @@ void ReportUnreadable(uint16_t number) {
 // test on its file.
 void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
-  ++MsgNumbersDone;
-  UpdateProgressBar(static_cast<int32_t>(MsgNumbersDone), static_cast<int32_t>(MsgFileCount));
-  platform::DirectWrite(kPercentRow, kPercentColumn, PercentText(MsgNumbersDone, MsgFileCount),
+  ++folderScan.MsgNumbersDone;
+  UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
+                    static_cast<int32_t>(folderScan.MsgFileCount));
+  platform::DirectWrite(kPercentRow, kPercentColumn,
+                        PercentText(folderScan.MsgNumbersDone, folderScan.MsgFileCount),
                         kFieldAttr);
-  if (number > HighestMsgNumber) HighestMsgNumber = number;
+  if (number > folderScan.HighestMsgNumber) folderScan.HighestMsgNumber = number;
 
   platform::FileHandle handle = -1;
   int error = 0;
@@ -106,8 +103,8 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
     if (!ReadMessageText(handle, &error)) {
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
-      PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), 72));
-      PendingAttachNumbers.push_back(number);
+      folderScan.PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), kSubjectSize));
+      folderScan.PendingAttachNumbers.push_back(number);
     }
   }
   platform::DosClose(handle, &error);
@@ -116,20 +113,14 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
 }  // namespace
 
 void ResetFolderScan() {
-  NumberMap.assign(kHighestScannedNumber + 1, 0);
-  PendingAttachList.clear();
-  PendingAttachList.shrink_to_fit();
-  PendingAttachNumbers.clear();
-  HighestMsgNumber = 0;
-  MsgFileCount = 0;
-  MsgNumbersDone = 0;
-  NetmailScanned = false;
+  folderScan = FolderScanRecord{};
+  folderScan.NumberMap.assign(kHighestScannedNumber + 1, 0);
   pendingIndex.clear();
   pendingIndexSize = static_cast<size_t>(-1);
 }
 
 void ScanNetmailFolder() {
-  NetmailScanned = true;
+  folderScan.NetmailScanned = true;
   if (WaitForMailer()) return;
   RaiseSemaphores();
   // What a run killed while writing a message left is not a message.
@@ -138,25 +129,29 @@ void ScanNetmailFolder() {
 }
 
 void SurveyNetmailFolder() {
-  NetmailScanned = true;
-  if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
+  folderScan.NetmailScanned = true;
+  if (folderScan.NumberMap.size() != kHighestScannedNumber + 1) {
+    folderScan.NumberMap.assign(kHighestScannedNumber + 1, 0);
+  }
 
   CollectNumbers();
 
   // The fixed texts are revealed once for the whole pass, not per message.
   const std::string senderTag = RevealHiddenText(SenderTag);
   const std::string programName = RevealHiddenText(ProgramName);
-  const std::string idPattern = "\x01" + RevealHiddenText(ProgramIdText);
+  const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
-    if (NumberMap[n] != 0) VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
+    if (folderScan.NumberMap[n] != 0) {
+      VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
+    }
   }
 }
 
 bool IsPendingAttach(const std::string& path) {
-  if (pendingIndexSize != PendingAttachList.size()) {
+  if (pendingIndexSize != folderScan.PendingAttachList.size()) {
     pendingIndex.clear();
-    pendingIndex.insert(PendingAttachList.begin(), PendingAttachList.end());
-    pendingIndexSize = PendingAttachList.size();
+    pendingIndex.insert(folderScan.PendingAttachList.begin(), folderScan.PendingAttachList.end());
+    pendingIndexSize = folderScan.PendingAttachList.size();
   }
   return pendingIndex.count(path) != 0;
 }

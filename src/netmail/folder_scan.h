@@ -10,22 +10,26 @@
 // all, so that its own messages stay pending whatever their number.
 constexpr uint16_t kHighestScannedNumber = 65535;
 
-// One byte per message number 0..65535: 1 when a "*.MSG" entry reads as it.
-extern std::vector<uint8_t> NumberMap;
-// Upper-case subjects (at most 72) of the own pending file-attach messages,
-// every one of them, in ascending message number.
-extern std::vector<std::string> PendingAttachList;
-// The message number of each entry of PendingAttachList, in the same order.
-extern std::vector<uint16_t> PendingAttachNumbers;
-// The highest recorded number; raised by each message the send jobs write.
-extern uint16_t HighestMsgNumber;
-// Entries the "*.MSG" search returned (32 bits: a folder may hold more
-// entries than there are numbers).
-extern uint32_t MsgFileCount;
-// Recorded numbers visited in the second phase.
-extern uint32_t MsgNumbersDone;
-// Whether the scan has run in this run (a second NETMAIL line starts none).
-extern bool NetmailScanned;
+// What the folder scan found, read by the send jobs and the status screen.
+struct FolderScanRecord {
+  // One byte per message number 0..65535: 1 when a "*.MSG" entry reads as it.
+  std::vector<uint8_t> NumberMap;
+  // Upper-case subjects (at most 72) of the own pending file-attach
+  // messages, every one of them, in ascending message number.
+  std::vector<std::string> PendingAttachList;
+  // The message number of each entry of PendingAttachList, in the same order.
+  std::vector<uint16_t> PendingAttachNumbers;
+  // The highest recorded number; raised by each message the send jobs write.
+  uint16_t HighestMsgNumber = 0;
+  // Entries the "*.MSG" search returned (32 bits: a folder may hold more
+  // entries than there are numbers).
+  uint32_t MsgFileCount = 0;
+  // Recorded numbers visited in the second phase.
+  uint32_t MsgNumbersDone = 0;
+  // Whether the scan has run in this run (a second NETMAIL line starts none).
+  bool NetmailScanned = false;
+};
+extern FolderScanRecord folderScan;
 
 // Allocates the tables with their start values (called by ResetRunState).
 void ResetFolderScan();

@@ -6,72 +6,85 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/byte_order.h"
+#include "support/record_text.h"
+
 MsgHeaderRecord MsgHeader;
 
 namespace {
 
+// A short string, its length byte first, as AsciizToShort and
+// ShortToAsciiz convert it; every header field fits with its NUL.
+constexpr size_t kShortBufferSize = 257;
+
 // Every text field keeps one byte for its NUL.
 void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& text) {
-  size_t length = std::min(text.size(), fieldSize - 1);
-  std::memcpy(out + offset, text.data(), length);
-  out[offset + length] = 0;
+  uint8_t buffer[kShortBufferSize] = {};
+  const size_t length = std::min(text.size(), fieldSize - 1);
+  buffer[0] = static_cast<uint8_t>(length);
+  std::memcpy(buffer + 1, text.data(), length);
+  ShortToAsciiz(buffer);
+  std::memcpy(out + offset, buffer, length + 1);
 }
 
-// The characters before the first NUL; a field without NUL gives all its bytes.
+// The characters before the first NUL; a field without NUL gives all its
+// bytes, since the buffer has a zero after them.
 std::string GetText(const uint8_t* in, size_t offset, size_t fieldSize) {
-  const uint8_t* start = in + offset;
-  const uint8_t* end = std::find(start, start + fieldSize, uint8_t{0});
-  return std::string(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+  uint8_t buffer[kShortBufferSize] = {};
+  std::memcpy(buffer, in + offset, fieldSize);
+  AsciizToShort(buffer);
+  return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
-void PutWord(uint8_t* out, size_t offset, uint16_t value) {
-  out[offset] = static_cast<uint8_t>(value & 0xFF);
-  out[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+// The header's fields in the order of its byte map.
+struct TextField {
+  std::string MsgHeaderRecord::*text;
+  size_t offset, size;
+};
+constexpr TextField kTextFields[] = {
+    {&MsgHeaderRecord::fromUserName, kFromOffset, kFromSize},
+    {&MsgHeaderRecord::toUserName, kToOffset, kToSize},
+    {&MsgHeaderRecord::subject, kSubjectOffset, kSubjectSize},
+    {&MsgHeaderRecord::dateTime, kDateTimeOffset, kDateTimeSize},
+};
 
-uint16_t GetWord(const uint8_t* in, size_t offset) {
-  return static_cast<uint16_t>(in[offset] | (in[offset + 1] << 8));
-}
+struct NumberField {
+  uint16_t MsgHeaderRecord::*number;
+  size_t offset;
+};
+constexpr NumberField kNumberFields[] = {
+    {&MsgHeaderRecord::timesRead, kTimesReadOffset},
+    {&MsgHeaderRecord::destNode, kDestNodeOffset},
+    {&MsgHeaderRecord::origNode, kOrigNodeOffset},
+    {&MsgHeaderRecord::cost, kCostOffset},
+    {&MsgHeaderRecord::origNet, kOrigNetOffset},
+    {&MsgHeaderRecord::destNet, kDestNetOffset},
+    {&MsgHeaderRecord::destZone, kDestZoneOffset},
+    {&MsgHeaderRecord::origZone, kOrigZoneOffset},
+    {&MsgHeaderRecord::destPoint, kDestPointOffset},
+    {&MsgHeaderRecord::origPoint, kOrigPointOffset},
+    {&MsgHeaderRecord::replyTo, kReplyToOffset},
+    {&MsgHeaderRecord::attribute, kAttributeOffset},
+    {&MsgHeaderRecord::nextReply, kNextReplyOffset},
+};
 
 }  // namespace
 
 void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize]) {
   std::memset(out, 0, kMsgHeaderSize);
-  PutText(out, kFromOffset, kFromSize, header.fromUserName);
-  PutText(out, kToOffset, kToSize, header.toUserName);
-  PutText(out, kSubjectOffset, kSubjectSize, header.subject);
-  PutText(out, kDateTimeOffset, kDateTimeSize, header.dateTime);
-  PutWord(out, kTimesReadOffset, header.timesRead);
-  PutWord(out, kDestNodeOffset, header.destNode);
-  PutWord(out, kOrigNodeOffset, header.origNode);
-  PutWord(out, kCostOffset, header.cost);
-  PutWord(out, kOrigNetOffset, header.origNet);
-  PutWord(out, kDestNetOffset, header.destNet);
-  PutWord(out, kDestZoneOffset, header.destZone);
-  PutWord(out, kOrigZoneOffset, header.origZone);
-  PutWord(out, kDestPointOffset, header.destPoint);
-  PutWord(out, kOrigPointOffset, header.origPoint);
-  PutWord(out, kReplyToOffset, header.replyTo);
-  PutWord(out, kAttributeOffset, header.attribute);
-  PutWord(out, kNextReplyOffset, header.nextReply);
+  for (const TextField& field : kTextFields) {
+    PutText(out, field.offset, field.size, header.*field.text);
+  }
+  for (const NumberField& field : kNumberFields) {
+    PutLe16(out + field.offset, header.*field.number);
+  }
 }
 
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {
-  header->fromUserName = GetText(in, kFromOffset, kFromSize);
-  header->toUserName = GetText(in, kToOffset, kToSize);
-  header->subject = GetText(in, kSubjectOffset, kSubjectSize);
-  header->dateTime = GetText(in, kDateTimeOffset, kDateTimeSize);
-  header->timesRead = GetWord(in, kTimesReadOffset);
-  header->destNode = GetWord(in, kDestNodeOffset);
-  header->origNode = GetWord(in, kOrigNodeOffset);
-  header->cost = GetWord(in, kCostOffset);
-  header->origNet = GetWord(in, kOrigNetOffset);
-  header->destNet = GetWord(in, kDestNetOffset);
-  header->destZone = GetWord(in, kDestZoneOffset);
-  header->origZone = GetWord(in, kOrigZoneOffset);
-  header->destPoint = GetWord(in, kDestPointOffset);
-  header->origPoint = GetWord(in, kOrigPointOffset);
-  header->replyTo = GetWord(in, kReplyToOffset);
-  header->attribute = GetWord(in, kAttributeOffset);
-  header->nextReply = GetWord(in, kNextReplyOffset);
+  for (const TextField& field : kTextFields) {
+    header->*field.text = GetText(in, field.offset, field.size);
+  }
+  for (const NumberField& field : kNumberFields) {
+    header->*field.number = GetLe16(in + field.offset);
+  }
 }

@@ -19,6 +19,11 @@ constexpr size_t kFromOffset = 0, kFromSize = 36;
 constexpr size_t kToOffset = 36, kToSize = 36;
 constexpr size_t kSubjectOffset = 72, kSubjectSize = 72;
 constexpr size_t kDateTimeOffset = 144, kDateTimeSize = 20;
+// The most characters each text field keeps: one byte of it is the NUL.
+constexpr size_t kFromMax = kFromSize - 1;
+constexpr size_t kToMax = kToSize - 1;
+constexpr size_t kSubjectMax = kSubjectSize - 1;
+constexpr size_t kDateTimeMax = kDateTimeSize - 1;
 constexpr size_t kTimesReadOffset = 164;
 constexpr size_t kDestNodeOffset = 166;
 constexpr size_t kOrigNodeOffset = 168;

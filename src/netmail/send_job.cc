@@ -10,6 +10,7 @@
 
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
+#include "netmail/templates.h"
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
@@ -18,32 +19,10 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
-SendJobValues CurrentSendJob;
-
 namespace {
 
 // The files ReportUnnamedFiles has reported this run, as reported.
 std::set<std::string> reportedUnnamed;
-
-
-// The template argument the job's messages use, in `*resolved`: a plain
-// name is expanded and must exist, otherwise it is reported and no template
-// is used. Returns false when the expanded name is too long to keep: the
-// job is then refused.
-bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
-  *resolved = argument;
-  if (!resolved->empty() && (*resolved)[0] != '@') {
-    *resolved = TrimBlanks(ExpandPath(*resolved));
-    if (RefuseLongPath(*resolved)) return false;
-  }
-  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved)) {
-    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
-    ShowMessage(text + " ");
-    LogLine('+', text);
-    resolved->clear();
-  }
-  return true;
-}
 
 // Shows the directory the job searches; a missing one is logged too.
 void ReportDirectory(const std::string& directory) {
@@ -84,11 +63,13 @@ void ResetSendJobs() { reportedUnnamed.clear(); }
 Flavour ParseFlavour(std::string_view word) {
   const std::string upper = UpperCase(word);
   Flavour flavour;
-  flavour.crash = upper == "CRASH";
-  flavour.hold = upper == "HOLD";
-  flavour.direct = upper == "DIRECT";
-  flavour.immediate = upper == "IMMEDIATE";
-  flavour.normal = !(flavour.crash || flavour.hold || flavour.direct || flavour.immediate);
+  for (const FlavourEntry& entry : kFlavours) {
+    if (upper == entry.word) {
+      flavour.*entry.flag = true;
+      return flavour;
+    }
+  }
+  flavour.*kDefaultFlavour = true;
   return flavour;
 }
 
@@ -96,9 +77,10 @@ void RunSendJob(std::string_view directory, std::string_view origin,
                 std::string_view destination, std::string_view flavourWord,
                 std::string_view domainSuffix, std::string_view templateArgument) {
   if (MailerWaitTimedOut) return;
-  CurrentSendJob.flavour = ParseFlavour(flavourWord);
-  CurrentSendJob.origin = ParseFidoAddress(origin);
-  CurrentSendJob.destination = ParseFidoAddress(destination);
+  SendJobValues job;
+  job.flavour = ParseFlavour(flavourWord);
+  job.origin = ParseFidoAddress(origin);
+  job.destination = ParseFidoAddress(destination);
   std::string templateName;
   if (!ResolveTemplateArgument(templateArgument, &templateName)) return;
 
@@ -135,12 +117,12 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.
-    uint16_t used = ComposeMessage(static_cast<uint16_t>(HighestMsgNumber + 1),
-                                   CurrentSendJob.flavour, CurrentSendJob.destination,
-                                   CurrentSendJob.origin, domainSuffix, path, templateName);
+    uint16_t used =
+        ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1), job.flavour,
+                       job.destination, job.origin, domainSuffix, path, templateName);
     // The composer has reported that no number is left.
     if (used == 0) return;
-    HighestMsgNumber = used;
+    folderScan.HighestMsgNumber = used;
   }
 }
 

@@ -9,13 +9,12 @@
 #include "netmail/composer.h"
 #include "support/fido_address.h"
 
-// The values parsed from the current SEND line; overwritten by each job.
+// The values parsed from one SEND line.
 struct SendJobValues {
   Flavour flavour;          // exactly one flag set
   FidoAddress origin;       // second word
   FidoAddress destination;  // third word
 };
-extern SendJobValues CurrentSendJob;
 
 // The flavour of `word` compared upper-cased as a whole word ("CRASH",
 // "HOLD", "DIRECT", "IMMEDIATE", "NORMAL"); any other word is normal.

@@ -1,6 +1,7 @@
 #include "netmail/templates.h"
 
 #include "netmail/message_text.h"
+#include "netmail/msg_header.h"
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr size_t kFromNameMax = 35;     // the header's fromUserName field
-constexpr size_t kToValueMax = 35;      // "$TO$=" and "THEN $TO$=" values
 constexpr uint16_t kNumberedMax = 999;  // highest extension of a numeric pattern
 
 constexpr std::string_view kFromDirective = "$FROM$=";
@@ -35,12 +34,12 @@ constexpr std::string_view kMacroNames[kMacroCount] = {
     "%DAYNAME%", "%MONTH%", "%DAYNUM%",  "%YEAR%",    "%HOUR%",  "%MIN%",   "%SEC%"};
 
 // A custom From name: `value` with "@" and SenderTag behind it. The value is
-// cut so that the whole name fits the header's 35 characters; otherwise the
+// cut so that the whole name fits the header's From field; otherwise the
 // header would lose the tag's end and the folder scan would no longer know
 // the message as the program's own.
 std::string FromName(std::string_view value) {
   const std::string tag = RevealHiddenText(SenderTag);
-  const size_t valueMax = kFromNameMax - 1 - tag.size();
+  const size_t valueMax = kFromMax - 1 - tag.size();
   return CutTo(value, valueMax) + "@" + tag;
 }
 
@@ -129,7 +128,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
     if (StartsWithUpperCased(text, kFromDirective)) {
       *customFromName = FromName(text.substr(kFromDirective.size()));
     } else if (StartsWithUpperCased(text, kToDirective)) {
-      *customToName = CutTo(text.substr(kToDirective.size()), kToValueMax);
+      *customToName = CutTo(text.substr(kToDirective.size()), kToMax);
     } else if (StartsWithUpperCased(text, kIfToAkaDirective)) {
       std::string_view rest = text.substr(kIfToAkaDirective.size());
       const size_t blank = rest.find(' ');
@@ -138,7 +137,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
         rest = rest.substr(blank + 1);
       }
       if (StartsWithUpperCased(rest, kThenTo)) {
-        *customToName = CutTo(rest.substr(kThenTo.size()), kToValueMax);
+        *customToName = CutTo(rest.substr(kThenTo.size()), kToMax);
       } else if (StartsWithUpperCased(rest, kThenFrom)) {
         *customFromName = FromName(rest.substr(kThenFrom.size()));
       }
@@ -205,4 +204,27 @@ void ReplaceMacro(std::string& line, std::string_view macro, std::string_view va
     if (position >= line.size()) break;
     position = line.find(macro, position);
   }
+}
+
+bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
+  *resolved = argument;
+  if (!resolved->empty() && (*resolved)[0] != '@') {
+    *resolved = TrimBlanks(ExpandPath(*resolved));
+    if (RefuseLongPath(*resolved)) return false;
+  }
+  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved)) {
+    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
+    ShowMessage(text + " ");
+    LogLine('+', text);
+    resolved->clear();
+  }
+  return true;
+}
+
+std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath) {
+  std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
+                                 ? SelectTemplate(templateArgument, filePath)
+                                 : std::string(templateArgument);
+  if (templateFile.empty() || !FileExists(templateFile)) return {};
+  return templateFile;
 }

@@ -18,6 +18,18 @@ struct MacroValues {
   uint16_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
 };
 
+// The send job's template argument as its messages use it, in `*resolved`:
+// a plain name is expanded and must exist, otherwise it is shown and logged
+// ("+", language string 41) and no template is used; "@" and a list name,
+// and an empty argument, stay as they are. Returns false when the expanded
+// name is too long to keep (RefuseLongPath): the job is then refused.
+bool ResolveTemplateArgument(std::string_view argument, std::string* resolved);
+
+// The template file a message attaching `filePath` uses for the resolved
+// `templateArgument`: the list's choice (SelectTemplate) or the plain name,
+// when that file exists; empty when none applies.
+std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath);
+
 // The template file chosen by the list file named in `listArgument` ("@" and
 // a name) for `filePath`; empty when none. A matching line that was longer
 // than 255 characters (its name cut short) is refused ("!", language string

@@ -17,7 +17,6 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxHostPath = 4096;  // bytes of a host path, its final zero included
-constexpr int kMaxSemaphores = 4;
 
 // What a fatal stop or a signal removes. Host paths are resolved when they
 // are marked and held in fixed buffers, so that the signal handler needs
@@ -25,7 +24,7 @@ constexpr int kMaxSemaphores = 4;
 struct CleanupRecord {
   char unfinished[kMaxHostPath];                  // the message file being written
   volatile sig_atomic_t hasUnfinished;            // `unfinished` holds a path
-  char semaphores[kMaxSemaphores][kMaxHostPath];  // semaphores the program raised
+  char semaphores[kMaxRaisedSemaphores][kMaxHostPath];  // semaphores the program raised
   volatile sig_atomic_t semaphoreCount;           // entries of `semaphores` in use
 };
 
@@ -143,7 +142,7 @@ void ClearUnfinishedFile() { cleanup.hasUnfinished = 0; }
 
 void MarkRaisedSemaphore(std::string_view dosPath) {
   int count = cleanup.semaphoreCount;
-  if (count >= kMaxSemaphores) return;
+  if (count >= kMaxRaisedSemaphores) return;
   if (!HostPathOf(dosPath, cleanup.semaphores[count])) return;
   for (int i = 0; i < count; ++i) {
     if (std::strcmp(cleanup.semaphores[i], cleanup.semaphores[count]) == 0) return;

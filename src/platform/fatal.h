@@ -28,8 +28,12 @@ std::string RunTimeErrorText(int code);
 void MarkUnfinishedFile(std::string_view dosPath);
 void ClearUnfinishedFile();
 
+// How many raised semaphores a fatal stop can hold; the semaphores module
+// checks at compile time that its own fit.
+constexpr int kMaxRaisedSemaphores = 4;
+
 // A semaphore file the program raised (a DOS path); deleted by a fatal stop
-// until ClearRaisedSemaphores. At most 4 are held.
+// until ClearRaisedSemaphores. At most kMaxRaisedSemaphores are held.
 void MarkRaisedSemaphore(std::string_view dosPath);
 void ClearRaisedSemaphores();
 

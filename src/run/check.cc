@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mailer/mailers.h"
 #include "mailer/semaphores.h"
 #include "netmail/composer.h"
 #include "netmail/folder_scan.h"
@@ -107,7 +108,7 @@ void CheckCommentLine(std::string_view line) {
   const size_t end = line.find_first_of(" \t");
   const std::string word = UpperCase(line.substr(0, end));
   if (word.empty()) return;
-  for (std::string_view keyword : ConfigKeywords()) {
+  for (std::string_view keyword : ConfigurationKeywords()) {
     const std::string_view name = KeywordName(keyword);
     const size_t most = name.size() < 6 ? 1 : 2;
     if (LetterDistance(word, name) > most) continue;
@@ -206,6 +207,14 @@ std::string FlavourName(const Flavour& flavour) {
   return "normal";
 }
 
+// The mailer row whose configuration keyword is `keyword`; nullptr for none.
+const MailerEntry* MailerNamed(std::string_view keyword) {
+  for (const MailerEntry& mailer : kMailers) {
+    if (mailer.keyword == keyword) return &mailer;
+  }
+  return nullptr;
+}
+
 std::string MailerName(MailerKind kind) {
   switch (kind) {
     case MailerKind::FrontDoor:
@@ -229,8 +238,7 @@ bool RefusedFolder(const std::string& dir, const std::string& netmailDir) {
 void ReadSettings(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     const std::string_view keyword = LineKeyword(line);
-    if (keyword == "FRONTDOOR") settings.mailerKind = MailerKind::FrontDoor;
-    if (keyword == "INTERMAIL") settings.mailerKind = MailerKind::InterMail;
+    if (const MailerEntry* mailer = MailerNamed(keyword)) settings.mailerKind = mailer->kind;
     if (keyword == "CREATESEM") settings.createSemaphores = true;
     if (keyword == "SEMAPHORE") {
       const std::string dir = ExpandPath(EnsureBackslash(KeywordLineValue(line, keyword)));
@@ -375,9 +383,8 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
     if (!DirExists(DirectoryPart(path))) {
       Warn("the log's folder is missing; a run goes on without a log");
     }
-  } else if (keyword == "FRONTDOOR" || keyword == "INTERMAIL") {
-    Line(prefix + std::string(keyword) + ": the mailer is " +
-         MailerName(keyword == "FRONTDOOR" ? MailerKind::FrontDoor : MailerKind::InterMail));
+  } else if (const MailerEntry* mailer = MailerNamed(keyword)) {
+    Line(prefix + std::string(keyword) + ": the mailer is " + MailerName(mailer->kind));
   } else if (keyword == "CREATESEM") {
     Line(prefix + "CREATESEM: a run raises its own semaphores while it works");
     if (settings.mailerKind == MailerKind::None) {
@@ -444,9 +451,9 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
          " is set; a run would wait for it, about 30 s at most, and send nothing if it stays");
   }
   SurveyNetmailFolder();
-  Line("  " + Dos(settings.netmailDir) + " holds " + IntToText(MsgFileCount) +
-       " messages, the highest " + IntToText(HighestMsgNumber) + ", " +
-       IntToText(static_cast<int32_t>(PendingAttachList.size())) + " pending file attaches");
+  Line("  " + Dos(settings.netmailDir) + " holds " + IntToText(folderScan.MsgFileCount) +
+       " messages, the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
+       IntToText(static_cast<int32_t>(folderScan.PendingAttachList.size())) + " pending file attaches");
   bool netmailPassed = false;
   for (const std::string& line : lines) {
     const std::string_view keyword = LineKeyword(line);
@@ -462,8 +469,8 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
       }
       // The run's own test decides; the list then gives the message's number.
       if (IsPendingAttach(path)) {
-        const auto pending = std::find(PendingAttachList.begin(), PendingAttachList.end(), path);
-        const uint16_t number = PendingAttachNumbers[pending - PendingAttachList.begin()];
+        const auto pending = std::find(folderScan.PendingAttachList.begin(), folderScan.PendingAttachList.end(), path);
+        const uint16_t number = folderScan.PendingAttachNumbers[pending - folderScan.PendingAttachList.begin()];
         Line("  pending in " + IntToText(number) + ".MSG: " + Dos(path));
       } else {
         Line("  would attach " + Dos(path));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mailer/mailers.h"
 #include "netmail/folder_scan.h"
 #include "netmail/send_job.h"
 #include "platform/drives.h"
@@ -21,39 +22,63 @@
 
 namespace {
 
-enum class Keyword { kLogFile, kFrontDoor, kInterMail, kCreateSem, kSemaphore, kSend, kNetmail,
-                     kTimeZone };
+enum class Keyword { kLogFile, kMailer, kCreateSem, kSemaphore, kSend, kNetmail, kTimeZone };
+
+// The passes, as bits of KeywordEntry::passes.
+enum Pass : uint8_t { kSettingsPass = 1, kFindWorkPass = 2, kSendPass = 4 };
 
 struct KeywordEntry {
   Keyword keyword;
   std::string_view text;  // compared with as many leading characters of the line
+  uint8_t passes;         // the passes that act on its lines; the others pass them over
 };
 
-// In the order pass 1 tests them, then those of pass 3.
+// Every keyword and what it does in each pass:
+//   keyword     pass 1 (settings)     pass 2 (find work)       pass 3 (send)
+//   LOGFILE     opens the log         -                        -
+//   (mailers)   selects the mailer    -                        -
+//   CREATESEM   semaphores are made   -                        -
+//   SEMAPHORE   semaphore folder      -                        -
+//   SEND        -                     a folder holding a file  the send job
+//   NETMAIL     -                     the folder SEND avoids   the folder, then the scan
+//   TIMEZONE    -                     -                        the time zone
+// The mailer keywords are the rows of kMailers. No keyword is a prefix of
+// another: a line would then be both.
 constexpr KeywordEntry kKeywords[] = {
-    {Keyword::kLogFile, "LOGFILE"},     {Keyword::kFrontDoor, "FRONTDOOR"},
-    {Keyword::kInterMail, "INTERMAIL"}, {Keyword::kCreateSem, "CREATESEM"},
-    {Keyword::kSemaphore, "SEMAPHORE"}, {Keyword::kSend, "SEND "},
-    {Keyword::kNetmail, "NETMAIL"},     {Keyword::kTimeZone, "TIMEZONE"},
+    {Keyword::kLogFile, "LOGFILE", kSettingsPass},
+    {Keyword::kCreateSem, "CREATESEM", kSettingsPass},
+    {Keyword::kSemaphore, "SEMAPHORE", kSettingsPass},
+    {Keyword::kSend, "SEND ", kFindWorkPass | kSendPass},
+    {Keyword::kNetmail, "NETMAIL", kFindWorkPass | kSendPass},
+    {Keyword::kTimeZone, "TIMEZONE", kSendPass},
 };
 
-
-std::string_view KeywordText(Keyword keyword) {
+const KeywordEntry& EntryOf(Keyword keyword) {
   for (const KeywordEntry& entry : kKeywords) {
-    if (entry.keyword == keyword) return entry.text;
+    if (entry.keyword == keyword) return entry;
   }
-  return {};
+  return kKeywords[0];  // not reached: every keyword has its row
 }
 
-bool Is(std::string_view line, Keyword keyword) { return IsKeywordLine(line, KeywordText(keyword)); }
+std::string_view KeywordText(Keyword keyword) { return EntryOf(keyword).text; }
+
+// Whether `line` is a line of `keyword` that pass `pass` acts on.
+bool Is(std::string_view line, Keyword keyword, Pass pass) {
+  const KeywordEntry& entry = EntryOf(keyword);
+  return (entry.passes & pass) != 0 && IsKeywordLine(line, entry.text);
+}
 
 // The value of a LOGFILE, SEMAPHORE, NETMAIL or TIMEZONE line: the whole line
 // upper-cased, from the second column after the keyword to the end.
-std::string KeywordValue(std::string_view line, Keyword keyword) {
-  const size_t start = KeywordText(keyword).size() + 1;
+std::string ValueAfter(std::string_view line, std::string_view keyword) {
+  const size_t start = keyword.size() + 1;
   const std::string upper = UpperCase(line);
   if (upper.size() <= start) return {};
   return upper.substr(start);
+}
+
+std::string KeywordValue(std::string_view line, Keyword keyword) {
+  return ValueAfter(line, KeywordText(keyword));
 }
 
 // Whether the folder `dir` (with its trailing backslash) holds an ordinary file.
@@ -106,6 +131,13 @@ bool IsKeywordLine(std::string_view line, std::string_view keyword) {
   return StartsWithUpperCased(line, keyword);
 }
 
+std::vector<std::string_view> ConfigurationKeywords() {
+  std::vector<std::string_view> keywords;
+  for (const KeywordEntry& entry : kKeywords) keywords.push_back(entry.text);
+  for (const MailerEntry& mailer : kMailers) keywords.push_back(mailer.keyword);
+  return keywords;
+}
+
 std::array<std::string, 6> SplitSendLine(std::string_view line) {
   std::string rest(line.substr(std::min(line.size(), KeywordText(Keyword::kSend).size())));
   std::array<std::string, 6> words;
@@ -116,9 +148,9 @@ std::array<std::string, 6> SplitSendLine(std::string_view line) {
 void ReadSettingsPass(TextFile* file) {
   std::string line;
   while (ReadTextLine(file, &line)) {
-    if (Is(line, Keyword::kLogFile)) {
-      // Cut to 79 characters, the log would be created under another name:
-      // such a line is refused, and logging stays as it was.
+    if (Is(line, Keyword::kLogFile, kSettingsPass)) {
+      // A path too long to keep is refused, and logging stays as it was:
+      // cut, the log would be created under another name.
       const std::string path = ExpandPath(KeywordValue(line, Keyword::kLogFile));
       if (!RefuseLongPath(path)) {
         settings.logEnabled = true;
@@ -126,13 +158,14 @@ void ReadSettingsPass(TextFile* file) {
         OpenLog(settings.logFile);
       }
     }
-    if (Is(line, Keyword::kFrontDoor)) settings.mailerKind = MailerKind::FrontDoor;
-    if (Is(line, Keyword::kInterMail)) settings.mailerKind = MailerKind::InterMail;
-    if (Is(line, Keyword::kCreateSem)) settings.createSemaphores = true;
-    if (Is(line, Keyword::kSemaphore)) {
-      // Cut to 40 characters, a longer folder would name its parent folder or
-      // a name prefix; the mailer would then neither see nor be kept out by
-      // the semaphores. Such a line is refused and reported.
+    for (const MailerEntry& mailer : kMailers) {
+      if (IsKeywordLine(line, mailer.keyword)) settings.mailerKind = mailer.kind;
+    }
+    if (Is(line, Keyword::kCreateSem, kSettingsPass)) settings.createSemaphores = true;
+    if (Is(line, Keyword::kSemaphore, kSettingsPass)) {
+      // A folder longer than 40 characters is refused and reported: cut to
+      // 40 it would name its parent folder or a name prefix, and the mailer
+      // would then neither see nor be kept out by the semaphores.
       const std::string dir = ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore)));
       if (dir.size() <= kFolderPathMax) {
         settings.semaphoreDir = dir;
@@ -147,8 +180,10 @@ void FindWorkPass(TextFile* file) {
   std::string netmailDir;  // the first NETMAIL line's folder so far, as pass 3 sets it
   std::string line;
   while (!workFound && ReadTextLine(file, &line)) {
-    if (netmailDir.empty() && Is(line, Keyword::kNetmail)) netmailDir = NetmailFolderOf(line);
-    if (!Is(line, Keyword::kSend) || RefuseCutSendLine(*file, line)) continue;
+    if (netmailDir.empty() && Is(line, Keyword::kNetmail, kFindWorkPass)) {
+      netmailDir = NetmailFolderOf(line);
+    }
+    if (!Is(line, Keyword::kSend, kFindWorkPass) || RefuseCutSendLine(*file, line)) continue;
     const std::string expanded = ExpandPath(SplitSendLine(line)[0]);
     if (RefuseLongPath(expanded)) continue;
     const std::string dir = EnsureBackslash(expanded);
@@ -171,14 +206,14 @@ void SendPass(TextFile* file) {
   bool netmailSeen = false;  // a NETMAIL line has set and checked the folder
   std::string line;
   while (ReadTextLine(file, &line)) {
-    if (Is(line, Keyword::kNetmail)) {
+    if (Is(line, Keyword::kNetmail, kSendPass)) {
       if (netmailSeen) {
         ShowAndLog('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
       } else {
         netmailSeen = true;
-        // Cut to 40 characters, a longer path would name the parent folder
-        // or a name prefix, and the messages would land there: such a folder
-        // counts as missing.
+        // A folder longer than 40 characters counts as missing: cut to 40 it
+        // would name the parent folder or a name prefix, and the messages
+        // would land there.
         settings.netmailDir = NetmailFolderOf(line);
         if (settings.netmailDir.size() > kFolderPathMax || !DirExists(settings.netmailDir)) {
           ExitNetmailFolderMissing(file);
@@ -193,10 +228,10 @@ void SendPass(TextFile* file) {
         }
       }
     }
-    if (Is(line, Keyword::kTimeZone)) {
+    if (Is(line, Keyword::kTimeZone, kSendPass)) {
       settings.timeZone = CutTo(KeywordValue(line, Keyword::kTimeZone), kTimeZoneMax);
     }
-    if (workFound && Is(line, Keyword::kSend)) {
+    if (workFound && Is(line, Keyword::kSend, kSendPass)) {
       const std::array<std::string, 6> words = SplitSendLine(line);
       if (!netmailSeen) {
         ShowAndLog('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
@@ -209,22 +244,13 @@ void SendPass(TextFile* file) {
   }
 }
 
-std::vector<std::string_view> ConfigKeywords() {
-  std::vector<std::string_view> keywords;
-  for (const KeywordEntry& entry : kKeywords) keywords.push_back(entry.text);
-  return keywords;
-}
-
 std::string_view LineKeyword(std::string_view line) {
-  for (const KeywordEntry& entry : kKeywords) {
-    if (Is(line, entry.keyword)) return entry.text;
+  for (std::string_view keyword : ConfigurationKeywords()) {
+    if (IsKeywordLine(line, keyword)) return keyword;
   }
   return {};
 }
 
 std::string KeywordLineValue(std::string_view line, std::string_view keyword) {
-  for (const KeywordEntry& entry : kKeywords) {
-    if (entry.text == keyword) return KeywordValue(line, entry.keyword);
-  }
-  return {};
+  return ValueAfter(line, keyword);
 }

@@ -32,17 +32,15 @@ void SendPass(TextFile* file);
 // Returns true iff `line` is a line of `keyword`.
 bool IsKeywordLine(std::string_view line, std::string_view keyword);
 
-// The keywords as lines are compared with ("SEND " with its blank), in the
-// order pass 1 tests them, then those of pass 3.
-std::vector<std::string_view> ConfigKeywords();
+// Every keyword the passes know, the mailers' among them, as compared.
+std::vector<std::string_view> ConfigurationKeywords();
 
-// The keyword (one of ConfigKeywords) whose line `line` is; empty when the
-// line is a comment. No line is the line of two keywords.
+// The keyword (one of ConfigurationKeywords) whose line `line` is; empty
+// when the line is a comment. No line is the line of two keywords.
 std::string_view LineKeyword(std::string_view line);
 
-// The value of a LOGFILE, SEMAPHORE, NETMAIL or TIMEZONE line of `keyword`
-// as the passes take it: upper-cased, from the second column after the
-// keyword to the end, not yet expanded.
+// The value of a line of `keyword` as the passes take it: upper-cased,
+// from the second column after the keyword to the end, not yet expanded.
 std::string KeywordLineValue(std::string_view line, std::string_view keyword);
 
 // The six words of a SEND line (`line` with its "SEND " still in front),

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "mailer/mailers.h"
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/stored_message.h"
@@ -53,8 +54,8 @@ void FinishTerminal() {
 
 // The two scan tables given back at the end of the run.
 void ReleaseScanTables() {
-  NumberMap = std::vector<uint8_t>();
-  PendingAttachList = std::vector<std::string>();
+  folderScan.NumberMap = std::vector<uint8_t>();
+  folderScan.PendingAttachList = std::vector<std::string>();
 }
 
 // Exit path A: the language file cannot be used, so the texts are fixed and
@@ -121,10 +122,11 @@ void Shutdown() {
 
 MailerKind MailerFromEnvironment() {
   MailerKind kind = MailerKind::None;
-  if (!EnvValue("FD").empty()) kind = MailerKind::FrontDoor;
-  if (!EnvValue("FDOPT").empty()) kind = MailerKind::FrontDoor;
-  if (!EnvValue("IM").empty()) kind = MailerKind::InterMail;
-  if (!EnvValue("IMOPT").empty()) kind = MailerKind::InterMail;
+  for (const MailerEntry& mailer : kMailers) {
+    for (std::string_view variable : mailer.variables) {
+      if (!EnvValue(variable).empty()) kind = mailer.kind;
+    }
+  }
   return kind;
 }
 

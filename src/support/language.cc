@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/multitasker.h"
 #include "support/text.h"
@@ -39,16 +40,6 @@ void CloseQuietly(platform::FileHandle handle) {
   platform::DosClose(handle, &ignored);
 }
 
-uint32_t IndexLong(size_t at) {
-  return static_cast<uint32_t>(stringIndex[at]) | static_cast<uint32_t>(stringIndex[at + 1]) << 8 |
-         static_cast<uint32_t>(stringIndex[at + 2]) << 16 |
-         static_cast<uint32_t>(stringIndex[at + 3]) << 24;
-}
-
-uint16_t IndexWord(size_t at) {
-  return static_cast<uint16_t>(stringIndex[at] | stringIndex[at + 1] << 8);
-}
-
 bool ReadIndex() {
   platform::FileHandle handle = -1;
   if (!OpenStringFile(&handle)) {
@@ -65,7 +56,7 @@ bool ReadIndex() {
       done < kStringIndexSize) {
     platform::ConsoleLine("Error reading string file (" + QuotedName() + ")");
     usable = false;
-  } else if (IndexWord(0) != kStringFileVersion) {
+  } else if (GetLe16(stringIndex) != kStringFileVersion) {
     platform::ConsoleLine("String file outdated (" + QuotedName() + ")");
     platform::ConsoleLine("Recompile string file.");
     platform::ConsoleLine("");
@@ -104,8 +95,8 @@ std::string LanguageString(int n) {
   if (!OpenStringFile(&handle)) return "";
 
   const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
-  const uint32_t offset = IndexLong(entry);
-  const uint16_t length = IndexWord(entry + 4);
+  const uint32_t offset = GetLe32(stringIndex + entry);
+  const uint16_t length = GetLe16(stringIndex + entry + 4);
   int error = 0;
   if (!platform::DosSeek(handle, offset, &error) || length == 0 || firstKey.empty() ||
       secondKey.empty()) {

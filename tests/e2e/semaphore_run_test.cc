@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -179,9 +180,9 @@ TEST(SemaphoreRun, RunWritesItsMessagesOnceTheMailerRemovesItsSemaphore) {
         << "the own semaphores are lowered and the rescan requested";
 
     const std::string output = tree.ReadFile("stdout.txt");
-    EXPECT_NE(output.find(LanguageString(31)), std::string::npos) << output;
-    EXPECT_NE(output.find(LanguageString(33)), std::string::npos) << output;
-    EXPECT_EQ(output.find(LanguageString(32)), std::string::npos) << output;
+    EXPECT_NE(output.find(LanguageString(kLangMailerBusy)), std::string::npos) << output;
+    EXPECT_NE(output.find(LanguageString(kLangMailerDone)), std::string::npos) << output;
+    EXPECT_EQ(output.find(LanguageString(kLangMailerStillBusy)), std::string::npos) << output;
   }
 }
 
@@ -307,7 +308,7 @@ void ExpectTwoRunsAttachEachFileOnce(bool createSemaphores) {
           ? std::set<std::string>{"fdrescan.now", "fmrescan.now"} : std::set<std::string>{};
       EXPECT_EQ(Entries(tree, "sema"), left) << trial << ": only the rescan request is left";
       // One of the two waited for the other and said so.
-      const std::string waited = LanguageString(15);
+      const std::string waited = LanguageString(kLangOtherRunWorking);
       EXPECT_NE((tree.ReadFile("first.txt") + tree.ReadFile("second.txt")).find(waited),
                 std::string::npos)
           << trial;
@@ -381,10 +382,11 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
 
   const std::string output = tree.ReadFile("stdout.txt");
   for (const char* name : {"FDSCAN.0", "FDNOSCAN.NOW"}) {
-    const std::string line = LanguageString(14) + " \"C:\\SEMA\\" + name + "\"";
+    const std::string line = LanguageString(kLangStaleSemaphore) + " \"C:\\SEMA\\" + name + "\"";
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output.substr(0, 2000);
   }
-  EXPECT_EQ(output.find(LanguageString(31)), std::string::npos) << "no wait for the mailer";
+  EXPECT_EQ(output.find(LanguageString(kLangMailerBusy)), std::string::npos)
+      << "no wait for the mailer";
   EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}));
   // Every file has its message, whoever wrote it.
   std::map<std::string, int> counts = AttachCounts(tree);

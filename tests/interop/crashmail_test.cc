@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_order.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
@@ -32,11 +33,6 @@ struct PackedMessage {
   std::string dateTime, toName, fromName, subject, text;
 };
 
-uint16_t Word(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                               static_cast<uint8_t>(bytes[offset + 1]) << 8);
-}
-
 // A NUL-terminated text starting at `*offset`; `*offset` moves past the NUL.
 std::string Asciiz(const std::string& bytes, size_t* offset) {
   const size_t end = bytes.find('\0', *offset);
@@ -49,18 +45,18 @@ std::string Asciiz(const std::string& bytes, size_t* offset) {
 // word 2, ending with the word 0.
 std::vector<PackedMessage> DecodePacket(const std::string& bytes, std::string* error) {
   std::vector<PackedMessage> messages;
-  if (bytes.size() < 60 || Word(bytes, 18) != 2) {
+  if (bytes.size() < 60 || GetLe16(bytes, 18) != 2) {
     *error = "not a type 2 packet";
     return messages;
   }
   size_t at = 58;
-  while (at + 2 <= bytes.size() && Word(bytes, at) == 2) {
+  while (at + 2 <= bytes.size() && GetLe16(bytes, at) == 2) {
     PackedMessage m;
-    m.origNode = Word(bytes, at + 2);
-    m.destNode = Word(bytes, at + 4);
-    m.origNet = Word(bytes, at + 6);
-    m.destNet = Word(bytes, at + 8);
-    m.attribute = Word(bytes, at + 10);
+    m.origNode = GetLe16(bytes, at + 2);
+    m.destNode = GetLe16(bytes, at + 4);
+    m.origNet = GetLe16(bytes, at + 6);
+    m.destNet = GetLe16(bytes, at + 8);
+    m.attribute = GetLe16(bytes, at + 10);
     m.dateTime = bytes.substr(at + 14, 19);
     at += 34;
     m.toName = Asciiz(bytes, &at);
@@ -69,7 +65,7 @@ std::vector<PackedMessage> DecodePacket(const std::string& bytes, std::string* e
     m.text = Asciiz(bytes, &at);
     messages.push_back(m);
   }
-  if (at + 2 > bytes.size() || Word(bytes, at) != 0) *error = "packet does not end with 0";
+  if (at + 2 > bytes.size() || GetLe16(bytes, at) != 0) *error = "packet does not end with 0";
   return messages;
 }
 

@@ -35,6 +35,7 @@
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/run_settings.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -218,7 +219,7 @@ TEST_F(SemaphoresTest, ScanSemaphoreTakesItsExtensionFromTask) {
     EXPECT_TRUE(Entries("sema").empty()) << c.name;
     EXPECT_EQ(AllPaths(), outside) << c.name << ": nothing made or removed elsewhere";
   }
-  EXPECT_TRUE(LogLinesWith(LanguageString(8)).empty());
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty());
 }
 
 TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
@@ -319,16 +320,16 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
     EXPECT_FALSE(SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{fs::path(c.hostPath).filename().string()}))
         << c.name << ": nothing raised, lowered or requested";
-    const auto waiting = LogLinesWith(LanguageString(31), logStart);
+    const auto waiting = LogLinesWith(LanguageString(kLangMailerBusy), logStart);
     ASSERT_EQ(waiting.size(), 1u) << c.name;
     EXPECT_EQ(waiting[0][0], '?') << c.name;
-    const auto gaveUp = LogLinesWith(LanguageString(32), logStart);
+    const auto gaveUp = LogLinesWith(LanguageString(kLangMailerStillBusy), logStart);
     ASSERT_EQ(gaveUp.size(), 1u) << c.name;
     EXPECT_EQ(gaveUp[0][0], '!') << c.name;
-    EXPECT_TRUE(LogLinesWith(LanguageString(33), logStart).empty()) << c.name;
+    EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone), logStart).empty()) << c.name;
   }
-  EXPECT_TRUE(ScreenShows(LanguageString(31)));
-  EXPECT_TRUE(ScreenShows(LanguageString(32)));
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerBusy)));
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerStillBusy)));
 }
 
 TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
@@ -376,7 +377,7 @@ TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedF
 
     const bool timedOut = WaitForMailer();
 
-    const auto removed = LogLinesWith(LanguageString(14), logStart);
+    const auto removed = LogLinesWith(LanguageString(kLangStaleSemaphore), logStart);
     if (c.stale) {
       EXPECT_FALSE(timedOut) << c.name;
       EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": no wait";
@@ -384,9 +385,9 @@ TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedF
       ASSERT_EQ(removed.size(), 1u) << c.name << "\n" << Log();
       EXPECT_EQ(removed[0][0], '?') << c.name;
       const std::string tail =
-          LanguageString(14) + " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
+          LanguageString(kLangStaleSemaphore) + " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
       EXPECT_EQ(removed[0].substr(removed[0].size() - tail.size()), tail) << c.name;
-      EXPECT_TRUE(LogLinesWith(LanguageString(31), logStart).empty()) << c.name;
+      EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerBusy), logStart).empty()) << c.name;
     } else {
       EXPECT_TRUE(timedOut) << c.name;
       EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
@@ -426,9 +427,9 @@ TEST_F(SemaphoresTest, SemaphoreWhoseWriterDiesDuringTheWaitIsRemovedThen) {
 
   EXPECT_FALSE(timedOut);
   EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490) << "it was waited for at first";
-  EXPECT_EQ(LogLinesWith(LanguageString(31)).size(), 1u) << Log();
-  EXPECT_EQ(LogLinesWith(LanguageString(14)).size(), 1u) << Log();
-  EXPECT_EQ(LogLinesWith(LanguageString(33)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerBusy)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(kLangStaleSemaphore)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerDone)).size(), 1u) << Log();
   EXPECT_TRUE(Entries("sema").empty());
 }
 
@@ -441,7 +442,7 @@ TEST_F(SemaphoresTest, OtherFilesDoNotMakeTheMailerBusy) {
   EXPECT_EQ(platform::DelayedMilliseconds(), start);
   EXPECT_FALSE(MailerWaitTimedOut);
   EXPECT_EQ(Log(), "") << "an idle mailer is neither shown nor logged";
-  EXPECT_FALSE(ScreenShows(LanguageString(31)));
+  EXPECT_FALSE(ScreenShows(LanguageString(kLangMailerBusy)));
 }
 
 TEST_F(SemaphoresTest, SemaphoreThatGoesAwayDuringTheWait) {
@@ -463,14 +464,14 @@ TEST_F(SemaphoresTest, SemaphoreThatGoesAwayDuringTheWait) {
   const uint64_t waited = platform::DelayedMilliseconds() - start;
   EXPECT_GE(waited, 2u * 490) << "the semaphore was seen at the first poll";
   EXPECT_LT(waited, kFullWaitMs);
-  const auto waiting = LogLinesWith(LanguageString(31));
+  const auto waiting = LogLinesWith(LanguageString(kLangMailerBusy));
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0][0], '?');
-  const auto done = LogLinesWith(LanguageString(33));
+  const auto done = LogLinesWith(LanguageString(kLangMailerDone));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0][0], '!');
-  EXPECT_TRUE(LogLinesWith(LanguageString(32)).empty());
-  EXPECT_TRUE(ScreenShows(LanguageString(33)));
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty());
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerDone)));
 
   // The run goes on: the program's own semaphores follow the wait.
   RaiseSemaphores();
@@ -489,12 +490,13 @@ TEST_F(SemaphoresTest, MissingSemaphoreDirectoryIsReportedOnceAndTheRunGoesOn) {
   EXPECT_TRUE(SemaphoresRaised);
   EXPECT_EQ(AllPaths(), before);
   // Four files failed (scan, no-scan, two rescan); one report tells it.
-  const auto reports = LogLinesWith(LanguageString(8));
+  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure));
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
-  const std::string expectedTail = LanguageString(8) + " \"C:\\NOSUCH\\FDSCAN.0\"";
+  const std::string expectedTail =
+      LanguageString(kLangSemaphoreFailure) + " \"C:\\NOSUCH\\FDSCAN.0\"";
   EXPECT_EQ(reports[0].substr(reports[0].size() - expectedTail.size()), expectedTail);
-  EXPECT_TRUE(ScreenShows(LanguageString(8)));
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangSemaphoreFailure)));
 }
 
 TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
@@ -510,7 +512,7 @@ TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
 
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdrescan.now", "fmrescan.now"}))
       << "the no-scan semaphore is still lowered and the second rescan file made";
-  const auto reports = LogLinesWith(LanguageString(8));
+  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure));
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.0\""), std::string::npos) << reports[0];
@@ -564,15 +566,15 @@ TEST_F(NetmailFolderLockTest, FolderHeldThroughEveryPollEndsLikeABusyMailer) {
   EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs);
   EXPECT_FALSE(SemaphoresRaised);
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}));
-  const auto waiting = LogLinesWith(LanguageString(15));
+  const auto waiting = LogLinesWith(LanguageString(kLangOtherRunWorking));
   ASSERT_EQ(waiting.size(), 1u) << Log();
   EXPECT_EQ(waiting[0][0], '?');
-  const auto gaveUp = LogLinesWith(LanguageString(32));
+  const auto gaveUp = LogLinesWith(LanguageString(kLangMailerStillBusy));
   ASSERT_EQ(gaveUp.size(), 1u) << Log();
   EXPECT_EQ(gaveUp[0][0], '!');
-  EXPECT_TRUE(LogLinesWith(LanguageString(31)).empty()) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(33)).empty()) << Log();
-  EXPECT_TRUE(ScreenShows(LanguageString(15)));
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerBusy)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone)).empty()) << Log();
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangOtherRunWorking)));
 }
 
 TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
@@ -588,9 +590,9 @@ TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
 
   EXPECT_FALSE(timedOut);
   EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490);
-  ASSERT_EQ(LogLinesWith(LanguageString(15)).size(), 1u) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(32)).empty()) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(33)).empty()) << "no mailer was waited for";
+  ASSERT_EQ(LogLinesWith(LanguageString(kLangOtherRunWorking)).size(), 1u) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone)).empty()) << "no mailer was waited for";
 
   // The folder is this run's now: a third run waits.
   int fd = open(tree_.Host("netmail").c_str(), O_RDONLY | O_DIRECTORY);
@@ -625,10 +627,10 @@ TEST_F(NetmailFolderLockTest, FileSystemWithoutLocksIsWorkedInUnlockedAndSaysSoO
     EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": nothing to wait for";
     EXPECT_TRUE(SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"})) << c.name;
-    const auto told = LogLinesWith(LanguageString(45));
+    const auto told = LogLinesWith(LanguageString(kLangFolderUnlocked));
     ASSERT_EQ(told.size(), 1u) << c.name << "\n" << Log();
     EXPECT_EQ(told[0][0], '?') << c.name;
-    const std::string tail = LanguageString(45) + " \"C:\\NETMAIL\\\"";
+    const std::string tail = LanguageString(kLangFolderUnlocked) + " \"C:\\NETMAIL\\\"";
     EXPECT_EQ(told[0].substr(told[0].size() - tail.size()), tail) << c.name;
   }
 
@@ -637,7 +639,7 @@ TEST_F(NetmailFolderLockTest, FileSystemWithoutLocksIsWorkedInUnlockedAndSaysSoO
   tree_.WriteFile("sema/FDRENUM.1", "");
   const size_t logStart = Log().size();
   EXPECT_TRUE(WaitForMailer());
-  EXPECT_EQ(LogLinesWith(LanguageString(45), logStart).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(LanguageString(kLangFolderUnlocked), logStart).size(), 1u) << Log();
 }
 
 TEST_F(NetmailFolderLockTest, SemaphoreThatAppearsAfterTheLastPollIsNeitherEmptiedNorTaken) {

@@ -15,8 +15,11 @@
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/activity_log.h"
+#include "support/byte_order.h"
 #include "support/language.h"
 #include "support/run_settings.h"
+#include "support/string_numbers.h"
+#include "support_files/log_lines.h"
 #include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
@@ -28,11 +31,6 @@ constexpr char kSerialSeconds[] = "6b13d34b";
 constexpr char kLogTime[] = " 9:03:07";
 constexpr char kPath[] = "C:\\FILES\\README.TXT";
 
-uint16_t WordAt(const std::string& file, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(file[offset]) |
-                               (static_cast<uint8_t>(file[offset + 1]) << 8));
-}
-
 // `text` followed by NUL bytes up to `size`.
 std::string ZeroFilled(const std::string& text, size_t size) {
   return text + std::string(size - text.size(), '\0');
@@ -41,7 +39,7 @@ std::string ZeroFilled(const std::string& text, size_t size) {
 std::string Month() { return MonthName(12).substr(0, 3); }
 
 std::string DefaultTo() {
-  return std::string("NetAttach-FA " + LanguageString(12)).substr(0, 35);
+  return std::string("NetAttach-FA " + LanguageString(kLangDefaultToName)).substr(0, 35);
 }
 
 // The routing line for origin `orig` (with its domain) and time zone `zone`.
@@ -76,10 +74,7 @@ class ComposerTest : public ::testing::Test {
   // The log's event lines (mark, blank, time, two blanks, text), CR LF dropped.
   std::vector<std::string> LogEvents() const {
     std::vector<std::string> events;
-    std::string log = tree_.ReadFile("netattch.log");
-    size_t start = 0;
-    for (size_t end; (end = log.find("\r\n", start)) != std::string::npos; start = end + 2) {
-      std::string line = log.substr(start, end - start);
+    for (const std::string& line : SplitLogLines(tree_.ReadFile("netattch.log"))) {
       if (!line.empty() && line[0] != '-') events.push_back(line);
     }
     return events;
@@ -158,19 +153,19 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << c.name;
     EXPECT_EQ(file.substr(72, 72), ZeroFilled(kPath, 72)) << c.name;
     EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20)) << c.name;
-    EXPECT_EQ(WordAt(file, kTimesReadOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kDestNodeOffset), c.dest.node) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigNodeOffset), c.orig.node) << c.name;
-    EXPECT_EQ(WordAt(file, kCostOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigNetOffset), c.orig.net) << c.name;
-    EXPECT_EQ(WordAt(file, kDestNetOffset), c.dest.net) << c.name;
-    EXPECT_EQ(WordAt(file, kDestZoneOffset), c.dest.zone) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigZoneOffset), c.orig.zone) << c.name;
-    EXPECT_EQ(WordAt(file, kDestPointOffset), c.dest.point) << c.name;
-    EXPECT_EQ(WordAt(file, kOrigPointOffset), c.orig.point) << c.name;
-    EXPECT_EQ(WordAt(file, kReplyToOffset), 0) << c.name;
-    EXPECT_EQ(WordAt(file, kAttributeOffset), c.attribute) << c.name;
-    EXPECT_EQ(WordAt(file, kNextReplyOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kTimesReadOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestNodeOffset), c.dest.node) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigNodeOffset), c.orig.node) << c.name;
+    EXPECT_EQ(GetLe16(file, kCostOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigNetOffset), c.orig.net) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestNetOffset), c.dest.net) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestZoneOffset), c.dest.zone) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigZoneOffset), c.orig.zone) << c.name;
+    EXPECT_EQ(GetLe16(file, kDestPointOffset), c.dest.point) << c.name;
+    EXPECT_EQ(GetLe16(file, kOrigPointOffset), c.orig.point) << c.name;
+    EXPECT_EQ(GetLe16(file, kReplyToOffset), 0) << c.name;
+    EXPECT_EQ(GetLe16(file, kAttributeOffset), c.attribute) << c.name;
+    EXPECT_EQ(GetLe16(file, kNextReplyOffset), 0) << c.name;
     const std::string text = file.substr(kMsgHeaderSize);
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(text.back(), '\r') << c.name;
@@ -252,21 +247,21 @@ TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
   EXPECT_EQ(tree_.ReadFile("netmail/65535.msg"), "last");
   EXPECT_FALSE(tree_.Exists("netmail/0.msg"));
   EXPECT_FALSE(tree_.Exists("netmail/1.msg"));
-  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(10);
+  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(kLangNoFreeNumber);
   EXPECT_EQ(LogEvents(), (std::vector<std::string>{line, line}));
 }
 
 TEST_F(ComposerTest, ReportsOnScreenAndInTheLog) {
   UseLog();
   ASSERT_EQ(ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""), 3);
-  const std::string attached = LanguageString(16) + " \"" + kPath + "\"";
+  const std::string attached = LanguageString(kLangFileAttached) + " \"" + kPath + "\"";
   const std::string prefix = std::string("* ") + kLogTime + "  " + LogBranchPrefix;
   EXPECT_EQ(LogEvents(),
             (std::vector<std::string>{
-                std::string("+ ") + kLogTime + "  " + LanguageString(17) +
-                    " 2:2/3.0@fidonet " + LanguageString(40) + " 2:2/1.4@fidonet",
+                std::string("+ ") + kLogTime + "  " + LanguageString(kLangMessageWritten) +
+                    " 2:2/3.0@fidonet " + LanguageString(kLangFrom) + " 2:2/1.4@fidonet",
                 prefix + attached,
-                prefix + LanguageString(18) + " \"Hold\"",
+                prefix + LanguageString(kLangFlavour) + " \"Hold\"",
             }));
   std::string windowLine;
   for (const auto& cell : platform::Screen().cells[12]) windowLine += static_cast<char>(cell.ch);
@@ -279,14 +274,14 @@ TEST_F(ComposerTest, EveryFlavourFlagInItsOrder) {
   all.crash = all.hold = all.normal = all.direct = all.immediate = true;
   ASSERT_EQ(ComposeMessage(4, all, {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 4);
   const std::string file = tree_.ReadFile("netmail/4.msg");
-  EXPECT_EQ(WordAt(file, kAttributeOffset), 401 + 2 + 512);
+  EXPECT_EQ(GetLe16(file, kAttributeOffset), 401 + 2 + 512);
   EXPECT_NE(file.find("\x01" "FLAGS  FIL KFS PVT K/S CRA HLD DIR IMM\r"), std::string::npos);
   std::vector<std::string> events = LogEvents();
   ASSERT_EQ(events.size(), 7u);
   const char* words[] = {"Crash", "Hold", "Direct", "Immediate", "Normal"};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(events[2 + i], std::string("* ") + kLogTime + "  " + LogBranchPrefix +
-                                 LanguageString(18) + " \"" + words[i] + "\"");
+                                 LanguageString(kLangFlavour) + " \"" + words[i] + "\"");
   }
 }
 
@@ -296,7 +291,7 @@ constexpr char kMacroLine[] =
     "%YEAR%|%HOUR%|%MIN%|%SEC%";
 
 std::string Closing() {
-  return "\r\r" + LanguageString(42) + "\r\r--- NetAttach-FA 1.00\r";
+  return "\r\r" + LanguageString(kLangClosing) + "\r\r--- NetAttach-FA 1.00\r";
 }
 
 TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
@@ -352,7 +347,7 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   ResetNetmailRunState();
   settings.netmailDir = "C:\\NETMAIL\\";
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList, std::vector<std::string>{kPath});
+  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{kPath});
 }
 
 TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {
@@ -408,7 +403,8 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
       {"in place", platform::kLackUnnamedFile | platform::kLackHardLinks |
                        platform::kLackNoReplaceRename, 1},
   };
-  const std::string withdrawn = std::string("! ") + kLogTime + "  " + LanguageString(43) +
+  const std::string withdrawn = std::string("! ") + kLogTime + "  " +
+                                LanguageString(kLangMessageWithdrawn) +
                                 " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
   for (const Case& c : cases) {
     EXPECT_EXIT(

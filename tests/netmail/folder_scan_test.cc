@@ -25,7 +25,9 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/string_numbers.h"
 #include "support_files/run_start.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -68,17 +70,8 @@ std::string FieldAt(int row, int column) {
 // Whether the tree's scan.log holds a line that starts with `mark` and ends
 // with `text`.
 bool LoggedIn(const TempTree& tree, char mark, const std::string& text) {
-  std::string log = tree.ReadFile("scan.log");
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(start, end - start);
-    if (!line.empty() && line[0] == mark && line.size() >= text.size() &&
-        line.compare(line.size() - text.size(), text.size(), text) == 0) {
-      return true;
-    }
-    start = end + 2;
+  for (const std::string& line : SplitLogLines(tree.ReadFile("scan.log"))) {
+    if (!line.empty() && line[0] == mark && line.ends_with(text)) return true;
   }
   return false;
 }
@@ -105,13 +98,13 @@ class FolderScanTest : public ::testing::Test {
 
 TEST_F(FolderScanTest, EmptyFolderRecordsNothing) {
   ScanNetmailFolder();
-  EXPECT_TRUE(NetmailScanned);
-  EXPECT_EQ(MsgFileCount, 0);
-  EXPECT_EQ(MsgNumbersDone, 0);
-  EXPECT_EQ(HighestMsgNumber, 0);
-  EXPECT_TRUE(PendingAttachList.empty());
-  EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 1), 0);
-  EXPECT_EQ(NumberMap.size(), 65536u);
+  EXPECT_TRUE(folderScan.NetmailScanned);
+  EXPECT_EQ(folderScan.MsgFileCount, 0);
+  EXPECT_EQ(folderScan.MsgNumbersDone, 0);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 0);
+  EXPECT_TRUE(folderScan.PendingAttachList.empty());
+  EXPECT_EQ(std::count(folderScan.NumberMap.begin(), folderScan.NumberMap.end(), 1), 0);
+  EXPECT_EQ(folderScan.NumberMap.size(), 65536u);
 }
 
 // Which entries count and which numbers they record. Every foreign message
@@ -154,21 +147,22 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
 
     ScanNetmailFolder();
 
-    EXPECT_EQ(MsgFileCount, c.fileCount) << c.name;
-    EXPECT_EQ(MsgNumbersDone, c.numbersDone) << c.name;
-    EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
+    EXPECT_EQ(folderScan.MsgFileCount, c.fileCount) << c.name;
+    EXPECT_EQ(folderScan.MsgNumbersDone, c.numbersDone) << c.name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, c.highest) << c.name;
     std::vector<int> recorded;
-    for (size_t n = 0; n < NumberMap.size(); ++n) {
-      if (NumberMap[n] != 0) recorded.push_back(static_cast<int>(n));
+    for (size_t n = 0; n < folderScan.NumberMap.size(); ++n) {
+      if (folderScan.NumberMap[n] != 0) recorded.push_back(static_cast<int>(n));
     }
     EXPECT_EQ(recorded, c.recorded) << c.name;
     bool shown = false;
     for (int row = 10; row <= 13; ++row) {
-      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(LanguageString(34));
+      shown = shown ||
+              platform::ScreenRowText(row).substr(12).starts_with(LanguageString(kLangOpenFailed));
     }
     EXPECT_EQ(shown, c.openFailureShown) << c.name;
     EXPECT_EQ(PercentFigure(), c.percent) << c.name;
-    EXPECT_TRUE(PendingAttachList.empty()) << c.name;
+    EXPECT_TRUE(folderScan.PendingAttachList.empty()) << c.name;
   }
 }
 
@@ -207,10 +201,11 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
     ScanNetmailFolder();
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
 
-    ASSERT_FALSE(LanguageString(34).empty());
-    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(34) + " \"C:\\NETMAIL\\5.MSG\"")) << c.name;
-    EXPECT_EQ(HighestMsgNumber, 6) << c.name;
-    EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
+    ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
+    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\""))
+        << c.name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, 6) << c.name;
+    EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
   }
 }
 
@@ -223,7 +218,7 @@ TEST_F(FolderScanTest, ReadOnlyOwnMessageIsPending) {
                                                                std::filesystem::perms::group_read |
                                                                std::filesystem::perms::others_read);
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(tree.ReadFile("netmail/3.msg"), before);
 }
 
@@ -233,8 +228,9 @@ TEST_F(FolderScanTest, PipeNamedLikeAMessageNeverBlocks) {
   WriteOwnMessage(2, "A.ZIP");
   WriteOwnMessage(7, "B.ZIP");
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList, (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP"}));
-  EXPECT_EQ(HighestMsgNumber, 7);
+  EXPECT_EQ(folderScan.PendingAttachList,
+            (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP"}));
+  EXPECT_EQ(folderScan.HighestMsgNumber, 7);
 }
 
 TEST_F(FolderScanTest, OwnMessagesAbove32000ArePending) {
@@ -242,10 +238,10 @@ TEST_F(FolderScanTest, OwnMessagesAbove32000ArePending) {
   WriteOwnMessage(32001, "B.ZIP");
   WriteOwnMessage(65535, "C.ZIP");
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList, (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
-                                                         "C:\\FILES\\C.ZIP"}));
-  EXPECT_EQ(HighestMsgNumber, 65535);
-  EXPECT_EQ(MsgNumbersDone, 3u);
+  EXPECT_EQ(folderScan.PendingAttachList,
+            (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP"}));
+  EXPECT_EQ(folderScan.HighestMsgNumber, 65535);
+  EXPECT_EQ(folderScan.MsgNumbersDone, 3u);
   EXPECT_EQ(PercentFigure(), "100");
 }
 
@@ -257,12 +253,12 @@ TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
 
   ScanNetmailFolder();
 
-  ASSERT_FALSE(LanguageString(7).empty());
-  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\3.MSG\""));
-  EXPECT_TRUE(Logged('?', LanguageString(7) + " \"C:\\NETMAIL\\4.MSG\""));
-  EXPECT_EQ(HighestMsgNumber, 5);
-  EXPECT_EQ(MsgNumbersDone, 3);
-  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
+  ASSERT_FALSE(LanguageString(kLangShortMessage).empty());
+  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\3.MSG\""));
+  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\4.MSG\""));
+  EXPECT_EQ(folderScan.HighestMsgNumber, 5);
+  EXPECT_EQ(folderScan.MsgNumbersDone, 3);
+  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
   // The short files are left as they were.
   EXPECT_EQ(tree.ReadFile("netmail/4.msg"), "");
 }
@@ -316,8 +312,8 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
 
     ScanNetmailFolder();
 
-    EXPECT_EQ(PendingAttachList, c.listed) << c.name;
-    EXPECT_EQ(HighestMsgNumber, 1) << c.name;
+    EXPECT_EQ(folderScan.PendingAttachList, c.listed) << c.name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, 1) << c.name;
   }
 }
 
@@ -328,15 +324,15 @@ TEST_F(FolderScanTest, EveryOwnPendingMessageIsListedBeyond256) {
 
   ScanNetmailFolder();
 
-  ASSERT_EQ(PendingAttachList.size(), static_cast<size_t>(kMessages));
+  ASSERT_EQ(folderScan.PendingAttachList.size(), static_cast<size_t>(kMessages));
   // Listed in ascending message number.
   for (int n = 1; n <= kMessages; ++n) {
-    EXPECT_EQ(PendingAttachList[n - 1], "C:\\FILES\\F" + std::to_string(n) + ".ZIP");
+    EXPECT_EQ(folderScan.PendingAttachList[n - 1], "C:\\FILES\\F" + std::to_string(n) + ".ZIP");
   }
   EXPECT_TRUE(IsPendingAttach("C:\\FILES\\F300.ZIP"));
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F301.ZIP"));
   EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F30.ZI"));
-  EXPECT_EQ(HighestMsgNumber, 301);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 301);
 }
 
 // More "*.MSG" entries than there are message numbers: the count and the
@@ -360,10 +356,10 @@ TEST_F(FolderScanTest, CountKeepsGoingPast65535Entries) {
 
   ScanNetmailFolder();
 
-  EXPECT_EQ(MsgFileCount, static_cast<uint32_t>(kEntries + 1));
-  EXPECT_EQ(MsgNumbersDone, 2u) << "0 (the names) and 1";
+  EXPECT_EQ(folderScan.MsgFileCount, static_cast<uint32_t>(kEntries + 1));
+  EXPECT_EQ(folderScan.MsgNumbersDone, 2u) << "0 (the names) and 1";
   EXPECT_EQ(PercentFigure(), "0") << "2 of 65538";
-  EXPECT_EQ(PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
 }
 
 TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {

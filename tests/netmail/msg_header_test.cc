@@ -7,6 +7,9 @@
 
 namespace {
 
+// Offsets and sizes are written out as the stored-message layout gives them,
+// not taken from the header's constants, so that a wrong constant shows.
+
 // The field's bytes as they stand, NULs included.
 std::string FieldAt(const uint8_t* bytes, size_t offset, size_t size) {
   return std::string(reinterpret_cast<const char*>(bytes + offset), size);
@@ -28,19 +31,13 @@ TEST(MsgHeaderTest, EncodesEveryFieldAtItsOffsetLittleEndian) {
     size_t offset;
     uint16_t value;
   } numbers[] = {
-      {&MsgHeaderRecord::timesRead, kTimesReadOffset, 0x0102},
-      {&MsgHeaderRecord::destNode, kDestNodeOffset, 0x0304},
-      {&MsgHeaderRecord::origNode, kOrigNodeOffset, 0x0506},
-      {&MsgHeaderRecord::cost, kCostOffset, 0x0708},
-      {&MsgHeaderRecord::origNet, kOrigNetOffset, 0x090A},
-      {&MsgHeaderRecord::destNet, kDestNetOffset, 0x0B0C},
-      {&MsgHeaderRecord::destZone, kDestZoneOffset, 0x0D0E},
-      {&MsgHeaderRecord::origZone, kOrigZoneOffset, 0x0F10},
-      {&MsgHeaderRecord::destPoint, kDestPointOffset, 0x1112},
-      {&MsgHeaderRecord::origPoint, kOrigPointOffset, 0x1314},
-      {&MsgHeaderRecord::replyTo, kReplyToOffset, 0x1516},
-      {&MsgHeaderRecord::attribute, kAttributeOffset, 0x1718},
-      {&MsgHeaderRecord::nextReply, kNextReplyOffset, 0xFF1A},
+      {&MsgHeaderRecord::timesRead, 164, 0x0102}, {&MsgHeaderRecord::destNode, 166, 0x0304},
+      {&MsgHeaderRecord::origNode, 168, 0x0506},  {&MsgHeaderRecord::cost, 170, 0x0708},
+      {&MsgHeaderRecord::origNet, 172, 0x090A},   {&MsgHeaderRecord::destNet, 174, 0x0B0C},
+      {&MsgHeaderRecord::destZone, 176, 0x0D0E},  {&MsgHeaderRecord::origZone, 178, 0x0F10},
+      {&MsgHeaderRecord::destPoint, 180, 0x1112}, {&MsgHeaderRecord::origPoint, 182, 0x1314},
+      {&MsgHeaderRecord::replyTo, 184, 0x1516},   {&MsgHeaderRecord::attribute, 186, 0x1718},
+      {&MsgHeaderRecord::nextReply, 188, 0xFF1A},
   };
   for (const auto& n : numbers) header.*n.field = n.value;
 
@@ -72,10 +69,10 @@ TEST(MsgHeaderTest, TextsAreCutToTheirFieldsAndKeepTheirNul) {
     std::string MsgHeaderRecord::*field;
     size_t offset, size;
   } fields[] = {
-      {"from", &MsgHeaderRecord::fromUserName, kFromOffset, kFromSize},
-      {"to", &MsgHeaderRecord::toUserName, kToOffset, kToSize},
-      {"subject", &MsgHeaderRecord::subject, kSubjectOffset, kSubjectSize},
-      {"dateTime", &MsgHeaderRecord::dateTime, kDateTimeOffset, kDateTimeSize},
+      {"from", &MsgHeaderRecord::fromUserName, 0, 36},
+      {"to", &MsgHeaderRecord::toUserName, 36, 36},
+      {"subject", &MsgHeaderRecord::subject, 72, 72},
+      {"dateTime", &MsgHeaderRecord::dateTime, 144, 20},
   };
   for (const auto& f : fields) {
     for (size_t extra : {0, 1, 10}) {
@@ -88,9 +85,9 @@ TEST(MsgHeaderTest, TextsAreCutToTheirFieldsAndKeepTheirNul) {
       EXPECT_EQ(FieldAt(bytes, f.offset, f.size), text.substr(0, f.size - 1) + '\0')
           << f.name << " +" << extra;
       // Only this field is set, so every other byte stays zero.
-      std::string rest = FieldAt(bytes, 0, f.offset) +
-                         FieldAt(bytes, f.offset + f.size, kMsgHeaderSize - f.offset - f.size);
-      EXPECT_EQ(rest, std::string(kMsgHeaderSize - f.size, '\0')) << f.name << " +" << extra;
+      std::string rest =
+          FieldAt(bytes, 0, f.offset) + FieldAt(bytes, f.offset + f.size, 190 - f.offset - f.size);
+      EXPECT_EQ(rest, std::string(190 - f.size, '\0')) << f.name << " +" << extra;
       MsgHeaderRecord decoded;
       DecodeMsgHeader(bytes, &decoded);
       EXPECT_EQ(decoded.*f.field, text.substr(0, f.size - 1)) << f.name << " +" << extra;
@@ -101,11 +98,11 @@ TEST(MsgHeaderTest, TextsAreCutToTheirFieldsAndKeepTheirNul) {
 TEST(MsgHeaderTest, DecodedFieldWithoutNulGivesAllItsBytesAndNoMore) {
   uint8_t bytes[kMsgHeaderSize];
   std::memset(bytes, 0, sizeof bytes);
-  std::memset(bytes + kFromOffset, 'F', kFromSize);
-  std::memset(bytes + kToOffset, 'T', kToSize);
-  std::memset(bytes + kSubjectOffset, 'S', kSubjectSize);
-  std::memset(bytes + kDateTimeOffset, 'D', kDateTimeSize);
-  bytes[kTimesReadOffset] = 'X';
+  std::memset(bytes, 'F', 36);
+  std::memset(bytes + 36, 'T', 36);
+  std::memset(bytes + 72, 'S', 72);
+  std::memset(bytes + 144, 'D', 20);
+  bytes[164] = 'X';  // timesRead
   MsgHeaderRecord decoded;
   DecodeMsgHeader(bytes, &decoded);
   EXPECT_EQ(decoded.fromUserName, std::string(36, 'F'));

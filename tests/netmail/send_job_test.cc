@@ -18,8 +18,10 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 #include "support_files/run_start.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -61,16 +63,7 @@ std::vector<std::string> Subjects(const TempTree& tree) {
 
 // The lines of the log without their CR LF.
 std::vector<std::string> LogLines(const TempTree& tree) {
-  std::string log = tree.ReadFile("send.log");
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    lines.push_back(log.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  return SplitLogLines(tree.ReadFile("send.log"));
 }
 
 // Whether the log holds a line that starts with `mark` and ends with `text`.
@@ -114,9 +107,9 @@ TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
 
   RunSendJob("C:\\OUT\\A", "2:2/1", "2:2/3", "", "", "");
   EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
-  EXPECT_EQ(HighestMsgNumber, 3);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 3);
   RunSendJob("C:\\OUT\\B", "2:2/1", "2:2/3", "", "", "");
-  EXPECT_EQ(HighestMsgNumber, 4);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 4);
   EXPECT_EQ(HeaderOf(tree, "4.msg").subject, "C:\\OUT\\B\\FOUR.TXT");
   std::vector<std::string> first = Subjects(tree);
   first.pop_back();
@@ -130,7 +123,7 @@ TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
   ScanNetmailFolder();
-  ASSERT_EQ(HighestMsgNumber, 32000);
+  ASSERT_EQ(folderScan.HighestMsgNumber, 32000);
   // Written since the scan (by the mailer): not seen, never overwritten.
   tree.WriteFile("netmail/32001.msg", "keep");
 
@@ -139,7 +132,7 @@ TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
   EXPECT_EQ(tree.ReadFile("netmail/32001.msg"), "keep");
   EXPECT_EQ(NetmailFiles(tree),
             (std::vector<std::string>{"32000.msg", "32001.msg", "32002.msg", "32003.msg"}));
-  EXPECT_EQ(HighestMsgNumber, 32003);
+  EXPECT_EQ(folderScan.HighestMsgNumber, 32003);
 }
 
 TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
@@ -157,17 +150,19 @@ TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
       {"only 65535 above the highest and it is taken", 65534, true},
   };
   for (const Case& c : cases) {
-    HighestMsgNumber = c.highest;
+    folderScan.HighestMsgNumber = c.highest;
     if (c.lastTaken) tree.WriteFile("netmail/65535.msg", "taken");
     RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
     EXPECT_EQ(NetmailFiles(tree).size(), c.lastTaken ? 1u : 0u) << c.name;
-    EXPECT_EQ(HighestMsgNumber, c.highest) << c.name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, c.highest) << c.name;
   }
-  EXPECT_FALSE(LanguageString(10).empty());
+  EXPECT_FALSE(LanguageString(kLangNoFreeNumber).empty());
   // Reported once per job: the job stops at its first file.
   int reports = 0;
   for (const std::string& line : LogLines(tree)) {
-    if (line.starts_with("!") && line.find(LanguageString(10)) != std::string::npos) ++reports;
+    if (line.starts_with("!") && line.find(LanguageString(kLangNoFreeNumber)) != std::string::npos) {
+      ++reports;
+    }
   }
   EXPECT_EQ(reports, 2);
 }
@@ -225,7 +220,7 @@ TEST_F(SendJobTest, LineWithOnlyADirectory) {
   ScanNetmailFolder();
   RunSendJob("C:\\FILES", "", "", "", "", "");
 
-  EXPECT_TRUE(CurrentSendJob.flavour.normal);
+  EXPECT_TRUE(LoggedAtAll(tree, LanguageString(kLangFlavour) + " \"Normal\""));
   MsgHeaderRecord header = HeaderOf(tree, "1.msg");
   EXPECT_EQ(header.attribute, OwnAttributes);
   EXPECT_EQ(header.origZone + header.origNet + header.origNode + header.origPoint, 0);
@@ -233,8 +228,9 @@ TEST_F(SendJobTest, LineWithOnlyADirectory) {
   // No template: the default names.
   EXPECT_EQ(header.fromUserName, RevealHiddenText(ProgramName));
   // The directory is reported on screen only.
-  EXPECT_TRUE(Shown(LanguageString(37) + " \"C:\\FILES\\\" " + LanguageString(38)));
-  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(38)));
+  EXPECT_TRUE(Shown(LanguageString(kLangDirectoryFound) + " \"C:\\FILES\\\" " +
+                    LanguageString(kLangDirectoryFoundTail)));
+  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryFoundTail)));
 }
 
 TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
@@ -243,8 +239,8 @@ TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
   RunSendJob("C:\\OUT\\*.ZIP", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_TRUE(NetmailFiles(tree).empty());
-  const std::string text = LanguageString(39) + " \"C:\\OUT\\*.ZIP\\\"";
-  ASSERT_FALSE(LanguageString(39).empty());
+  const std::string text = LanguageString(kLangDirectoryMissing) + " \"C:\\OUT\\*.ZIP\\\"";
+  ASSERT_FALSE(LanguageString(kLangDirectoryMissing).empty());
   EXPECT_TRUE(Shown(text));
   EXPECT_TRUE(Logged(tree, '+', text));
 }
@@ -306,9 +302,9 @@ TEST_F(SendJobTest, FilesDosCannotNameAreReportedOnceAndNotSent) {
 
   EXPECT_EQ(Subjects(tree), (std::vector<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT",
                                                       "C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT"}));
-  ASSERT_FALSE(LanguageString(13).empty());
+  ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
   for (const char* name : {"Release Notes.pdf", "nodelist_2026.zip", "??.txt", "a.txt"}) {
-    const std::string text = LanguageString(13) + " \"C:\\OUT\\" + name + "\"";
+    const std::string text = LanguageString(kLangUnnamedFile) + " \"C:\\OUT\\" + name + "\"";
     size_t lines = 0;
     for (const std::string& line : LogLines(tree)) {
       if (!line.ends_with(text)) continue;
@@ -348,7 +344,7 @@ TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
   StartRun(tree, "C:\\SEND.LOG");
   tree.WriteFile("out/c.txt", "3");
   ScanNetmailFolder();
-  EXPECT_EQ(PendingAttachList.size(), 2u);
+  EXPECT_EQ(folderScan.PendingAttachList.size(), 2u);
   RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
   // A second line for the same directory skips them too, whatever its address.
   RunSendJob("C:\\OUT\\", "2:2/1", "2:2/9", "", "", "");
@@ -371,9 +367,9 @@ TEST_F(SendJobTest, PathLongerThanTheSubjectIsNotAttached) {
   RunSendJob(dosDir, "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{dosDir + "AB.TXT"});
-  ASSERT_FALSE(LanguageString(6).empty());
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABC.TXT\""));
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(6) + " \"" + dosDir + "ABCDEF.\""));
+  ASSERT_FALSE(LanguageString(kLangPathTooLong).empty());
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABC.TXT\""));
+  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABCDEF.\""));
 }
 
 TEST_F(SendJobTest, TemplateArgument) {
@@ -402,12 +398,12 @@ TEST_F(SendJobTest, TemplateArgument) {
     tree.MakeDir("netmail");
     ScanNetmailFolder();
     RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
-    const std::string text = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+    const std::string text = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
     EXPECT_EQ(Shown(text + " "), c.missingReported) << c.name;
     // The message is written in every case.
     EXPECT_EQ(NetmailFiles(tree).size(), 1u) << c.name;
   }
-  const std::string logged = LanguageString(41) + " \"C:\\TPL\\NOPE.TPL\"";
+  const std::string logged = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
   EXPECT_TRUE(Logged(tree, '+', logged));
 }
 

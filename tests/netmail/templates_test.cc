@@ -11,6 +11,8 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/run_settings.h"
+#include "support/string_numbers.h"
+#include "support_files/log_lines.h"
 #include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
@@ -26,13 +28,8 @@ std::string TextInBuffer() {
 // Lines of the log that carry `mark` and `text`.
 int LogLinesWith(const std::string& log, char mark, const std::string& text) {
   int count = 0;
-  size_t start = 0;
-  while (start < log.size()) {
-    size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
+  for (const std::string& line : SplitLogLines(log)) {
     if (!line.empty() && line[0] == mark && line.find(text) != std::string::npos) ++count;
-    start = end + 2;
   }
   return count;
 }
@@ -294,12 +291,13 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
-  ASSERT_FALSE(LanguageString(46).empty());
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46) + " \"LONGN\""), 1);
+  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
+  EXPECT_EQ(
+      LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
 
   // A cut line whose pattern does not match the sent file is no concern.
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(46)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut)), 1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
@@ -327,10 +325,10 @@ TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
   EXPECT_TRUE(TextInBuffer() == expected);
   EXPECT_TRUE(appendText(std::string(reserve, 'c')));
 
-  ASSERT_FALSE(LanguageString(9).empty());
-  const std::string report = LanguageString(9) + " \"C:\\BIG.TPL\"";
+  ASSERT_FALSE(LanguageString(kLangBodyCut).empty());
+  const std::string report = LanguageString(kLangBodyCut) + " \"C:\\BIG.TPL\"";
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', report), 1);
-  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(9)), std::string::npos);
+  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(kLangBodyCut)), std::string::npos);
 }
 
 TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
@@ -347,7 +345,7 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   EXPECT_EQ(MessageText.used, before + 6);
   EXPECT_EQ(textRoom(), reserve);
   EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(9)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangBodyCut)), 1);
 }
 
 using TemplatesDeathTest = TemplatesTest;

@@ -1,10 +1,13 @@
 // The configuration passes over real files in a temporary drive C.
 #include "run/config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +238,21 @@ TEST_F(ConfigTest, SendLineWords) {
   EXPECT_FALSE(IsKeywordLine("SEN", "SEND "));
 }
 
+// A keyword that begins another would make that keyword's lines its own too.
+TEST(ConfigKeywordsTest, NoKeywordBeginsAnother) {
+  const std::vector<std::string_view> keywords = ConfigurationKeywords();
+  ASSERT_TRUE(std::find(keywords.begin(), keywords.end(), "FRONTDOOR") != keywords.end())
+      << "the mailers' keywords are among them";
+  for (size_t i = 0; i < keywords.size(); ++i) {
+    ASSERT_FALSE(keywords[i].empty());
+    for (size_t j = 0; j < keywords.size(); ++j) {
+      if (i == j) continue;
+      EXPECT_FALSE(IsKeywordLine(keywords[j], keywords[i]))
+          << keywords[i] << " begins " << keywords[j];
+    }
+  }
+}
+
 TEST_F(ConfigTest, WorkIsAnOrdinaryFileInASendDirectory) {
   tree_.WriteFile("FILES/README.TXT", "x");
   tree_.MakeDir("EMPTY");
@@ -435,7 +453,7 @@ TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   DrawStatusScreen();
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\EMPTY 2:2/1 2:2/3\r\n");
   EXPECT_FALSE(workFound);
-  EXPECT_FALSE(NetmailScanned);
+  EXPECT_FALSE(folderScan.NetmailScanned);
   EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
   EXPECT_EQ(WindowLine(13), LanguageString(kLangNoWork));
   EXPECT_EQ(platform::ScreenRowText(13)[69], '\xB3') << "frame intact";
@@ -455,7 +473,7 @@ TEST_F(ConfigTest, WorkAnnouncesAndScansTheNetmailFolder) {
   RunPasses("LOGFILE netattch.log\r\nTIMEZONE CET\r\nNETMAIL C:\\NM\r\n"
             "SEND C:\\FILES 2:2/1 2:2/3\r\n");
   EXPECT_TRUE(workFound);
-  EXPECT_TRUE(NetmailScanned);
+  EXPECT_TRUE(folderScan.NetmailScanned);
   EXPECT_NE(Log().find("+  9:00:00  " + LanguageString(kLangScanAnnounced) + "\r\n"),
             std::string::npos);
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);

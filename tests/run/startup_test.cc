@@ -157,7 +157,7 @@ TEST_F(StartupTest, MissingConfigFileTakesExitB) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u) << "only the language file: no semaphore, no log";
-  EXPECT_TRUE(NumberMap.empty()) << "tables given back";
+  EXPECT_TRUE(folderScan.NumberMap.empty()) << "tables given back";
 }
 
 TEST_F(StartupTest, NormalRunEndsWithTheFinalLine) {
@@ -219,12 +219,12 @@ TEST_F(StartupTest, ResetRunStateResetsEverySubsystem) {
   OpenLog("C:\\A.LOG");
   LogLine('+', "first");
   workFound = true;
-  NumberMap.assign(10, 1);
-  PendingAttachList.push_back("C:\\X");
-  HighestMsgNumber = 7;
-  MsgFileCount = 3;
-  MsgNumbersDone = 2;
-  NetmailScanned = true;
+  folderScan.NumberMap.assign(10, 1);
+  folderScan.PendingAttachList.push_back("C:\\X");
+  folderScan.HighestMsgNumber = 7;
+  folderScan.MsgFileCount = 3;
+  folderScan.MsgNumbersDone = 2;
+  folderScan.NetmailScanned = true;
   SemaphoresRaised = true;
   MailerWaitTimedOut = true;
   appendText("text");
@@ -237,13 +237,13 @@ TEST_F(StartupTest, ResetRunStateResetsEverySubsystem) {
   EXPECT_EQ(settings.mailerKind, MailerKind::None);
   EXPECT_FALSE(settings.logEnabled);
   EXPECT_FALSE(workFound);
-  ASSERT_EQ(NumberMap.size(), 65536u);
-  EXPECT_EQ(std::count(NumberMap.begin(), NumberMap.end(), 0), 65536);
-  EXPECT_TRUE(PendingAttachList.empty());
-  EXPECT_EQ(HighestMsgNumber, 0);
-  EXPECT_EQ(MsgFileCount, 0u);
-  EXPECT_EQ(MsgNumbersDone, 0u);
-  EXPECT_FALSE(NetmailScanned);
+  ASSERT_EQ(folderScan.NumberMap.size(), 65536u);
+  EXPECT_EQ(std::count(folderScan.NumberMap.begin(), folderScan.NumberMap.end(), 0), 65536);
+  EXPECT_TRUE(folderScan.PendingAttachList.empty());
+  EXPECT_EQ(folderScan.HighestMsgNumber, 0);
+  EXPECT_EQ(folderScan.MsgFileCount, 0u);
+  EXPECT_EQ(folderScan.MsgNumbersDone, 0u);
+  EXPECT_FALSE(folderScan.NetmailScanned);
   EXPECT_FALSE(SemaphoresRaised);
   EXPECT_FALSE(MailerWaitTimedOut);
   EXPECT_EQ(MessageText.used, 0u);

@@ -14,6 +14,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -85,7 +86,8 @@ class StatusScreenTest : public ::testing::Test {
 };
 
 TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
-  for (int n : {1, 4, 5, 19, 20, 35, 36}) {
+  for (int n : {kLangMessagesTitle, kLangHeaderTail, kLangSubtitle, kLangTopTitle, kLangScaleTitle,
+                kLangItemLabel, kLangBottomTitle}) {
     ASSERT_FALSE(LanguageString(n).empty()) << "language string " << n;
   }
   DrawStatusScreen();
@@ -94,15 +96,16 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
   const std::string programName = RevealHiddenText(ProgramName);
   const std::string version = RevealHiddenText(VersionText);
   const std::string head = Chars(9, ' ') + programName + " " + version;
-  rows[1].Put(1, head, 0x0B)
+  rows[1]
+      .Put(1, head, 0x0B)
       .Put(1 + static_cast<int>(head.size()), " -- ", 0x0D)
-      .Put(5 + static_cast<int>(head.size()), LanguageString(4), 0x0F);
-  rows[2].Put(1, Chars(17, ' ') + LanguageString(5), 0x0A);
-  rows[6] = TitledRow('\xDA', '\xBF', LanguageString(19), 0x1E);
-  rows[7] = PlainBoxRow().Put(13, LanguageString(35) + ": ", 0x1B);
-  rows[8] = TitledRow('\xC3', '\xB4', LanguageString(1), 0x1E);
+      .Put(5 + static_cast<int>(head.size()), LanguageString(kLangHeaderTail), 0x0F);
+  rows[2].Put(1, Chars(17, ' ') + LanguageString(kLangSubtitle), 0x0A);
+  rows[6] = TitledRow('\xDA', '\xBF', LanguageString(kLangTopTitle), 0x1E);
+  rows[7] = PlainBoxRow().Put(13, LanguageString(kLangItemLabel) + ": ", 0x1B);
+  rows[8] = TitledRow('\xC3', '\xB4', LanguageString(kLangMessagesTitle), 0x1E);
   for (int row = 9; row <= 13; ++row) rows[row] = PlainBoxRow();
-  rows[14] = TitledRow('\xC3', '\xB4', LanguageString(20), 0x1E);
+  rows[14] = TitledRow('\xC3', '\xB4', LanguageString(kLangScaleTitle), 0x1E);
   rows[15] = PlainBoxRow();
   rows[16]
       .Put(11, kVertical, 0x1F)
@@ -115,10 +118,11 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
       .Put(70, kVertical, 0x1F);
   rows[17] = PlainBoxRow().Put(16, Chars(50, '\xB0'), 0x4C);
   rows[18] = PlainBoxRow();
-  rows[19] = TitledRow('\xC0', '\xD9', "    " + LanguageString(36), 0x1A).Put(35, "0", 0x1A);
+  rows[19] =
+      TitledRow('\xC0', '\xD9', "    " + LanguageString(kLangBottomTitle), 0x1A).Put(35, "0", 0x1A);
   for (int row = 1; row <= 25; ++row) ExpectRow(row, rows[row]);
 
-  EXPECT_EQ(CurrentItemColumn(), 13 + static_cast<int>(LanguageString(35).size()) + 2);
+  EXPECT_EQ(CurrentItemColumn(), 13 + static_cast<int>(LanguageString(kLangItemLabel).size()) + 2);
   EXPECT_EQ(Screen().textAttr, 0x1F);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
+#include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support_files/test_tree.h"
 
@@ -21,20 +22,19 @@ constexpr std::string_view kSecondKey = "the second key, which is longer than th
 std::string LanguageFile(const std::map<int, std::string>& records,
                          const std::map<int, uint16_t>& lengths = {}, uint16_t version = 65) {
   std::string file(kStringIndexSize, '\0');
-  file[0] = static_cast<char>(version & 0xFF);
-  file[1] = static_cast<char>(version >> 8);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(file.data());
+  PutLe16(bytes, version);
   for (const auto& [n, text] : records) {
     const uint32_t offset = static_cast<uint32_t>(file.size());
     std::string record = text;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
-    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), kSecondKey);
-    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), kFirstKey);
+    uint8_t* recordBytes = reinterpret_cast<uint8_t*>(record.data());
+    ScrambleBlock(recordBytes, static_cast<uint16_t>(record.size()), kSecondKey);
+    ScrambleBlock(recordBytes, static_cast<uint16_t>(record.size()), kFirstKey);
     file += record;
     const auto length = lengths.count(n) ? lengths.at(n) : static_cast<uint16_t>(text.size());
     const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * n;
-    for (int i = 0; i < 4; ++i) file[entry + i] = static_cast<char>(offset >> (8 * i));
-    file[entry + 4] = static_cast<char>(length & 0xFF);
-    file[entry + 5] = static_cast<char>(length >> 8);
+    PutLe32(reinterpret_cast<uint8_t*>(file.data()) + entry, offset);
+    PutLe16(reinterpret_cast<uint8_t*>(file.data()) + entry + 4, length);
   }
   return file;
 }

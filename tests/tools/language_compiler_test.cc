@@ -9,6 +9,7 @@
 #include "platform/dos_names.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -188,8 +189,9 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
       {"german", std::string(NETATTACH_SOURCE_DIR) + "/lang/german.txt",
        std::string(NETATTACH_BINARY_DIR) + "/lang/german/TQSTR.DAT"},
   };
-  std::vector<int> used = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  for (int n = 16; n <= 42; ++n) used.push_back(n);
+  // Every numbered string, then the month and weekday names after them.
+  std::vector<int> used;
+  for (int n = kLangMessagesTitle; n <= kLangPathCut; ++n) used.push_back(n);
   for (int n = 47; n <= 65; ++n) used.push_back(n);
 
   for (const auto& language : languages) {
@@ -200,10 +202,12 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     UseProgramKeys();
     ASSERT_TRUE(LoadStringIndex("TQSTR.DAT")) << language.name;
     for (int n : used) EXPECT_FALSE(LanguageString(n).empty()) << language.name << " " << n;
-    const size_t percentText = LanguageString(36).size();
+    const size_t percentText = LanguageString(kLangBottomTitle).size();
     EXPECT_GE(percentText, 7u) << language.name;
     EXPECT_LE(percentText, 10u) << language.name;
-    for (int title : {1, 19, 20}) EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) {
+      EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    }
 
     // The dump of the built file is a source that compiles to the same bytes.
     const ToolRun dump = RunTool({"dump", language.built});

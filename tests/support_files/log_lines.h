@@ -1,0 +1,9 @@
+// The activity log as lines, for tests that look for one event in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The lines of `log` without their CR LF; a last line without one is kept.
+std::vector<std::string> SplitLogLines(std::string_view log);
