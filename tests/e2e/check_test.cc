@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 #include "support_files/tree_snapshot.h"
@@ -16,10 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The configuration lines joined as a DOS text file.
 std::string DosText(const std::vector<std::string>& lines) {

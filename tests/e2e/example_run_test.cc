@@ -7,21 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Messages(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".msg") names.insert(name);
-  }
-  return names;
-}
 
 // The text field at `offset` of a message header, up to its NUL.
 std::string HeaderText(const std::string& message, size_t offset) {
@@ -38,7 +30,7 @@ TEST(ExampleRun, WritesOneMessageAFileAndNothingTheSecondTime) {
 
   const ProcessResult first = RunProcess({BuiltProgram("netattach")}, root, env);
   ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
-  ASSERT_EQ(Messages(root / "netmail"),
+  ASSERT_EQ(MessageNames(root / "netmail"),
             (std::set<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}))
       << first.output;
 
@@ -46,7 +38,7 @@ TEST(ExampleRun, WritesOneMessageAFileAndNothingTheSecondTime) {
   // chose the template for the node's files, and the point's files carry
   // the point in their addresses.
   std::set<std::string> subjects;
-  for (const std::string& name : Messages(root / "netmail")) {
+  for (const std::string& name : MessageNames(root / "netmail")) {
     const std::string message = tree.ReadFile("example/netmail/" + name);
     ASSERT_GT(message.size(), 190u) << name;
     const std::string subject = HeaderText(message, 72);
@@ -79,7 +71,7 @@ TEST(ExampleRun, WritesOneMessageAFileAndNothingTheSecondTime) {
 
   const ProcessResult second = RunProcess({BuiltProgram("netattach")}, root, env);
   ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
-  EXPECT_EQ(Messages(root / "netmail").size(), 4u) << second.output;
+  EXPECT_EQ(MessageNames(root / "netmail").size(), 4u) << second.output;
 }
 
 }  // namespace

@@ -12,21 +12,13 @@
 #include "platform/dos_names.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Messages(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.ends_with(".msg")) names.insert(name);
-  }
-  return names;
-}
 
 std::string HeaderText(const std::string& message, size_t offset) {
   return message.substr(offset, message.find('\0', offset) - offset);
@@ -57,7 +49,7 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
 
   const ProcessResult first = RunProcess({BuiltProgram("netattach")}, tree.Host(), env);
   ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
-  ASSERT_EQ(Messages(tree.Host("netmail")), (std::set<std::string>{"1.msg", "2.msg"}))
+  ASSERT_EQ(MessageNames(tree.Host("netmail")), (std::set<std::string>{"1.msg", "2.msg"}))
       << first.output;
   EXPECT_EQ(first.output.find(platform::Cp437ToUtf8(LanguageString(kLangTemplateMissing))),
             std::string::npos)
@@ -75,7 +67,7 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
 
   const ProcessResult second = RunProcess({BuiltProgram("netattach")}, tree.Host(), env);
   ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
-  EXPECT_EQ(Messages(tree.Host("netmail")).size(), 2u) << second.output;
+  EXPECT_EQ(MessageNames(tree.Host("netmail")).size(), 2u) << second.output;
   const std::string log = tree.ReadFile("netattach.log");
   // The first run's lines are all still there, the second run's follow.
   ASSERT_GT(log.size(), firstLog.size());

@@ -45,6 +45,17 @@ bool Ended(ProgramRun* run) {
   return run->ended;
 }
 
+// Waits until the run has raised its semaphores (fdnoscan.now is there),
+// has ended, or `deadline` has passed; returns whether they are raised.
+bool AwaitRaisedSemaphores(const TempTree& tree, ProgramRun* run,
+                           std::chrono::steady_clock::time_point deadline) {
+  while (!tree.Exists("sema/fdnoscan.now") && !Ended(run) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  return tree.Exists("sema/fdnoscan.now");
+}
+
 // Kills a program that a failed check left running.
 struct KillOnExit {
   ProgramRun* run;
@@ -210,11 +221,8 @@ TEST(SemaphoreRun, StopSignalWhileSemaphoresAreRaisedLeavesNothingBehind) {
     KillOnExit guard{&run};
     ASSERT_GT(run.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+    ASSERT_TRUE(AwaitRaisedSemaphores(tree, &run, deadline))
+        << "the run never raised its semaphores";
     // Let the send job get under way until the full pipe holds it up.
     size_t written = 0;
     for (int settled = 0; settled < 50 && std::chrono::steady_clock::now() < deadline;) {
@@ -357,11 +365,8 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
     KillOnExit guard{&run};
     ASSERT_GT(run.pid, 0);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!tree.Exists("sema/fdnoscan.now") && !Ended(&run) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(tree.Exists("sema/fdnoscan.now")) << "the run never raised its semaphores";
+    ASSERT_TRUE(AwaitRaisedSemaphores(tree, &run, deadline))
+        << "the run never raised its semaphores";
     ASSERT_TRUE(!Ended(&run));
     kill(run.pid, SIGKILL);
     int status = 0;

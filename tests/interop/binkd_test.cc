@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
@@ -47,21 +48,6 @@ std::string FindProgram(const std::string& name) {
     start = end + 1;
   }
   return "";
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::string content;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  std::fclose(file);
-  return content;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // A TCP port on 127.0.0.1 that nothing listens on now: the kernel's choice
@@ -200,7 +186,7 @@ TEST(Binkd, CarriesTheAttachedFileToTheDestinationsInbound) {
   const ProcessResult scan =
       RunProcess({crashmail, "SETTINGS", (cm / "prefs").string(), "SCAN"}, cm.string(), {});
   ASSERT_EQ(scan.exitCode, 0) << scan.output << scan.errors;
-  ASSERT_TRUE(fs::exists(sender / "outb" / "00020003.clo")) << ReadAll(cm / "crashmail.log");
+  ASSERT_TRUE(fs::exists(sender / "outb" / "00020003.clo")) << ReadHostFile(cm / "crashmail.log");
 
   // The destination node answers on one port; the origin knows it there.
   const int receiverPort = FreeLoopbackPort();
@@ -227,13 +213,13 @@ TEST(Binkd, CarriesTheAttachedFileToTheDestinationsInbound) {
     if (!up) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(up) << "the answering binkd did not listen\n"
-                  << ReadAll(receiver / "console.txt") << ReadAll(receiver / "binkd.log");
+                  << ReadHostFile(receiver / "console.txt") << ReadHostFile(receiver / "binkd.log");
 
   // One call from the origin: poll, send what the outbound holds, quit.
   const ProcessResult call = RunProcess(
       {timeout, "60", binkd, "-p", (sender / "binkd.cfg").string()}, sender.string(), {});
-  const std::string logs = "origin:\n" + ReadAll(sender / "binkd.log") + "\ndestination:\n" +
-                           ReadAll(receiver / "binkd.log");
+  const std::string logs = "origin:\n" + ReadHostFile(sender / "binkd.log") + "\ndestination:\n" +
+                           ReadHostFile(receiver / "binkd.log");
   ASSERT_EQ(call.exitCode, 0) << call.output << call.errors << logs;
 
   // The file in the destination's protected inbound, byte for byte, and the
@@ -241,10 +227,10 @@ TEST(Binkd, CarriesTheAttachedFileToTheDestinationsInbound) {
   const fs::path arrived = receiver / "inb" / "NODES.ZIP";
   for (int i = 0; i < 100 && !fs::exists(arrived); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(arrived)) << logs;
-  EXPECT_EQ(ReadAll(arrived), content);
+  EXPECT_EQ(ReadHostFile(arrived), content);
   std::string packets;
   for (const auto& entry : fs::directory_iterator(receiver / "inb")) {
-    if (entry.path().extension() == ".pkt") packets += ReadAll(entry.path());
+    if (entry.path().extension() == ".pkt") packets += ReadHostFile(entry.path());
   }
   EXPECT_TRUE(Contains(packets, std::string("NODES.ZIP\0", 10))) << logs;
   EXPECT_TRUE(Contains(packets, "\x01INTL 2:2/3 2:2/1\r")) << logs;

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/byte_order.h"
+#include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
@@ -67,21 +68,6 @@ std::vector<PackedMessage> DecodePacket(const std::string& bytes, std::string* e
   }
   if (at + 2 > bytes.size() || GetLe16(bytes, at) != 0) *error = "packet does not end with 0";
   return messages;
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::string content;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return content;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, got);
-  std::fclose(file);
-  return content;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // What one SEND line sends and how crashmail must see it.
@@ -165,7 +151,7 @@ TEST(Crashmail, ReadsEveryMessageAsItWasMeant) {
   ProcessResult scan = RunProcess({"crashmail", "SETTINGS", (cm / "prefs").string(), "SCAN"},
                                   cm, {});
   ASSERT_EQ(scan.exitCode, 0) << scan.output << scan.errors;
-  const std::string log = ReadAll(cm / "crashmail.log");
+  const std::string log = ReadHostFile(cm / "crashmail.log");
 
   std::map<std::string, std::vector<PackedMessage>> packets;
   for (const Case& c : kCases) {
@@ -178,14 +164,14 @@ TEST(Crashmail, ReadsEveryMessageAsItWasMeant) {
         << log;
 
     // The flow file of the flavour names the copy crashmail made of the file.
-    const std::string flow = ReadAll(cm / "outb" / c.flowFile);
+    const std::string flow = ReadHostFile(cm / "outb" / c.flowFile);
     EXPECT_TRUE(Contains(flow, (cm / "pkt" / file).string())) << c.flowFile << ": " << flow;
-    EXPECT_EQ(ReadAll(cm / "pkt" / file), std::string("content of ") + c.name);
+    EXPECT_EQ(ReadHostFile(cm / "pkt" / file), std::string("content of ") + c.name);
 
     // The packet: names, subject, addresses and kludges as written.
     if (packets.find(c.packetFile) == packets.end()) {
       std::string error;
-      packets[c.packetFile] = DecodePacket(ReadAll(cm / "outb" / c.packetFile), &error);
+      packets[c.packetFile] = DecodePacket(ReadHostFile(cm / "outb" / c.packetFile), &error);
       EXPECT_EQ(error, "") << c.packetFile;
     }
     const PackedMessage* found = nullptr;
