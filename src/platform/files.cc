@@ -388,6 +388,33 @@ Placed Taken(int* error) {
   return Placed::kFailed;
 }
 
+// Creates the host file `hostPath`, which must not exist yet, without
+// following a symbolic link there; -1 with errno set on failure.
+int CreateExclusive(const std::string& hostPath) {
+  BeforeNewFileCall();
+  int fd;
+  do {
+    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes `bytes` to the new file `fd` at `hostPath` and closes it; on a
+// failure the file is removed again and the attempt counts as withdrawn.
+Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes, int* error) {
+  bool written = WriteWhole(fd, bytes, error);
+  int closeError = 0;
+  if (!CloseWritten(fd, &closeError) && written) {
+    *error = closeError;
+    written = false;
+  }
+  if (!written) {
+    RemoveWritten(hostPath);
+    return Withdrawn(error, *error);
+  }
+  return Placed::kDone;
+}
+
 // An unnamed file in the folder, written and then linked to its name.
 Placed PlaceUnnamedFile(const std::string& hostDir, const std::string& target,
                         std::string_view bytes, int* error) {
@@ -451,10 +478,7 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
                                           std::to_string(++temporarySerial) + "-" +
                                           IdentityFileNamePart(OwnIdentity()) +
                                           std::string(kTemporarySuffix));
-    BeforeNewFileCall();
-    do {
-      fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = CreateExclusive(temporary);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -462,16 +486,7 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
     return Placed::kFailed;
   }
   lastNewFile.step = NewFileStep::kTemporaryLink;
-  bool written = WriteWhole(fd, bytes, error);
-  int closeError = 0;
-  if (!CloseWritten(fd, &closeError) && written) {
-    *error = closeError;
-    written = false;
-  }
-  if (!written) {
-    RemoveWritten(temporary);
-    return Withdrawn(error, *error);
-  }
+  if (WriteAndClose(fd, temporary, bytes, error) != Placed::kDone) return Placed::kFailed;
 
   int result = -1;
   if (StepLacked(kLackHardLinks)) {
@@ -508,28 +523,14 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
 // The name itself, created exclusively and written in place.
 Placed PlaceInPlace(const std::string& target, std::string_view bytes, int* error) {
   lastNewFile.step = NewFileStep::kCreateInPlace;
-  int fd;
-  BeforeNewFileCall();
-  do {
-    fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = CreateExclusive(target);
   if (fd < 0) {
     if (errno == EEXIST) return Taken(error);
     lastNewFile.step = NewFileStep::kNone;
     Fail(error, DosErrorFromErrno(errno));
     return Placed::kFailed;
   }
-  bool written = WriteWhole(fd, bytes, error);
-  int closeError = 0;
-  if (!CloseWritten(fd, &closeError) && written) {
-    *error = closeError;
-    written = false;
-  }
-  if (!written) {
-    RemoveWritten(target);
-    return Withdrawn(error, *error);
-  }
-  return Placed::kDone;
+  return WriteAndClose(fd, target, bytes, error);
 }
 
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
