@@ -18,6 +18,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/multitasker.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
@@ -38,6 +39,13 @@ namespace {
 std::unordered_set<std::string> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
 
+// How the scan opens each recorded number, one byte a number: the host name
+// its "N.MSG" entry was listed under, when that is the number's name in
+// lower or upper case (kListedLower, kListedUpper; none: opened by its DOS
+// path), and kListedFile when the listing showed a plain file.
+enum : uint8_t { kListedLower = 1, kListedUpper = 2, kListedFile = 4 };
+std::vector<uint8_t> listedForm;
+
 // Round(done x 100 / total) with halves up, as decimal text.
 std::string PercentText(uint32_t done, uint32_t total) {
   double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
@@ -57,7 +65,20 @@ void CollectNumbers() {
     ++MsgFileCount;
     std::string_view name = entry.name;
     int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
-    if (number >= 0 && number <= kHighestScannedNumber) NumberMap[number] = 1;
+    if (number >= 0 && number <= kHighestScannedNumber) {
+      NumberMap[number] = 1;
+      // Only the entry the number's own name finds can be opened by its host
+      // name; "05.MSG" marks 5, whose open by name finds no such entry.
+      if (name.size() == entry.hostName.size() && name == IntToText(number) + ".MSG") {
+        uint8_t form = entry.listedFile ? kListedFile : 0;
+        if (entry.hostName == name) {
+          form |= kListedUpper;
+        } else if (entry.hostName == LowerCase(name)) {
+          form |= kListedLower;
+        }
+        listedForm[number] = form;
+      }
+    }
     found = platform::DosFindNext(&search, &entry, &error);
   }
 }
@@ -69,7 +90,8 @@ void ReportUnreadable(uint16_t number) {
 
 // Phase 2 for one number: progress, highest number, then the own-message
 // test on its file.
-void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
+void VisitNumber(uint16_t number, const platform::DosFolder& folder,
+                 const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++MsgNumbersDone;
   UpdateProgressBar(static_cast<int32_t>(MsgNumbersDone), static_cast<int32_t>(MsgFileCount));
@@ -79,7 +101,16 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
 
   platform::FileHandle handle = -1;
   int error = 0;
-  if (!OpenMessageFile(number, &handle, &error)) {
+  const uint8_t form = listedForm[number];
+  bool opened;
+  if ((form & (kListedLower | kListedUpper)) != 0) {
+    std::string hostName = IntToText(number) + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
+    opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
+                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
+  } else {
+    opened = OpenMessageFile(number, &handle, &error);
+  }
+  if (!opened) {
     ReportUnreadable(number);
     return;
   }
@@ -140,16 +171,23 @@ void ScanNetmailFolder() {
 void SurveyNetmailFolder() {
   NetmailScanned = true;
   if (NumberMap.size() != kHighestScannedNumber + 1) NumberMap.assign(kHighestScannedNumber + 1, 0);
+  listedForm.assign(kHighestScannedNumber + 1, 0);
 
   CollectNumbers();
+  platform::DosFolder folder;
+  platform::DosOpenFolder(settings.netmailDir, &folder);
 
   // The fixed texts are revealed once for the whole pass, not per message.
   const std::string senderTag = RevealHiddenText(SenderTag);
   const std::string programName = RevealHiddenText(ProgramName);
   const std::string idPattern = "\x01" + RevealHiddenText(ProgramIdText);
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
-    if (NumberMap[n] != 0) VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
+    if (NumberMap[n] != 0) {
+      VisitNumber(static_cast<uint16_t>(n), folder, senderTag, programName, idPattern);
+    }
   }
+  platform::DosCloseFolder(&folder);
+  std::vector<uint8_t>().swap(listedForm);
 }
 
 bool IsPendingAttach(const std::string& path) {
