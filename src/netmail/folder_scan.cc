@@ -19,6 +19,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/multitasker.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
@@ -32,6 +33,13 @@ namespace {
 // for; rebuilt when the list has changed size since.
 std::unordered_set<std::string> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
+
+// How the scan opens each recorded number, one byte a number: the host name
+// its "N.MSG" entry was listed under, when that is the number's name in
+// lower or upper case (kListedLower, kListedUpper; none: opened by its DOS
+// path), and kListedFile when the listing showed a plain file.
+enum : uint8_t { kListedLower = 1, kListedUpper = 2, kListedFile = 4 };
+std::vector<uint8_t> listedForm;
 
 // Round(done x 100 / total) with halves up, as decimal text.
 std::string PercentText(uint32_t done, uint32_t total) {
@@ -52,7 +60,20 @@ void CollectNumbers() {
     ++folderScan.MsgFileCount;
     std::string_view name = entry.name;
     int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
-    if (number >= 0 && number <= kHighestScannedNumber) folderScan.NumberMap[number] = 1;
+    if (number >= 0 && number <= kHighestScannedNumber) {
+      folderScan.NumberMap[number] = 1;
+      // Only the entry the number's own name finds can be opened by its host
+      // name; "05.MSG" marks 5, whose open by name finds no such entry.
+      if (name.size() == entry.hostName.size() && name == IntToText(number) + ".MSG") {
+        uint8_t form = entry.listedFile ? kListedFile : 0;
+        if (entry.hostName == name) {
+          form |= kListedUpper;
+        } else if (entry.hostName == LowerCase(name)) {
+          form |= kListedLower;
+        }
+        listedForm[number] = form;
+      }
+    }
     found = platform::DosFindNext(&search, &entry, &error);
   }
 }
@@ -64,7 +85,8 @@ void ReportUnreadable(uint16_t number) {
 
 // Phase 2 for one number: progress, highest number, then the own-message
 // test on its file.
-void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
+void VisitNumber(uint16_t number, const platform::DosFolder& folder,
+                 const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++folderScan.MsgNumbersDone;
   UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
@@ -76,7 +98,16 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
 
   platform::FileHandle handle = -1;
   int error = 0;
-  if (!OpenMessageFile(number, &handle, &error)) {
+  const uint8_t form = listedForm[number];
+  bool opened;
+  if ((form & (kListedLower | kListedUpper)) != 0) {
+    std::string hostName = IntToText(number) + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
+    opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
+                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
+  } else {
+    opened = OpenMessageFile(number, &handle, &error);
+  }
+  if (!opened) {
     ReportUnreadable(number);
     return;
   }
@@ -133,8 +164,11 @@ void SurveyNetmailFolder() {
   if (folderScan.NumberMap.size() != kHighestScannedNumber + 1) {
     folderScan.NumberMap.assign(kHighestScannedNumber + 1, 0);
   }
+  listedForm.assign(kHighestScannedNumber + 1, 0);
 
   CollectNumbers();
+  platform::DosFolder folder;
+  platform::DosOpenFolder(settings.netmailDir, &folder);
 
   // The fixed texts are revealed once for the whole pass, not per message.
   const std::string senderTag = RevealHiddenText(SenderTag);
@@ -142,9 +176,11 @@ void SurveyNetmailFolder() {
   const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
     if (folderScan.NumberMap[n] != 0) {
-      VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
+      VisitNumber(static_cast<uint16_t>(n), folder, senderTag, programName, idPattern);
     }
   }
+  platform::DosCloseFolder(&folder);
+  std::vector<uint8_t>().swap(listedForm);
 }
 
 bool IsPendingAttach(const std::string& path) {

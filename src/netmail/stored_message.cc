@@ -26,9 +26,11 @@ bool ReadFully(platform::FileHandle handle, uint8_t* buffer, uint32_t count, uin
   *total = 0;
   while (*total < count) {
     uint32_t done = 0;
-    if (!platform::DosRead(handle, buffer + *total, count - *total, &done, error)) return false;
-    if (done == 0) break;
+    const uint32_t asked = count - *total;
+    if (!platform::DosRead(handle, buffer + *total, asked, &done, error)) return false;
     *total += done;
+    // A short read is the end of the file (see DosRead).
+    if (done < asked) break;
   }
   return true;
 }

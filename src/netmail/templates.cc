@@ -1,7 +1,12 @@
 #include "netmail/templates.h"
 
+#include <utility>
+#include <vector>
+
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "platform/dos_names.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
@@ -57,9 +62,11 @@ void OpenOrStop(std::string_view path, TextFile* file) {
 }
 
 // Whether the sent file `fileName` lies in `directory` as a plain file found
-// by `pattern` (numeric: with an extension that is a number 0..999).
-bool ListLineMatches(const std::string& directory, std::string_view pattern,
-                     std::string_view fileName) {
+// by a folder search for `pattern` (numeric: with an extension that is a
+// number 0..999). This one searches the folder; ListLineMatches gives its
+// answers without, where the search is made in the sent file's own folder.
+bool ListLineMatchesBySearch(const std::string& directory, std::string_view pattern,
+                             std::string_view fileName) {
   if (pattern.empty()) return false;
   const bool numeric = ExtensionPart(pattern) == "###";
   const std::string search =
@@ -84,6 +91,67 @@ bool ListLineMatches(const std::string& directory, std::string_view pattern,
   return matched;
 }
 
+// What one SelectTemplate call knows of its sent file, so that a list of
+// many lines costs no more look-ups than a list of one.
+struct SentFile {
+  std::string directory;  // its folder, with a trailing backslash
+  std::string fileName;   // its name as the path gives it
+  std::string wanted;     // that name in upper case, blanks trimmed
+  std::string folder;     // FullPath(directory + wanted) up to its last backslash
+  // The names looked up in the folder and whether each is a plain file
+  // found under the name `wanted`.
+  std::vector<std::pair<std::string, bool>> lookups;
+};
+
+// Whether a one-name search of `fullName` (a full DOS path without
+// wildcards) finds a plain file listed as the sent file's name; each name
+// is looked up once a call.
+bool FoundAsSentFile(SentFile* sent, const std::string& fullName) {
+  const std::string key = platform::DosUpper(fullName);
+  for (const auto& lookup : sent->lookups) {
+    if (lookup.first == key) return lookup.second;
+  }
+  platform::DosSearch dosSearch;
+  dosSearch.namesOnly = true;
+  platform::DosDirEntry entry;
+  int error = 0;
+  const bool found =
+      platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error) &&
+      UpperCase(TrimBlanks(entry.name)) == sent->wanted;
+  sent->lookups.emplace_back(key, found);
+  return found;
+}
+
+// ListLineMatchesBySearch's answer for the line's `pattern`, from the
+// pattern and the sent file's name: a search in the sent file's folder can
+// only list that file under its name, so the pattern is matched against the
+// name with the search's own rules, and the file is looked up once. A
+// pattern that names another folder is searched as before.
+bool ListLineMatches(SentFile* sent, std::string_view pattern) {
+  if (pattern.empty()) return false;
+  const bool numeric = ExtensionPart(pattern) == "###";
+  const std::string full = platform::FullPath(
+      sent->directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern)));
+  const size_t slash = full.rfind('\\');
+  if (full.compare(0, slash + 1, sent->folder) != 0 || platform::HasWildcards(sent->wanted)) {
+    return ListLineMatchesBySearch(sent->directory, pattern, sent->fileName);
+  }
+  const std::string last(platform::WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
+  if (numeric) {
+    uint16_t number = 0;
+    if (!ParseWordHex(ExtensionPart(sent->wanted), &number) || number > kNumberedMax) return false;
+  }
+  if (platform::HasWildcards(last)) {
+    // A wildcard search lists valid 8.3 names only, in upper case (which the
+    // look-up compares).
+    return platform::IsValid83Name(sent->wanted) &&
+           platform::MatchesDosPattern(last, sent->wanted) &&
+           FoundAsSentFile(sent, sent->folder + sent->wanted);
+  }
+  // A one-name search finds its entry under the name given, in upper case.
+  return platform::DosUpper(last) == sent->wanted && FoundAsSentFile(sent, full);
+}
+
 }  // namespace
 
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
@@ -91,8 +159,12 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   const std::string listName(listArgument);
   if (!FileExists(listName)) return listName;
 
-  const std::string directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
-  const std::string fileName = FileNamePart(filePath);
+  SentFile sent;
+  sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
+  sent.fileName = FileNamePart(filePath);
+  sent.wanted = UpperCase(TrimBlanks(sent.fileName));
+  const std::string sentFull = platform::FullPath(sent.directory + sent.wanted);
+  sent.folder = sentFull.substr(0, sentFull.rfind('\\') + 1);
   TextFile file;
   OpenOrStop(listName, &file);
   std::string result = listName;
@@ -100,7 +172,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   while (ReadTextLine(&file, &line)) {
     std::string rest = line;
     const std::string pattern = FirstWord(rest);
-    if (ListLineMatches(directory, pattern, fileName)) {
+    if (ListLineMatches(&sent, pattern)) {
       // A line cut at 255 characters has lost the end of its template name.
       if (file.lineCut) {
         ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(TrimBlanks(rest)));

@@ -713,6 +713,58 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   return false;
 }
 
+void DosOpenFolder(std::string_view folder, DosFolder* opened) {
+  opened->fd = -1;
+  HostResolution resolution;
+  int error = 0;
+  if (!ResolveDosPath(folder, Freshness::kChecked, &resolution, &error) || !resolution.exists) {
+    return;
+  }
+  int fd;
+  do {
+    fd = open(resolution.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  opened->fd = fd;
+}
+
+void DosCloseFolder(DosFolder* folder) {
+  if (folder->fd >= 0) close(folder->fd);
+  folder->fd = -1;
+}
+
+bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
+                   std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error) {
+  const PlannedReadFault& fault = PlannedReadIoFault();
+  const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName;
+  if ((mode & 0x07) != kOpenRead || folder.fd < 0 || hostName.empty() ||
+      (faultPlanned && fault.readsBeforeFault < 0)) {
+    return DosOpen(dosPath, mode, handle, error);
+  }
+  int fd = -1;
+  if (StepLacked(kLackFolderHandles)) {
+    errno = EOPNOTSUPP;
+  } else {
+    do {
+      fd = openat(folder.fd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  // Whatever went wrong (an entry gone since the listing, a file system
+  // without relative opens) the open by path gives today's answer.
+  if (fd < 0) return DosOpen(dosPath, mode, handle, error);
+  struct stat st;
+  if (!listedFile && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return Fail(error, kDosAccessDenied);
+  }
+  Register(fd, kOpenRead);
+  *handle = fd;
+  if (faultPlanned) {
+    faultyReadHandle = fd;
+    faultyReadsLeft = fault.readsBeforeFault;
+  }
+  return true;
+}
+
 namespace {
 
 // More links than this in a row are taken as a loop, as the kernel does.
@@ -833,6 +885,9 @@ bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, in
     if (n < 0) return Fail(error, DosErrorFromErrno(errno));
     if (n == 0) break;
     *done += static_cast<uint32_t>(n);
+    // A plain file reads short only at its end: one more read would only
+    // be told so.
+    if (static_cast<uint32_t>(n) < count - (*done - static_cast<uint32_t>(n))) break;
   }
   return true;
 }
@@ -1059,6 +1114,8 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
     }
     std::string hostPath = JoinHostPath(hostDir, entry.hostName);
     bool gone = false;
+    first->hostName.clear();
+    first->listedFile = false;
     if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
                       attrMask, search->namesOnly, first, &gone)) {
       return true;
@@ -1081,6 +1138,8 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
     uint8_t special = (listed.hidden ? kAttrHidden : 0) |
                       (listed.kind == EntryKind::kDirectory ? kAttrDirectory : 0);
     if ((special & ~search->attrMask) != 0) continue;
+    entry->hostName = listed.hostName;
+    entry->listedFile = listed.kind == EntryKind::kFile;
     if (search->namesOnly && listed.kind != EntryKind::kUnknown) {
       entry->name = listed.dosName;
       entry->attr = special | (listed.kind == EntryKind::kFile ? kAttrArchive : 0);

@@ -91,7 +91,8 @@ bool DosSeek(FileHandle handle, uint32_t offset, int* error);
 // Moves to the end of the file and returns its size in `*size`.
 bool DosSeekEnd(FileHandle handle, uint32_t* size, int* error);
 
-// Reads up to `count` bytes; `*done` is the count read (0 at the end).
+// Reads up to `count` bytes; `*done` is the count read (0 at the end). A
+// plain file gives fewer only at its end, so a short read ends the call.
 bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, int* error);
 
 // Writes `count` bytes; `*done` is the count written. A short write (a full
@@ -117,6 +118,8 @@ struct DosDirEntry {
   std::string name;  // DOS name as listed, code page 437 (hidden: without the dot)
   uint8_t attr = 0;  // kAttr* bits
   uint32_t size = 0; // bytes; 0 for a directory
+  std::string hostName;     // wildcard searches: the entry's name on the host; else empty
+  bool listedFile = false;  // wildcard searches: the folder's listing shows a plain file
 };
 
 struct FolderListing;  // the host layer's listing of one folder
@@ -178,9 +181,27 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error);
 // may not be read).
 bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, int* error);
 
-// A fault the next file operations will meet, for tests of the fatal stop:
-// after `writesBeforeFault` more successful block writes, every block write
-// fails as a full disk does (a short write of 0 bytes).
+// A folder held open so that its files can be opened by their host names,
+// without resolving the folder's DOS path for each of them.
+struct DosFolder {
+  int fd = -1;  // the folder; -1 when it could not be opened
+};
+
+// Resolves the DOS folder `folder` once and opens it. A folder that cannot
+// be opened leaves `fd` at -1, so that every DosOpenListed falls back to
+// the open by path.
+void DosOpenFolder(std::string_view folder, DosFolder* opened);
+void DosCloseFolder(DosFolder* folder);
+
+// Opens for reading the entry a wildcard search of `folder` listed as
+// `hostName`, relative to the folder's handle; `listedFile` (the listing
+// showed a plain file) spares the check of its type. The descriptor keeps
+// O_NONBLOCK, so an entry replaced by a pipe never blocks a read. Where the
+// open on the handle fails, or the file system cannot open relative to a
+// folder, this is DosOpen(dosPath, mode): the same answers, errors included.
+bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
+                   std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error);
+
 // Writes `bytes` as the new file `path`, which is complete or absent
 // whatever happens to the process, SIGKILL included, as far as the file
 // system allows: the bytes are written where no one can see them and then
@@ -233,6 +254,7 @@ enum : unsigned {
   kLackUnnamedFile = 1,     // opening an O_TMPFILE file fails with EOPNOTSUPP
   kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
   kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
+  kLackFolderHandles = 8,   // DosOpenListed's open on the folder handle fails with EOPNOTSUPP
 };
 
 // A fault the next file operations will meet, for tests of the fatal stop

@@ -21,6 +21,15 @@ std::string firstKey;                 // at most 100
 std::string secondKey;                // at most 100
 uint8_t stringIndex[kStringIndexSize];  // the file's first 596 bytes, or zeros
 
+// Each record as LoadStringIndex read it, still scrambled: the file is read
+// once, not once a lookup. Kept only when the index was usable.
+struct StoredRecord {
+  bool readable = false;  // its seek and read succeeded
+  std::string bytes;      // the bytes read, at most kRecordReadMax
+};
+StoredRecord records[kStringCount];
+bool recordsKept = false;  // whether `records` holds the loaded file's records
+
 std::string QuotedName() { return Quoted(fileName); }
 
 // Opens the kept file for reading; on failure writes the open-error lines.
@@ -38,6 +47,32 @@ bool OpenStringFile(platform::FileHandle* handle) {
 void CloseQuietly(platform::FileHandle handle) {
   int ignored = 0;
   platform::DosClose(handle, &ignored);
+}
+
+// Reads every record the index names from the open file `handle`; a record
+// that cannot be read is kept as unreadable.
+void ReadRecords(platform::FileHandle handle) {
+  for (int n = 0; n < kStringCount; ++n) {
+    StoredRecord& record = records[n];
+    record = StoredRecord();
+    const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
+    const uint16_t length = GetLe16(stringIndex + entry + 4);
+    if (length == 0) {
+      record.readable = true;
+      continue;
+    }
+    int error = 0;
+    if (!platform::DosSeek(handle, GetLe32(stringIndex + entry), &error)) continue;
+    record.bytes.assign(length < kRecordReadMax ? length : kRecordReadMax, '\0');
+    uint32_t done = 0;
+    if (!platform::DosRead(handle, record.bytes.data(), static_cast<uint32_t>(record.bytes.size()),
+                           &done, &error)) {
+      record.bytes.clear();
+      continue;
+    }
+    record.bytes.resize(done);
+    record.readable = true;
+  }
 }
 
 bool ReadIndex() {
@@ -62,6 +97,10 @@ bool ReadIndex() {
     platform::ConsoleLine("");
     usable = false;
   }
+  if (usable) {
+    ReadRecords(handle);
+    recordsKept = true;
+  }
   CloseQuietly(handle);
   return usable;
 }
@@ -76,6 +115,7 @@ void SetStringKeys(std::string_view first, std::string_view second) {
 bool LoadStringIndex(std::string_view name) {
   fileName = CutTo(name, kFileNameMax);
   std::memset(stringIndex, 0, sizeof stringIndex);
+  recordsKept = false;
 
   const uint8_t oldAttr = platform::Screen().textAttr;
   platform::TextAttr(kIndexMessageAttr);
@@ -91,6 +131,21 @@ bool LoadStringIndex(std::string_view name) {
 
 std::string LanguageString(int n) {
   if (n < 0 || n >= kStringCount) return "";
+  if (recordsKept) {
+    const StoredRecord& record = records[n];
+    if (!record.readable || record.bytes.empty() || firstKey.empty() || secondKey.empty()) {
+      return "";
+    }
+    std::string text = record.bytes;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
+    const size_t cr = text.find('\r');
+    if (cr != std::string::npos) text.erase(cr);
+    return text;
+  }
+  // Without a usable index every lookup opens the file, so that each use
+  // reports a file that cannot be opened.
   platform::FileHandle handle = -1;
   if (!OpenStringFile(&handle)) return "";
 

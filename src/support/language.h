@@ -1,6 +1,7 @@
 // The language string file: numbered user-visible texts kept scrambled in
-// "TQSTR.DAT". The reader keeps the 596-byte index in memory and opens the
-// file for each lookup.
+// "TQSTR.DAT". The reader reads the 596-byte index and every record it names
+// once, when the index is loaded; without a usable index each lookup opens
+// the file again, reporting each failure to open it.
 //
 // File layout (little-endian):
 //   0    2   StringFileVersion, must be 65
@@ -25,7 +26,8 @@ void SetStringKeys(std::string_view firstKey, std::string_view secondKey);
 
 // Keeps `fileName` (cut to 79), reads and checks the index, reporting each
 // failure on the console. Returns true iff the file can be used; on false the
-// index is all zeros, so every lookup yields the empty text.
+// index is all zeros, so every lookup yields the empty text. On true the
+// records are kept: a record that could not be read yields the empty text.
 bool LoadStringIndex(std::string_view fileName);
 
 // The text of string `n` (0..65), or the empty text when anything fails.

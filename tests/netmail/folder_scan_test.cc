@@ -166,6 +166,39 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
   }
 }
 
+// Messages are opened by the host names the listing gave, in whatever case
+// they are stored; where the folder handle cannot open, by their paths; the
+// scan finds the same own messages either way.
+TEST(FolderScanHostNames, EveryStoredCaseIsOpenedWithOrWithoutTheFolderHandle) {
+  for (const bool lackHandles : {false, true}) {
+    TempTree tree;
+    StartRun(tree, "C:\\SCAN.LOG");
+    const std::string program = RevealHiddenText(ProgramName);
+    for (const char* file : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) {
+      tree.WriteFile(std::string("files/") + file, "data");
+    }
+    tree.WriteFile("netmail/2.msg", MessageBytes(program, "C:\\FILES\\A.ZIP", OwnText()));
+    tree.WriteFile("netmail/3.MSG", MessageBytes(program, "C:\\FILES\\B.ZIP", OwnText()));
+    tree.WriteFile("netmail/4.Msg", MessageBytes(program, "C:\\FILES\\C.ZIP", OwnText()));
+    tree.WriteFile("netmail/06.msg", MessageBytes(program, "C:\\FILES\\D.ZIP", OwnText()));
+    tree.WriteFile("netmail/7.msg", MessageBytes(program, "C:\\FILES\\E.ZIP", OwnText()));
+    platform::PlannedIoFault().lackedSteps = lackHandles ? platform::kLackFolderHandles : 0;
+    ScanNetmailFolder();
+    platform::PlannedIoFault() = platform::PlannedFault();
+
+    const char* name = lackHandles ? "by path" : "on the folder handle";
+    EXPECT_EQ(folderScan.PendingAttachList,
+              (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP",
+                                        "C:\\FILES\\E.ZIP"}))
+        << name;
+    EXPECT_EQ(folderScan.PendingAttachNumbers, (std::vector<uint16_t>{2, 3, 4, 7})) << name;
+    EXPECT_EQ(folderScan.HighestMsgNumber, 7) << name;
+    // 06.MSG marks 6, and the open of 6.MSG finds no such file.
+    ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
+    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\6.MSG\"")) << name;
+  }
+}
+
 // A message that cannot be opened or read is reported with its name and
 // passed over: its number still counts, and the scan goes on to the next.
 TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {

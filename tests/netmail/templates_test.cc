@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "netmail/message_text.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support/text.h"
 #include "support_files/log_lines.h"
 #include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
@@ -279,6 +282,78 @@ TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
     tree_.WriteFile("LIST.LST", c.list);
     EXPECT_EQ(SelectTemplate("@LIST.LST", c.sent), c.result) << c.name;
   }
+}
+
+// The answer a folder search gives for one list line: the files a search
+// for the line's pattern, made in the sent file's folder, lists under the
+// sent file's name (numeric patterns: with an extension 0..999).
+bool SearchedAnswer(const std::string& directory, std::string_view pattern,
+                    std::string_view fileName) {
+  if (pattern.empty()) return false;
+  const bool numeric = ExtensionPart(pattern) == "###";
+  const std::string search =
+      directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern));
+  const std::string wanted = UpperCase(TrimBlanks(fileName));
+  platform::DosSearch dosSearch;
+  platform::DosDirEntry entry;
+  int error = 0;
+  bool matched = false;
+  for (bool more = platform::DosFindFirst(search, platform::kSearchOrdinaryFiles, &dosSearch,
+                                          &entry, &error);
+       more; more = platform::DosFindNext(&dosSearch, &entry, &error)) {
+    uint16_t number = 0;
+    if (UpperCase(TrimBlanks(entry.name)) == wanted &&
+        (!numeric || (ParseWordHex(ExtensionPart(entry.name), &number) && number <= 999))) {
+      matched = true;
+    }
+  }
+  return matched;
+}
+
+// Every pattern against every sent file: the list gives its template
+// exactly when the folder search would have found the sent file.
+TEST_F(TemplatesTest, ListLinesAnswerAsTheFolderSearchDid) {
+  for (const char* name : {"NODELIST.123", "NODELIST.7", "NODELIST.3E7", "NODELIST.ZIP", "NODELIST",
+                           "README.TXT", "ReadMe.Doc", ".SECRET.TXT", "LONGNAME.TEXT", "caf\xc3\xa9.zip",
+                           "SUB/README.TXT", "SUB/ONLY.TXT"}) {
+    tree_.WriteFile(std::string("FILES/") + name, "x");
+  }
+  tree_.MakeDir("FILES/DIR.TXT");
+  const char* sentFiles[] = {
+      "C:\\FILES\\NODELIST.123", "C:\\FILES\\NODELIST.7",  "C:\\FILES\\NODELIST.3E7",
+      "C:\\FILES\\NODELIST.ZIP", "C:\\FILES\\NODELIST",    "C:\\FILES\\NODELIST.",
+      "C:\\FILES\\README.TXT",   "C:\\FILES\\readme.txt",  "C:\\FILES\\README.DOC",
+      "C:\\FILES\\SECRET.TXT",   "C:\\FILES\\LONGNAME.TEXT", "C:\\FILES\\CAF\x82.ZIP",
+      "C:\\FILES\\caf\x82.zip",  "C:\\FILES\\MISSING.TXT", "C:\\FILES\\DIR.TXT",
+      "C:\\FILES\\ONLY.TXT",     "C:\\FILES\\SUB\\README.TXT", "C:\\FILES\\..\\FILES\\README.TXT",
+      "C:\\ELSE\\README.TXT",
+  };
+  const char* patterns[] = {
+      "*.*",          "*",           "*.",         "README.*",      "README.TXT",  "readme.txt",
+      "README.",      "README",      "R*.T?T",     "?????.TXT",     "??????.???",  "NODELIST.###",
+      "NODE*.###",    "NODELIST.*",  "NODELIST.",  "NODELIST.7",    "*.ZIP",       "CAF\x82.ZIP",
+      "caf\x82.zip",  "SECRET.TXT",  "*.DOC",      "LONGNAME.TEXT", "LONGNAME.*",  "DIR.TXT",
+      "SUB\\README.TXT", "SUB\\*.*", "SUB\\ONLY.TXT", "..\\FILES\\README.TXT", ".", "..",
+      "C:README.TXT", "\\FILES\\README.TXT", "ONLY.TXT",
+  };
+  for (const char* sent : sentFiles) {
+    const std::string path = sent;
+    const std::string directory = EnsureBackslash(ExpandPath(DirectoryPart(path)));
+    for (const char* pattern : patterns) {
+      tree_.WriteFile("LIST.LST", std::string(pattern) + " T.TPL\r\n");
+      const bool searched = SearchedAnswer(directory, pattern, FileNamePart(path));
+      EXPECT_EQ(SelectTemplate("@LIST.LST", path), searched ? "T.TPL" : "")
+          << sent << " against " << pattern;
+    }
+  }
+  // The quirks the search gave, kept: a name without extension written
+  // with its dot matches nothing; a backslash names a subfolder.
+  tree_.WriteFile("LIST.LST", "*.* T.TPL\r\n");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST."), "");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST"), "T.TPL");
+  tree_.WriteFile("LIST.LST", "SUB\\*.TXT T.TPL\r\n");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "T.TPL");
+  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\ONLY.TXT"), "T.TPL");
 }
 
 // A list line longer than 255 characters loses its end, and with it the

@@ -1,11 +1,13 @@
 #include "support/language.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
@@ -156,9 +158,32 @@ TEST_F(LanguageTest, UnusableFilesReportedAndEveryStringEmpty) {
   }
 }
 
-TEST_F(LanguageTest, FileRemovedAfterLoading) {
-  ASSERT_TRUE(Load(LanguageFile({{16, "Sending file"}})));
+TEST_F(LanguageTest, RecordsReadOnceWhenTheIndexIsLoaded) {
+  ASSERT_TRUE(Load(LanguageFile({{16, "Sending file"}, {17, "Done"}})));
   std::filesystem::remove(tree.Host("TQSTR.DAT"));
+  platform::ResetScreen();
+  EXPECT_EQ(LanguageString(16), "Sending file") << "the file is not opened again";
+  EXPECT_EQ(LanguageString(17), "Done");
+  EXPECT_EQ(ConsoleRows(2), std::vector<std::string>({"", ""})) << "nothing reported";
+
+  // Loading another file replaces every record.
+  ASSERT_TRUE(Load(LanguageFile({{17, "Fertig"}})));
+  EXPECT_EQ(LanguageString(16), "");
+  EXPECT_EQ(LanguageString(17), "Fertig");
+}
+
+TEST_F(LanguageTest, RecordThatCannotBeReadGivesTheEmptyText) {
+  // The index read succeeds, every record read after it fails.
+  platform::PlannedReadIoFault() = {"TQSTR.DAT", EIO, 1};
+  const bool loaded = Load(LanguageFile({{16, "Sending file"}}));
+  platform::PlannedReadIoFault() = platform::PlannedReadFault();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""})) << "the index itself was read";
+  EXPECT_EQ(LanguageString(16), "");
+}
+
+TEST_F(LanguageTest, WithoutAUsableIndexEachLookupReportsTheOpenError) {
+  EXPECT_FALSE(LoadStringIndex("TQSTR.DAT"));
   platform::ResetScreen();
   EXPECT_EQ(LanguageString(16), "");
   EXPECT_EQ(LanguageString(16), "");
