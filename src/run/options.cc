@@ -101,7 +101,8 @@ std::string HelpText(const std::string& command) {
   text += "\nExit codes:\n";
   text += ListLine("0", "every orderly end, also a missing language file,");
   text += ListLine("", "configuration file or netmail folder (the output says which)");
-  text += ListLine("1", "the working directory lies outside every mapped drive");
+  text += ListLine("1", "a malformed drive map, or a working directory outside");
+  text += ListLine("", "every mapped drive");
   text += ListLine("2, 3, 4, 5", "a failed file operation: file not found, path not found,");
   text += ListLine("", "too many open files, access denied");
   text += ListLine("100, 101", "disk read error, disk write error");
@@ -109,7 +110,7 @@ std::string HelpText(const std::string& command) {
   text += ListLine("66", "--check: a run would stop (no configuration file, an unusable");
   text += ListLine("", "language file, a missing netmail folder)");
   text += ListLine("78", "--check: the configuration has a finding");
-  text += ListLine("130, 143", "stopped by SIGINT or SIGTERM");
+  text += ListLine("129-131, 143", "stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM");
   return text;
 }
 
