@@ -4,9 +4,8 @@
 // put first), and a template that exists but cannot be read, such as a
 // directory or a wildcard pattern that matches an entry (a SEND line's
 // template word is dropped when it could be one, and list files, covered by
-// the template target, are not used here). SEND lines naming the netmail
-// folder itself are dropped as well: each would attach every message the
-// lines before it wrote, doubling the folder line by line.
+// the template target, are not used here). A SEND line naming the netmail
+// folder itself is refused by the passes, so it stays in.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +31,6 @@ static std::string WithoutUnreadableTemplate(const std::string& line) {
   std::string rest = line.substr(5);
   std::string words[6];
   for (std::string& word : words) word = FirstWord(rest);
-  if (EnsureBackslash(ExpandPath(words[0])) == "C:\\NM\\") return std::string();
   const std::string& tpl = words[5];
   const bool unreadable = tpl.find_first_of("@*?") != std::string::npos ||
                           DirExists(ExpandPath(TrimBlanks(tpl)));
