@@ -56,6 +56,32 @@ std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTim
                kDateTimeMax);
 }
 
+// The date texts of one moment. Messages written within the same second
+// share them, so they are built once a second, not once a message.
+struct MomentTexts {
+  bool valid = false;
+  platform::DosDate date;
+  platform::DosTime time;
+  std::string header;  // HeaderDateTime
+  std::string clock;   // ClockText
+};
+
+MomentTexts lastMoment;
+
+const MomentTexts& TextsOfMoment(const platform::DosDate& date, const platform::DosTime& time) {
+  MomentTexts& m = lastMoment;
+  if (!(m.valid && m.date.year == date.year && m.date.month == date.month &&
+        m.date.day == date.day && m.time.hour == time.hour && m.time.minute == time.minute &&
+        m.time.second == time.second)) {
+    m.date = date;
+    m.time = time;
+    m.header = HeaderDateTime(date, time);
+    m.clock = ClockText(time);
+    m.valid = true;
+  }
+  return m;
+}
+
 }  // namespace
 
 std::string ProgramIdLineStart() { return kKludge + RevealHiddenText(ProgramIdText); }
@@ -71,7 +97,13 @@ uint16_t NoNumberLeft() {
 // and the seconds since 1970 in eight, lower case.
 constexpr size_t kSerialLength = 12;
 std::string MsgSerial(uint16_t number) {
-  return LowerCase(HexWord(number) + HexLong(NowSecondsSince1970()));
+  static constexpr char kLowerHex[] = "0123456789abcdef";
+  const uint64_t value = (static_cast<uint64_t>(number) << 32) | NowSecondsSince1970();
+  std::string serial(kSerialLength, '0');
+  for (size_t i = 0; i < kSerialLength; ++i) {
+    serial[kSerialLength - 1 - i] = kLowerHex[(value >> (4 * i)) & 0xF];
+  }
+  return serial;
 }
 
 // Where the serial stands in MessageText, so that a new number can replace
@@ -118,6 +150,8 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
 
   MsgHeader = MsgHeaderRecord{};
   clearText();
+  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string versionText = RevealHiddenText(VersionText);
   std::string customFrom;
   std::string customTo;
 
@@ -128,12 +162,12 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
 
   if (customFrom.find('%') != std::string::npos) customFrom.clear();
   MsgHeader.fromUserName =
-      CutTo(!customFrom.empty() ? customFrom : RevealHiddenText(ProgramName), kFromMax);
+      CutTo(!customFrom.empty() ? customFrom : programName, kFromMax);
   if (customTo.find('%') != std::string::npos) customTo.clear();
   MsgHeader.toUserName =
       CutTo(!customTo.empty()
                 ? customTo
-                : RevealHiddenText(ProgramName) + " " + LanguageString(kLangDefaultToName),
+                : programName + " " + LanguageString(kLangDefaultToName),
             kToMax);
   MsgHeader.subject = CutTo(filePath, kSubjectMax);
 
@@ -141,7 +175,8 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const platform::DosDate date = platform::GetDate();
   const platform::DosTime time = platform::GetTime();
   const std::string monthName = CutTo(MonthName(date.month), 3);
-  MsgHeader.dateTime = HeaderDateTime(date, time);
+  const MomentTexts& moment = TextsOfMoment(date, time);
+  MsgHeader.dateTime = moment.header;
 
   MsgHeader.destNode = dest.node;
   MsgHeader.origNode = orig.node;
@@ -172,21 +207,21 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
                                ? std::min(kSerialLength, kShortTextMax - 1 - msgIdLine.size())
                                : 0};
   AppendLine(msgIdLine + MsgSerial(number));
-  AppendLine(ProgramIdLineStart() + " " + RevealHiddenText(VersionText));
+  AppendLine(ProgramIdLineStart() + " " + versionText);
   const std::string zoneValue = EnvValue(RevealHiddenText(TimeZoneVariable));
   if (!zoneValue.empty()) {
     AppendLine(kludge + RevealHiddenText(TimeZoneKeyword) + " " + zoneValue);
   }
   AppendLine(kludge + RevealHiddenText(FlagsKeyword) + "  " + flagsText);
-  AppendLine(kludge + RevealHiddenText(RouteKeyword) + " " + RevealHiddenText(ProgramName) +
-             " " + RevealHiddenText(VersionText) + " " + origText + domain + ", " + monthName +
+  AppendLine(kludge + RevealHiddenText(RouteKeyword) + " " + programName +
+             " " + versionText + " " + origText + domain + ", " + monthName +
              " " + TwoDigits(date.day) + ", " + TwoDigits(date.year) + " " +
-             RevealHiddenText(RouteTimeWord) + " " + ClockText(time) + " " + settings.timeZone);
+             RevealHiddenText(RouteTimeWord) + " " + moment.clock + " " + settings.timeZone);
 
   if (!templateFile.empty()) {
     const std::string closing = std::string(2, kCr) + LanguageString(kLangClosing) +
                                 std::string(2, kCr) + RevealHiddenText(ClosingText) + " " +
-                                RevealHiddenText(VersionText) + kCr;
+                                versionText + kCr;
     MacroValues values;
     values.customFrom = customFrom;
     values.customTo = customTo;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,10 +80,24 @@ void RemoveLeftovers() {
   cleanup.semaphoreCount = 0;
 }
 
-void OnTerminatingSignal(int signal) {
+// While a file and its mark change together (HoldStopSignals), a stop
+// signal is only recorded; the release acts on it. A flag costs no system
+// call, where blocking the signals took two per new message.
+volatile sig_atomic_t stopsHeld = 0;
+volatile sig_atomic_t heldSignal = 0;  // the first stop signal that came while held
+
+[[noreturn]] void EndBySignal(int signal) {
   RestoreTerminal();
   RemoveLeftovers();
   _exit(128 + signal);
+}
+
+void OnTerminatingSignal(int signal) {
+  if (stopsHeld) {
+    if (heldSignal == 0) heldSignal = signal;
+    return;
+  }
+  EndBySignal(signal);
 }
 
 volatile sig_atomic_t continued = 0;  // a SIGCONT came since the last SIGTSTP
@@ -167,13 +182,18 @@ sigset_t StopSignals() {
 }  // namespace
 
 void HoldStopSignals() {
-  const sigset_t signals = StopSignals();
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  stopsHeld = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void ReleaseStopSignals() {
-  const sigset_t signals = StopSignals();
-  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  stopsHeld = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A signal that came before the flag fell is acted on here; one after it
+  // ends the run in the handler itself.
+  const int held = heldSignal;
+  if (held != 0) EndBySignal(held);
 }
 
 void InstallSignalHandlers() {
@@ -186,6 +206,9 @@ void InstallSignalHandlers() {
   action.sa_mask = StopSignals();
   sigaddset(&action.sa_mask, SIGTSTP);
   sigaddset(&action.sa_mask, SIGCONT);
+  // A signal recorded while held returns: the file call it came into goes
+  // on instead of failing with EINTR.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   // A closed terminal ends the run too, and so does Ctrl-\ (whose default

@@ -1,6 +1,8 @@
 #include "support/language.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -26,6 +28,8 @@ uint8_t stringIndex[kStringIndexSize];  // the file's first 596 bytes, or zeros
 struct StoredRecord {
   bool readable = false;  // its seek and read succeeded
   std::string bytes;      // the bytes read, at most kRecordReadMax
+  bool decoded = false;   // `text` holds the bytes unscrambled with today's keys
+  std::string text;       // the string, up to its carriage return
 };
 StoredRecord records[kStringCount];
 bool recordsKept = false;  // whether `records` holds the loaded file's records
@@ -110,6 +114,7 @@ bool ReadIndex() {
 void SetStringKeys(std::string_view first, std::string_view second) {
   firstKey = CutTo(first, kKeyMax);
   secondKey = CutTo(second, kKeyMax);
+  for (StoredRecord& record : records) record.decoded = false;
 }
 
 bool LoadStringIndex(std::string_view name) {
@@ -132,17 +137,23 @@ bool LoadStringIndex(std::string_view name) {
 std::string LanguageString(int n) {
   if (n < 0 || n >= kStringCount) return "";
   if (recordsKept) {
-    const StoredRecord& record = records[n];
+    StoredRecord& record = records[n];
     if (!record.readable || record.bytes.empty() || firstKey.empty() || secondKey.empty()) {
       return "";
     }
-    std::string text = record.bytes;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
-    const size_t cr = text.find('\r');
-    if (cr != std::string::npos) text.erase(cr);
-    return text;
+    // Unscrambled at its first use: a run asks for the same few strings
+    // once a message.
+    if (!record.decoded) {
+      std::string text = record.bytes;
+      uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+      UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
+      UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
+      const size_t cr = text.find('\r');
+      if (cr != std::string::npos) text.erase(cr);
+      record.text = std::move(text);
+      record.decoded = true;
+    }
+    return record.text;
   }
   // Without a usable index every lookup opens the file, so that each use
   // reports a file that cannot be opened.

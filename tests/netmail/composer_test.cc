@@ -220,6 +220,38 @@ TEST_F(ComposerTest, HeaderDateKeepsEnglishMonthsInAnyLanguage) {
   EXPECT_NE(file.find(RouteLine("2:2/1", "CET")), std::string::npos);
 }
 
+// Each message takes the date texts of its own moment: a change in any one
+// field of the clock since the message before shows in the header date and
+// the routing line.
+TEST_F(ComposerTest, DateTextsFollowTheClockFromMessageToMessage) {
+  const struct {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+    const char* header;
+    const char* route;  // the routing line from the month on
+  } cases[] = {
+      {2026, 12, 5, 9, 3, 7, "05 Dec 26  09:03:07", " 05, 2026 at 09:03:07"},
+      {2026, 12, 5, 9, 3, 8, "05 Dec 26  09:03:08", " 05, 2026 at 09:03:08"},
+      {2026, 12, 5, 9, 4, 8, "05 Dec 26  09:04:08", " 05, 2026 at 09:04:08"},
+      {2026, 12, 5, 10, 4, 8, "05 Dec 26  10:04:08", " 05, 2026 at 10:04:08"},
+      {2026, 12, 6, 10, 4, 8, "06 Dec 26  10:04:08", " 06, 2026 at 10:04:08"},
+      {2026, 11, 6, 10, 4, 8, "06 Nov 26  10:04:08", " 06, 2026 at 10:04:08"},
+      {2027, 11, 6, 10, 4, 8, "06 Nov 27  10:04:08", " 06, 2027 at 10:04:08"},
+  };
+  uint16_t number = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    platform::UseVirtualClock(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), number);
+    const std::string file = tree_.ReadFile("netmail/" + std::to_string(number) + ".msg");
+    EXPECT_EQ(file.substr(144, 20), ZeroFilled(c.header, 20));
+    EXPECT_NE(file.find("\x01Via NetAttach-FA 1.00 2:2/1, " + MonthName(c.month).substr(0, 3) +
+                        c.route + " CET\r"),
+              std::string::npos);
+    ++number;
+  }
+}
+
 TEST_F(ComposerTest, SubjectKeepsTheFirst71CharactersOfThePath) {
   std::string path = "C:\\";
   while (path.size() < 72) path += static_cast<char>('A' + path.size() % 26);

@@ -1,6 +1,8 @@
 #include "platform/fatal.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,35 @@ TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
     EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
     EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
     EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
+  }
+}
+
+// A stop signal while held waits for the release and then acts on the marks
+// as they are at the release: the message finished and unmarked meanwhile
+// stays, the semaphore still marked goes.
+TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    std::remove(tree.Host("NetMail/6.msg").c_str());
+    CreateDos("C:\\SEM\\FDNOSCAN.NOW");
+    EXPECT_EXIT(
+        {
+          platform::InstallSignalHandlers();
+          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          platform::HoldStopSignals();
+          platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
+          std::raise(signal);
+          std::raise(SIGTERM);
+          // Still running: the run goes on up to the release.
+          CreateDos("C:\\NETMAIL\\6.MSG");
+          platform::ClearUnfinishedFile();
+          platform::ReleaseStopSignals();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(128 + signal), "");
+    EXPECT_TRUE(tree.Exists("NetMail/5.msg"));
+    EXPECT_TRUE(tree.Exists("NetMail/6.msg"));
+    EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
   }
 }
 

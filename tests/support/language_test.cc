@@ -82,6 +82,21 @@ TEST_F(LanguageTest, ReadsEveryStringItHolds) {
   EXPECT_EQ(LanguageString(-1), "");
 }
 
+// A string already asked for follows the keys and the file in force: new
+// keys unscramble the kept record again, a file loaded anew gives its own text.
+TEST_F(LanguageTest, StringsFollowNewKeysAndANewFile) {
+  ASSERT_TRUE(Load(LanguageFile({{7, "Sending"}})));
+  ASSERT_EQ(LanguageString(7), "Sending");
+  SetStringKeys(kSecondKey, kFirstKey);
+  const std::string swapped = LanguageString(7);
+  EXPECT_NE(swapped, "Sending");
+  EXPECT_FALSE(swapped.empty());
+  SetStringKeys(kFirstKey, kSecondKey);
+  EXPECT_EQ(LanguageString(7), "Sending");
+  ASSERT_TRUE(Load(LanguageFile({{7, "Written"}})));
+  EXPECT_EQ(LanguageString(7), "Written");
+}
+
 TEST_F(LanguageTest, IndexMessagesInYellowThenTheOldColour) {
   platform::TextAttr(0x1F);
   ASSERT_TRUE(Load(LanguageFile({})));
