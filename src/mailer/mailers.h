@@ -10,6 +10,7 @@
 
 struct MailerEntry {
   MailerKind kind;
+  std::string_view name;               // as a person writes it, for texts that name it
   std::string_view keyword;            // configuration line that selects it
   std::string_view variables[2];       // set and not empty: the mailer runs here; the last wins
   std::string_view prefix;             // of every semaphore the two sides share
@@ -17,8 +18,8 @@ struct MailerEntry {
 };
 
 inline constexpr MailerEntry kMailers[] = {
-    {MailerKind::FrontDoor, "FRONTDOOR", {"FD", "FDOPT"}, "FD", {"FD", "FM"}},
-    {MailerKind::InterMail, "INTERMAIL", {"IM", "IMOPT"}, "IM", {"IM", "IE"}},
+    {MailerKind::FrontDoor, "FrontDoor", "FRONTDOOR", {"FD", "FDOPT"}, "FD", {"FD", "FM"}},
+    {MailerKind::InterMail, "InterMail", "INTERMAIL", {"IM", "IMOPT"}, "IM", {"IM", "IE"}},
 };
 
 // The semaphore names after the prefix. The scan semaphore is followed by

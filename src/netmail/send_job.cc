@@ -90,19 +90,7 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   ReportDirectory(searchDir);
   ReportUnnamedFiles(searchDir);
 
-  // The entry names are joined to the word as written, then expanded, so
-  // the path is the one a user of the configuration would write.
-  const std::string joinBase = EnsureBackslash(directory);
-  platform::DosSearch search;
-  search.namesOnly = true;
-  search.sorted = true;
-  platform::DosDirEntry entry;
-  int error = 0;
-  bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry,
-                                      &error);
-  for (; found; found = platform::DosFindNext(&search, &entry, &error)) {
-    std::string path = ExpandPath(joinBase + entry.name);
-    if (path.find('.') == std::string::npos) path += '.';
+  for (const std::string& path : SendFolderPaths(directory)) {
     // A cut subject names no file and never matches on a later run, so the
     // file would be sent broken every time: it is not attached at all.
     if (path.size() > kSubjectMax) {
@@ -128,6 +116,8 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 
 std::vector<std::string> SendFolderPaths(std::string_view directory) {
   const std::string searchDir = EnsureBackslash(ExpandPath(directory));
+  // The entry names are joined to the word as written, then expanded, so
+  // the path is the one a user of the configuration would write.
   const std::string joinBase = EnsureBackslash(directory);
   std::vector<std::string> paths;
   platform::DosSearch search;

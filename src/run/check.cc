@@ -44,9 +44,6 @@ struct CheckState {
 };
 CheckState check;
 
-// The SEND lines' flavour words, in the order the manual gives them.
-constexpr std::string_view kFlavourWords[] = {"CRASH", "HOLD", "DIRECT", "IMMEDIATE", "NORMAL"};
-
 // A DOS text (code page 437) as the UTF-8 the lines are printed in.
 std::string Dos(std::string_view text) { return platform::Cp437ToUtf8(text); }
 
@@ -200,11 +197,19 @@ void CheckLength(const std::string& what, const std::string& dosPath, size_t lim
 }
 
 std::string FlavourName(const Flavour& flavour) {
-  if (flavour.crash) return "crash";
-  if (flavour.hold) return "hold";
-  if (flavour.direct) return "direct";
-  if (flavour.immediate) return "immediate";
-  return "normal";
+  for (const FlavourEntry& entry : kFlavours) {
+    if (flavour.*entry.flag) return LowerCase(entry.logWord);
+  }
+  return {};
+}
+
+// Whether `word` (any case) is one of the flavour words.
+bool IsFlavourWord(std::string_view word) {
+  const std::string upper = UpperCase(word);
+  for (const FlavourEntry& entry : kFlavours) {
+    if (upper == entry.word) return true;
+  }
+  return false;
 }
 
 // The mailer row whose configuration keyword is `keyword`; nullptr for none.
@@ -216,22 +221,8 @@ const MailerEntry* MailerNamed(std::string_view keyword) {
 }
 
 std::string MailerName(MailerKind kind) {
-  switch (kind) {
-    case MailerKind::FrontDoor:
-      return "FrontDoor";
-    case MailerKind::InterMail:
-      return "InterMail";
-    default:
-      return "none";
-  }
-}
-
-// Whether the SEND folder `dir` is one a run refuses: the netmail folder
-// `netmailDir` (none when empty) or, with a mailer, the semaphore folder.
-bool RefusedFolder(const std::string& dir, const std::string& netmailDir) {
-  return (!netmailDir.empty() && platform::SameHostFolder(dir, netmailDir)) ||
-         (settings.mailerKind != MailerKind::None &&
-          platform::SameHostFolder(dir, settings.semaphoreDir));
+  const MailerEntry* mailer = MailerOf(kind);
+  return mailer != nullptr ? std::string(mailer->name) : "none";
 }
 
 // Pass 1 of a run, without opening the log: the mailer, the semaphores.
@@ -259,7 +250,7 @@ bool FindWork(const std::vector<std::string>& lines) {
     if (keyword != "SEND ") continue;
     const std::array<std::string, 6> words = SplitSendLine(line);
     const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-    if (DirExists(dir) && !RefusedFolder(dir, netmailDir) && !SendFolderPaths(words[0]).empty()) {
+    if (DirExists(dir) && !IsProgramFolder(dir, netmailDir) && !SendFolderPaths(words[0]).empty()) {
       return true;
     }
   }
@@ -305,15 +296,13 @@ void CheckSendLine(const std::string& prefix, const std::string& line, bool netm
   const bool folderThere = DescribePath(dir, PathKind::kFolder);
   if (!folderThere) Warn("the SEND folder is missing");
   CheckDosNames(dir);
-  if (folderThere && RefusedFolder(dir, settings.netmailDir)) {
+  if (folderThere && IsProgramFolder(dir, settings.netmailDir)) {
     Warn("the SEND folder is the netmail or the semaphore folder; a run skips it");
   }
 
   CheckAddress("origin", words[1]);
   CheckAddress("destination", words[2]);
-  const std::string flavourWord = UpperCase(words[3]);
-  if (std::find(std::begin(kFlavourWords), std::end(kFlavourWords), flavourWord) ==
-      std::end(kFlavourWords)) {
+  if (!IsFlavourWord(words[3])) {
     Warn(words[3].empty() ? std::string("no flavour word; the messages are normal")
                           : "the flavour " + Dos(words[3]) +
                                 " is none of CRASH, HOLD, DIRECT, IMMEDIATE, NORMAL; it counts as "
@@ -461,7 +450,7 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
     if (keyword != "SEND " || !netmailPassed) continue;
     const std::array<std::string, 6> words = SplitSendLine(line);
     const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-    if (!DirExists(dir) || RefusedFolder(dir, settings.netmailDir)) continue;
+    if (!DirExists(dir) || IsProgramFolder(dir, settings.netmailDir)) continue;
     for (const std::string& path : SendFolderPaths(words[0])) {
       if (path.size() > kSubjectMax) {
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");

@@ -112,15 +112,10 @@ std::string NetmailFolderOf(std::string_view line) {
   return EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail)));
 }
 
-// Whether the SEND folder `dir` is the netmail folder `netmailDir` (none when
-// empty) or, with a mailer to raise semaphores for, the semaphore folder,
-// under any name or link: its files are the program's own messages or
-// semaphores, which would be attached again on every run. Such a folder is
-// reported with "!".
+// Reports the SEND folder `dir` with "!" when it is the netmail or semaphore
+// folder (IsProgramFolder); returns whether it is.
 bool RefusedSendFolder(const std::string& dir, const std::string& netmailDir) {
-  const bool refused = (!netmailDir.empty() && platform::SameHostFolder(dir, netmailDir)) ||
-                       (settings.mailerKind != MailerKind::None &&
-                        platform::SameHostFolder(dir, settings.semaphoreDir));
+  const bool refused = IsProgramFolder(dir, netmailDir);
   if (refused) ShowAndLog('!', LanguageString(kLangSendFolderRefused) + " " + Quoted(dir));
   return refused;
 }
@@ -129,6 +124,12 @@ bool RefusedSendFolder(const std::string& dir, const std::string& netmailDir) {
 
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
   return StartsWithUpperCased(line, keyword);
+}
+
+bool IsProgramFolder(const std::string& dir, const std::string& netmailDir) {
+  return (!netmailDir.empty() && platform::SameHostFolder(dir, netmailDir)) ||
+         (settings.mailerKind != MailerKind::None &&
+          platform::SameHostFolder(dir, settings.semaphoreDir));
 }
 
 std::vector<std::string_view> ConfigurationKeywords() {

@@ -47,3 +47,9 @@ std::string KeywordLineValue(std::string_view line, std::string_view keyword);
 // split by FirstWord; missing words are empty, words after the sixth are
 // dropped.
 std::array<std::string, 6> SplitSendLine(std::string_view line);
+
+// Whether the SEND folder `dir` is the netmail folder `netmailDir` (none when
+// empty) or, with a mailer to raise semaphores for, the semaphore folder,
+// under any name or link: its files are the program's own messages or
+// semaphores, which would be attached again on every run.
+bool IsProgramFolder(const std::string& dir, const std::string& netmailDir);
