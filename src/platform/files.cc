@@ -290,16 +290,35 @@ bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
   return false;
 }
 
+namespace {
+
+enum class NewName {
+  kFree,     // no entry has the name in any case
+  kRecheck,  // the name was found on trust: look again with the folder checked
+  kFailed,   // *error says why; kDosFileExists when the name is taken
+};
+
+// Resolves `path` for a file that must not exist yet. The host only refuses
+// the exact name, and DOS names ignore case, so the folder's listing decides.
+NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolution* resolution,
+                       int* error) {
+  if (!ResolveFileName(path, freshness, resolution, error, kDosPathNotFound)) {
+    return NewName::kFailed;
+  }
+  if (!resolution->exists) return NewName::kFree;
+  if (freshness == Freshness::kTrustFound) return NewName::kRecheck;
+  Fail(error, kDosFileExists);
+  return NewName::kFailed;
+}
+
+}  // namespace
+
 bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
-    // The host only refuses the exact name; DOS names ignore case. A name
-    // found on trust is checked before the number counts as taken.
-    if (resolution.exists) {
-      if (freshness == Freshness::kTrustFound) continue;
-      return Fail(error, kDosFileExists);
-    }
+    const NewName name = ResolveNewName(path, freshness, &resolution, error);
+    if (name == NewName::kRecheck) continue;
+    if (name == NewName::kFailed) return false;
     int hostError = 0;
     if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
       NoteHostEntryAdded(resolution.hostPath);
@@ -536,13 +555,9 @@ Placed PlaceInPlace(const std::string& target, std::string_view bytes, int* erro
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
-    // The host only refuses the exact name; DOS names ignore case. A name
-    // found on trust is checked before it counts as taken.
-    if (resolution.exists) {
-      if (freshness == Freshness::kTrustFound) continue;
-      return Fail(error, kDosFileExists);
-    }
+    const NewName name = ResolveNewName(path, freshness, &resolution, error);
+    if (name == NewName::kRecheck) continue;
+    if (name == NewName::kFailed) return false;
     const std::string& target = resolution.hostPath;
     const size_t slash = target.rfind('/');
     const std::string hostDir = slash == 0 ? "/" : target.substr(0, slash);
