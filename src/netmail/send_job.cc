@@ -10,12 +10,15 @@
 
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
+#include "netmail/message_text.h"
+#include "netmail/stored_message.h"
 #include "netmail/templates.h"
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/message_window.h"
 #include "support/paths.h"
+#include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 
@@ -59,6 +62,16 @@ void ReportUnnamedFiles(const std::string& dir) {
 }
 
 void ResetSendJobs() { reportedUnnamed.clear(); }
+
+void ResetMessageBase() {
+  settings = RunSettings();
+  ResetFolderScan();
+  ResetSemaphores();
+  ResetSendJobs();
+  ResetActivityLog();
+  clearText();
+  ResetNewMessages();
+}
 
 Flavour ParseFlavour(std::string_view word) {
   const std::string upper = UpperCase(word);

@@ -37,6 +37,11 @@ std::vector<std::string> SendFolderPaths(std::string_view directory);
 // Forgets which files were reported (the start of a run).
 void ResetSendJobs();
 
+// Puts the run state of the message base and of every layer below it back to
+// its start value: the settings, the folder scan, the semaphores, the send
+// jobs, the log, the text buffer and the run's list of new messages.
+void ResetMessageBase();
+
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
 // (and a missing plain template, then used without one; a directory or
 // plain template whose full path is too long to keep refuses the whole job

@@ -11,12 +11,6 @@
 bool workFound = false;
 
 void ResetRunState() {
-  settings = RunSettings();
   workFound = false;
-  ResetFolderScan();
-  ResetSemaphores();
-  ResetSendJobs();
-  ResetActivityLog();
-  clearText();
-  ResetNewMessages();
+  ResetMessageBase();
 }

@@ -50,7 +50,6 @@ check tests/netmail "$(level netmail)" $netmail_units
 check tests/support_files "$(level support)" "$src/tests/support_files/test_tree.cc" \
   "$src/tests/support_files/test_tree.h" "$src/tests/support_files/process.cc" \
   "$src/tests/support_files/process.h"
-check tests/support_files "$(level netmail)" "$src/tests/support_files/netmail_state.cc"
 
 # Each library's link line names only libraries to its left.
 for lib in $order; do

@@ -11,6 +11,7 @@
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "netmail/send_job.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -20,7 +21,6 @@
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support_files/log_lines.h"
-#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::string RouteLine(const std::string& orig, const std::string& zone) {
 class ComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetNetmailRunState();
+    ResetMessageBase();
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
     settings.netmailDir = "C:\\NETMAIL\\";
@@ -140,7 +140,7 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
            Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:240/5@fidonet", "CET")},
   };
   for (const auto& c : cases) {
-    ResetNetmailRunState();
+    ResetMessageBase();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = "CET";
     const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
@@ -188,7 +188,7 @@ TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
   };
   uint16_t number = 1;
   for (const auto& c : cases) {
-    ResetNetmailRunState();
+    ResetMessageBase();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = c.timeZone;
     if (c.variable != nullptr) {
@@ -347,7 +347,7 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
        "NetAttach-FA", DefaultTo(), "[][]\r"},
   };
   for (const auto& c : cases) {
-    ResetNetmailRunState();
+    ResetMessageBase();
     settings.netmailDir = "C:\\NETMAIL\\";
     settings.timeZone = "CET";
     tree_.WriteFile("tpl/t.tpl", c.templateText);
@@ -376,7 +376,7 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   ASSERT_EQ(ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
             4);
 
-  ResetNetmailRunState();
+  ResetMessageBase();
   settings.netmailDir = "C:\\NETMAIL\\";
   ScanNetmailFolder();
   EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{kPath});

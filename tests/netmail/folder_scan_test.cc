@@ -182,7 +182,8 @@ TEST(FolderScanHostNames, EveryStoredCaseIsOpenedWithOrWithoutTheFolderHandle) {
     tree.WriteFile("netmail/4.Msg", MessageBytes(program, "C:\\FILES\\C.ZIP", OwnText()));
     tree.WriteFile("netmail/06.msg", MessageBytes(program, "C:\\FILES\\D.ZIP", OwnText()));
     tree.WriteFile("netmail/7.msg", MessageBytes(program, "C:\\FILES\\E.ZIP", OwnText()));
-    platform::PlannedIoFault().lackedSteps = lackHandles ? platform::kLackFolderHandles : 0;
+    platform::PlannedIoFault().lackedSteps =
+        lackHandles ? unsigned{platform::kLackFolderHandles} : 0u;
     ScanNetmailFolder();
     platform::PlannedIoFault() = platform::PlannedFault();
 

@@ -1,3 +1,4 @@
+#include "netmail/send_job.h"
 #include "netmail/stored_message.h"
 
 #include <filesystem>
@@ -9,7 +10,6 @@
 #include "netmail/msg_header.h"
 #include "platform/files.h"
 #include "support/run_settings.h"
-#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 class StoredMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetNetmailRunState();
+    ResetMessageBase();
     tree_.MakeDir("netmail");
     settings.netmailDir = "C:\\NETMAIL\\";
   }

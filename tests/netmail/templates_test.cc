@@ -1,3 +1,4 @@
+#include "netmail/send_job.h"
 #include "netmail/templates.h"
 
 #include <string>
@@ -16,7 +17,6 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 #include "support_files/log_lines.h"
-#include "support_files/netmail_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -41,7 +41,7 @@ class TemplatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    ResetNetmailRunState();
+    ResetMessageBase();
     clearText();
   }
 

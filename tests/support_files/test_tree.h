@@ -1,7 +1,7 @@
 // A temporary host folder for one test: mapped as drive C (so "C:\\" is its
 // root), made the working directory, with the screen model cleared and the
 // program key installed. Tests reset the run state they use themselves
-// (ResetRunState, or below the run ResetNetmailRunState or the subsystem's own
+// (ResetRunState, or below the run ResetMessageBase or the subsystem's own
 // reset). Removed with everything in it when the test ends.
 #pragma once
 
