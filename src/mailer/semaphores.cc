@@ -118,36 +118,40 @@ bool HoldsStaleIdentity(const std::string& path) {
          platform::IdentityIsStale(identity);
 }
 
-// Whether an entry matching `pattern` (one of the program's own semaphore
-// names) is there, after removing each that an earlier run of the program
-// on this machine left when it died: string 14 with "?" and its name.
-bool OwnSemaphorePresent(const std::string& pattern) {
+// The first entry matching `pattern` that says the mailer is busy, empty
+// when none does. With `own` (one of the program's own semaphore names) an
+// entry that an earlier run of the program on this machine left when it
+// died does not count; with `removeStale` as well, every such entry is
+// removed, with string 14, "?" and its name.
+std::string BusyEntry(const std::string& pattern, bool own, bool removeStale) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  bool present = false;
+  std::string busy;
   for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
                                           &error);
        more; more = platform::DosFindNext(&search, &entry, &error)) {
     const std::string path = settings.semaphoreDir + entry.name;
-    if ((entry.attr & platform::kAttrDirectory) != 0 || !HoldsStaleIdentity(path)) {
-      present = true;
-    } else if (platform::DosDelete(path, &error)) {
+    const bool stale = own && (entry.attr & platform::kAttrDirectory) == 0 &&
+                       HoldsStaleIdentity(path);
+    if (stale && !removeStale) continue;
+    if (stale && platform::DosDelete(path, &error)) {
       ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
-    } else {
-      ReportFailure(path);
-      present = true;
+      continue;
     }
+    if (stale) ReportFailure(path);
+    if (busy.empty()) busy = path;
+    if (!removeStale) break;
   }
-  return present;
+  return busy;
 }
 
 bool MailerBusy() {
   const std::string p = settings.semaphoreDir + Prefix();
   // Both own names are searched at every poll, so that every stale one goes
   // at once and one whose writer dies during the wait goes then.
-  const bool scan = OwnSemaphorePresent(p + std::string(kScanSemaphore) + "*");
-  const bool noScan = OwnSemaphorePresent(settings.semaphoreDir + NoScanName());
+  const bool scan = !BusyEntry(p + std::string(kScanSemaphore) + "*", true, true).empty();
+  const bool noScan = !BusyEntry(settings.semaphoreDir + NoScanName(), true, true).empty();
   return scan || noScan || FileExists(p + std::string(kRenumSemaphore));
 }
 
@@ -274,19 +278,8 @@ void RequestRescan() {
 std::string MailerSemaphoreSetNow() {
   if (!MailerKnown()) return {};
   const std::string p = settings.semaphoreDir + Prefix();
-  for (const std::string& pattern : {p + "SCAN.*", p + "RENUM.*", p + "NOSCAN.NOW"}) {
-    const bool own = pattern != p + "RENUM.*";
-    platform::DosSearch search;
-    platform::DosDirEntry entry;
-    int error = 0;
-    for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
-                                            &error);
-         more; more = platform::DosFindNext(&search, &entry, &error)) {
-      const std::string path = settings.semaphoreDir + entry.name;
-      if (!own || (entry.attr & platform::kAttrDirectory) != 0 || !HoldsStaleIdentity(path)) {
-        return path;
-      }
-    }
-  }
-  return {};
+  std::string busy = BusyEntry(p + std::string(kScanSemaphore) + "*", true, false);
+  if (busy.empty()) busy = BusyEntry(p + std::string(kRenumSemaphore), false, false);
+  if (busy.empty()) busy = BusyEntry(settings.semaphoreDir + NoScanName(), true, false);
+  return busy;
 }
