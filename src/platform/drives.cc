@@ -34,17 +34,41 @@ struct DriveState {
 
 DriveState state;
 
-// The folder of the last path resolved on trust and its host folder: its
-// components resolve the same way again as long as no cached listing has
-// changed, so a burst of look-ups in one folder (the message scan) walks
-// the path once.
+// The folders of the last paths resolved on trust and their host folders:
+// their components resolve the same way again as long as no cached listing
+// has changed (see ListingsGeneration), so a burst of look-ups in a few
+// folders (the message scan; a send job's re-test of each file, its new
+// message and the flush) walks each path once.
 struct FolderMemo {
   std::string dosFolder;    // the full DOS path of the folder, e.g. "C:\\NETMAIL"
   std::string hostDir;      // its host folder
   uint64_t generation = 0;  // ListingsGeneration() when it was resolved; 0 = none
 };
 
-FolderMemo folderMemo;
+// More folders than one send job touches; the oldest memo gives way.
+constexpr size_t kFolderMemos = 4;
+FolderMemo folderMemos[kFolderMemos];
+size_t nextFolderMemo = 0;
+
+void ForgetFolderMemos() {
+  for (FolderMemo& memo : folderMemos) memo.generation = 0;
+}
+
+const FolderMemo* FindFolderMemo(std::string_view dosFolder) {
+  const uint64_t now = ListingsGeneration();
+  for (const FolderMemo& memo : folderMemos) {
+    if (memo.generation == now && memo.dosFolder == dosFolder) return &memo;
+  }
+  return nullptr;
+}
+
+void KeepFolderMemo(std::string_view dosFolder, const std::string& hostDir) {
+  FolderMemo& memo = folderMemos[nextFolderMemo];
+  nextFolderMemo = (nextFolderMemo + 1) % kFolderMemos;
+  memo.dosFolder = dosFolder;
+  memo.hostDir = hostDir;
+  memo.generation = ListingsGeneration();
+}
 
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -193,7 +217,7 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
   }
   fresh.current = static_cast<char>('A' + best);
   state = fresh;
-  folderMemo.generation = 0;
+  ForgetFolderMemos();
   return true;
 }
 
@@ -290,12 +314,14 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   // found in cached listings (so that the memo may keep it).
   size_t lastStart = rest.rfind('\\') + 1;
   bool memorable = freshness == Freshness::kTrustFound && lastStart > 0;
-  if (memorable && folderMemo.generation == ListingsGeneration() &&
-      std::string_view(full).substr(0, 3 + lastStart - 1) == folderMemo.dosFolder) {
-    host = folderMemo.hostDir;
-    start = lastStart;
-    trusted = true;
-    memorable = false;
+  const std::string_view dosFolder = std::string_view(full).substr(0, 3 + lastStart - 1);
+  if (memorable) {
+    if (const FolderMemo* memo = FindFolderMemo(dosFolder)) {
+      host = memo->hostDir;
+      start = lastStart;
+      trusted = true;
+      memorable = false;
+    }
   }
   for (;;) {
     size_t end = rest.find('\\', start);
@@ -355,11 +381,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
       }
       host = JoinHostPath(host, name);
       start = end + 1;
-      if (start == lastStart && memorable) {
-        folderMemo.dosFolder = full.substr(0, 3 + lastStart - 1);
-        folderMemo.hostDir = host;
-        folderMemo.generation = ListingsGeneration();
-      }
+      if (start == lastStart && memorable) KeepFolderMemo(dosFolder, host);
       continue;
     }
     out->hostPath = JoinHostPath(host, name);

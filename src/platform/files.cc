@@ -434,16 +434,50 @@ Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes
   return Placed::kDone;
 }
 
-// An unnamed file in the folder, written and then linked to its name.
-Placed PlaceUnnamedFile(const std::string& hostDir, const std::string& target,
-                        std::string_view bytes, int* error) {
+// Whether linking a descriptor by AT_EMPTY_PATH was refused (a kernel
+// before 6.10 grants it only with CAP_DAC_READ_SEARCH); then the /proc name
+// serves for the rest of the run.
+bool emptyPathLinkRefused = false;
+
+// Links the unnamed file `fd` to `name` in the folder `dirFd` (`name` is a
+// whole path when `dirFd` is AT_FDCWD); -1 with errno set on failure.
+int LinkUnnamedFile(int fd, int dirFd, const char* name) {
+  int result = -1;
+  if (!emptyPathLinkRefused) {
+    BeforeNewFileCall();
+    if (StepLacked(kLackEmptyPathLink)) {
+      errno = ENOENT;
+    } else {
+      result = linkat(fd, "", dirFd, name, AT_EMPTY_PATH);
+    }
+    if (result == 0 || errno != ENOENT) return result;
+  }
+  // Linking a descriptor by its /proc name needs no privilege.
+  BeforeNewFileCall();
+  const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+  result = linkat(AT_FDCWD, procName.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
+  if (result == 0) {
+    // A planned refusal is met afresh by every call.
+    emptyPathLinkRefused = !StepLacked(kLackEmptyPathLink);
+  } else if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
+    errno = ENOENT;
+  }
+  return result;
+}
+
+// An unnamed file in the folder, written and then linked to its name. With
+// a handle on the folder (`dirFd`, else -1) both go relative to it, sparing
+// the kernel the walk of the whole path.
+Placed PlaceUnnamedFile(const std::string& hostDir, int dirFd, const std::string& target,
+                        const std::string& name, std::string_view bytes, int* error) {
   int fd = -1;
   if (StepLacked(kLackUnnamedFile)) {
     errno = EOPNOTSUPP;
   } else {
     BeforeNewFileCall();
     do {
-      fd = open(hostDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+      fd = dirFd >= 0 ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                      : open(hostDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
   }
   if (fd < 0) {
@@ -461,15 +495,8 @@ Placed PlaceUnnamedFile(const std::string& hostDir, const std::string& target,
   if (StepLacked(kLackHardLinks)) {
     errno = EPERM;
   } else {
-    // Linking a descriptor by its /proc name needs no privilege; the
-    // AT_EMPTY_PATH form serves where /proc is not mounted.
-    BeforeNewFileCall();
-    const std::string procName = "/proc/self/fd/" + std::to_string(fd);
-    result = linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
-    if (result != 0 && errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-      BeforeNewFileCall();
-      result = linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH);
-    }
+    result = dirFd >= 0 ? LinkUnnamedFile(fd, dirFd, name.c_str())
+                        : LinkUnnamedFile(fd, AT_FDCWD, target.c_str());
   }
   const int linkError = errno;
   if (result != 0) {
@@ -564,7 +591,8 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     // A host name beginning with a dot is a hidden entry (see CreateHost).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
-    Placed placed = PlaceUnnamedFile(hostDir, target, bytes, error);
+    const int dirFd = StepLacked(kLackFolderHandles) ? -1 : HeldFolderHandle(hostDir);
+    Placed placed = PlaceUnnamedFile(hostDir, dirFd, target, target.substr(slash + 1), bytes, error);
     if (placed == Placed::kLacking) placed = PlaceThroughTemporaryName(hostDir, target, bytes, error);
     if (placed == Placed::kLacking) placed = PlaceInPlace(target, bytes, error);
     if (placed == Placed::kDone) {

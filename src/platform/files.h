@@ -254,7 +254,10 @@ enum : unsigned {
   kLackUnnamedFile = 1,     // opening an O_TMPFILE file fails with EOPNOTSUPP
   kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
   kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
-  kLackFolderHandles = 8,   // DosOpenListed's open on the folder handle fails with EOPNOTSUPP
+  kLackFolderHandles = 8,   // no host call goes relative to a folder handle: DosOpenListed's
+                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path
+  kLackEmptyPathLink = 16,  // linking a descriptor by AT_EMPTY_PATH fails with ENOENT, as
+                            // without CAP_DAC_READ_SEARCH before Linux 6.10
 };
 
 // A fault the next file operations will meet, for tests of the fatal stop

@@ -69,6 +69,29 @@ struct FolderStamp {
   timespec changed = {};
 };
 
+// A folder handle the cache holds, closed when the folder leaves the cache.
+class HeldHandle {
+ public:
+  HeldHandle() = default;
+  HeldHandle(HeldHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  HeldHandle& operator=(HeldHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
+  ~HeldHandle() { Reset(); }
+
+  int fd() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 struct Folder {
   FolderStamp stamp;
   // The folder changed so shortly before it was read that a further change
@@ -81,6 +104,9 @@ struct Folder {
   FolderStamp ownStamp;
   bool hasOwnStamp = false;
   std::shared_ptr<FolderListing> listing;  // never null in the cache
+  // Opened on first use (see HeldFolderHandle); always on the folder whose
+  // device and inode `stamp` holds.
+  HeldHandle handle;
 };
 
 // Folder times come from the kernel's coarse clock, which moves in ticks of
@@ -402,6 +428,10 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   }
   RebuildIndex(listing.get(), KeysNeeded(*listing));
   FolderStamp stamp = StampOf(st);
+  // A folder made anew under the same path is another folder.
+  if (stamp.device != folder->stamp.device || stamp.inode != folder->stamp.inode) {
+    folder->handle.Reset();
+  }
   folder->stamp = stamp;
   folder->racy = IsRacy(stamp, readAt) && !(folder->hasOwnStamp && SameStamp(stamp, folder->ownStamp));
   folder->listing = std::move(listing);
@@ -534,12 +564,18 @@ bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t en
 namespace {
 
 // Takes the folder's stat after the program's own change as its new stamp;
-// false (and the folder forgotten) when it cannot be read.
+// false (and the folder forgotten) when it cannot be read. The held handle,
+// when there is one, is asked instead of the path: a folder replaced since
+// shows at the next look-up by path all the same.
 bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it) {
   int err = 0;
   FolderStamp stamp;
-  ++generation;
-  if (!StatFolder(it->first, &stamp, &err)) {
+  struct stat st;
+  const int handle = it->second.handle.fd();
+  if (handle >= 0 && fstat(handle, &st) == 0) {
+    stamp = StampOf(st);
+  } else if (!StatFolder(it->first, &stamp, &err)) {
+    ++generation;
     folders.erase(it);
     return false;
   }
@@ -596,6 +632,7 @@ void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostNam
 void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostName) {
   auto it = folders.find(hostDir);
   if (it == folders.end() || !RestampAfterOwnChange(it)) return;
+  ++generation;
   FolderListing& listing = *it->second.listing;
   int64_t found = FindHostName(listing, hostName);
   if (found < 0) return;
@@ -607,6 +644,26 @@ void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostN
 }
 
 uint64_t ListingsGeneration() { return generation; }
+
+int HeldFolderHandle(const std::string& hostDir) {
+  auto it = folders.find(hostDir);
+  if (it == folders.end()) return -1;
+  Folder& folder = it->second;
+  if (folder.handle.fd() >= 0) return folder.handle.fd();
+  int fd;
+  do {
+    fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  // Only the folder the listing was read from is held.
+  if (fstat(fd, &st) != 0 || st.st_dev != folder.stamp.device || st.st_ino != folder.stamp.inode) {
+    close(fd);
+    return -1;
+  }
+  folder.handle.Reset(fd);
+  return fd;
+}
 
 std::string JoinHostPath(const std::string& dir, std::string_view name) {
   std::string path;

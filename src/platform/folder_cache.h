@@ -112,10 +112,17 @@ bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t en
 void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostName);
 void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostName);
 
-// A number that changes whenever a cached listing changes or a folder enters
-// or leaves the cache: look-ups taken on trust give the same answers while
-// it stays the same.
+// A number that changes whenever a cached listing changes, other than by
+// the program's own create, or a folder enters or leaves the cache: the
+// folders a path resolves through stay the same while it stays the same.
+// An own create cannot move them, since it only takes a name no entry held.
 uint64_t ListingsGeneration();
+
+// A handle on the cached folder `hostDir`, for host calls relative to it
+// (openat, linkat): opened on first use and held while the folder stays in
+// the cache as the folder its listing was read from; -1 when the folder is
+// not cached or cannot be opened. The cache closes it.
+int HeldFolderHandle(const std::string& hostDir);
 
 // `dir` joined with `name` by "/" (the root "/" gets no second slash).
 std::string JoinHostPath(const std::string& dir, std::string_view name);

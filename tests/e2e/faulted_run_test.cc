@@ -153,9 +153,9 @@ TEST_F(FaultedRunTest, EachStepOfTheChainWritesWholeMessages) {
     int placed = 0;
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
-      if (line.find("/netmail/") == std::string::npos || line.find(".msg\"") == std::string::npos) {
-        continue;
-      }
+      // Only messages have names ending in .msg (given whole or relative to
+      // the netmail folder's handle).
+      if (line.find(".msg\"") == std::string::npos) continue;
       const bool succeeded = line.size() > 4 && line.substr(line.size() - 4) == " = 0";
       const bool byStep = line.find(c.placing) != std::string::npos;
       if (c.placing == std::string("openat(")) {

@@ -676,6 +676,8 @@ struct ChainCase {
 };
 constexpr ChainCase kChain[] = {
     {"unnamed file", 0, NewFileStep::kUnnamedFile},
+    {"unnamed file by path", kLackFolderHandles, NewFileStep::kUnnamedFile},
+    {"unnamed file linked by its /proc name", kLackEmptyPathLink, NewFileStep::kUnnamedFile},
     {"temporary link", kLackUnnamedFile, NewFileStep::kTemporaryLink},
     {"no-replace rename", kLackUnnamedFile | kLackHardLinks, NewFileStep::kNoReplaceRename},
     {"create in place", kLackUnnamedFile | kLackHardLinks | kLackNoReplaceRename,
@@ -721,6 +723,30 @@ TEST_F(Files, NewFileNeverReplacesAnEntryOfItsName) {
     EXPECT_EQ(tree.ReadFile("NetMail/17.MSG"), "the mailer's") << c.name;
     EXPECT_EQ(tree.ReadFile("victim"), "planted link target") << c.name;
     EXPECT_FALSE(fs::exists(tree.Host("nowhere"))) << c.name;
+  }
+}
+
+// New messages go into the folder the path names now: a name another
+// program took since the last one is refused, and a folder made anew under
+// the same path gets the next one, with or without a handle held on it.
+TEST_F(Files, NewFilesFollowTheFolderAsItIsNow) {
+  for (unsigned lacked : {0u, unsigned{kLackFolderHandles}}) {
+    const std::string name = lacked == 0 ? "handle" : "path";
+    PlannedIoFault().lackedSteps = lacked;
+    tree.MakeDir("NetMail");
+    int error = 0;
+    ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", kMessageBytes, &error)) << name;
+    tree.WriteFile("NetMail/18.MSG", "the mailer's");
+    EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\18.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(error, kDosFileExists) << name;
+
+    fs::rename(tree.Host("NetMail"), tree.Host("Old"));
+    tree.MakeDir("NetMail");
+    ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\19.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(HostNames(tree, "NetMail"), std::vector<std::string>{"19.msg"}) << name;
+    EXPECT_EQ(HostNames(tree, "Old"), (std::vector<std::string>{"17.msg", "18.MSG"})) << name;
+    fs::remove_all(tree.Host("NetMail"));
+    fs::remove_all(tree.Host("Old"));
   }
 }
 
