@@ -121,6 +121,8 @@ void Report(std::string_view filePath, const Flavour& flavour, const std::string
             const std::string& origText, std::string_view domainSuffix) {
   std::string attached = LanguageString(kLangFileAttached) + " " + Quoted(filePath);
   ShowMessage(CutTo(attached, kShortTextMax));
+  // Without a log the lines for it are not even built.
+  if (!settings.logEnabled) return;
   LogLine('+', CutTo(LanguageString(kLangMessageWritten) + " " + destText +
                          std::string(domainSuffix) + " " + LanguageString(kLangFrom) + " " +
                          origText + std::string(domainSuffix),

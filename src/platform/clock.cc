@@ -48,11 +48,25 @@ DosDate CivilFromDays(int64_t days) {
   return date;
 }
 
+// The host's local time of the last second asked for: a run reads the
+// clock several times a message, and breaking a time down costs far more
+// than reading it.
+time_t brokenDownSecond = -1;
+struct tm brokenDown;
+
 bool HostNow(struct tm* local, long* nanoseconds) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   *nanoseconds = now.tv_nsec;
-  return localtime_r(&now.tv_sec, local) != nullptr;
+  if (now.tv_sec != brokenDownSecond) {
+    if (localtime_r(&now.tv_sec, &brokenDown) == nullptr) {
+      brokenDownSecond = -1;
+      return false;
+    }
+    brokenDownSecond = now.tv_sec;
+  }
+  *local = brokenDown;
+  return true;
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

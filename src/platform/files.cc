@@ -650,12 +650,20 @@ bool DosFlushNewFiles(const std::vector<std::string>& paths, int* error) {
   // single flushes took 7 to 26 ms, a syncfs up to 480 ms, since it also
   // writes what other programs left unwritten on that file system.
   constexpr size_t kFewFiles = 32;
+  const bool few = paths.size() <= kFewFiles;
   std::vector<std::string> folders;
   std::vector<std::string> files;
+  // Many files are flushed by their file systems, so only their folders
+  // are resolved: a path whose DOS folder came just before needs nothing.
+  std::string_view lastDosFolder;
   for (const std::string& path : paths) {
+    const std::string_view dosFolder =
+        std::string_view(path).substr(0, path.find_last_of("\\/:") + 1);
+    if (!few && !lastDosFolder.empty() && dosFolder == lastDosFolder) continue;
     HostResolution resolution;
     int ignored = 0;
     if (!ResolveDosPath(path, Freshness::kTrustFound, &resolution, &ignored)) continue;
+    lastDosFolder = dosFolder;
     files.push_back(resolution.hostPath);
     const size_t slash = resolution.hostPath.rfind('/');
     std::string folder = slash == 0 ? "/" : resolution.hostPath.substr(0, slash);
@@ -663,7 +671,6 @@ bool DosFlushNewFiles(const std::vector<std::string>& paths, int* error) {
       folders.push_back(std::move(folder));
     }
   }
-  const bool few = files.size() <= kFewFiles;
   if (few) {
     for (const std::string& file : files) {
       int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
