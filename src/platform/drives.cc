@@ -254,8 +254,13 @@ void AppendComponents(std::string* result, std::string_view text, bool upper) {
       continue;
     }
     if (result->size() > 3) *result += '\\';
-    for (char c : part) {
-      *result += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const size_t at = result->size();
+    result->append(part);
+    if (upper) {
+      for (size_t k = at; k < result->size(); ++k) {
+        char& c = (*result)[k];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
     }
   }
 }
