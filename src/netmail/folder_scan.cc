@@ -41,11 +41,15 @@ size_t pendingIndexSize = static_cast<size_t>(-1);
 enum : uint8_t { kListedLower = 1, kListedUpper = 2, kListedFile = 4 };
 std::vector<uint8_t> listedForm;
 
-// Round(done x 100 / total) with halves up, as decimal text.
-std::string PercentText(uint32_t done, uint32_t total) {
+// Round(done x 100 / total) with halves up.
+int32_t Percent(uint32_t done, uint32_t total) {
   double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
-  return IntToText(static_cast<int32_t>(std::floor(percent + 0.5)));
+  return static_cast<int32_t>(std::floor(percent + 0.5));
 }
+
+// The percent figure this pass last wrote (-1: none yet): a figure that
+// stays the same is not written again.
+int32_t shownPercent = -1;
 
 // Phase 1: every "*.MSG" entry counts; its name before the first dot marks
 // the number it reads as, when the map has an entry for it.
@@ -66,9 +70,13 @@ void CollectNumbers() {
       // name; "05.MSG" marks 5, whose open by name finds no such entry.
       if (name.size() == entry.hostName.size() && name == IntToText(number) + ".MSG") {
         uint8_t form = entry.listedFile ? kListedFile : 0;
+        // The name is digits and ".MSG": its lower-case form differs only
+        // in the extension.
+        const size_t digits = name.size() - 4;
         if (entry.hostName == name) {
           form |= kListedUpper;
-        } else if (entry.hostName == LowerCase(name)) {
+        } else if (entry.hostName.compare(0, digits, name, 0, digits) == 0 &&
+                   entry.hostName.compare(digits, 4, ".msg") == 0) {
           form |= kListedLower;
         }
         listedForm[number] = form;
@@ -91,19 +99,23 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
   ++folderScan.MsgNumbersDone;
   UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
                     static_cast<int32_t>(folderScan.MsgFileCount));
-  platform::DirectWrite(kPercentRow, kPercentColumn,
-                        PercentText(folderScan.MsgNumbersDone, folderScan.MsgFileCount),
-                        kFieldAttr);
+  const int32_t percent = Percent(folderScan.MsgNumbersDone, folderScan.MsgFileCount);
+  if (percent != shownPercent) {
+    platform::DirectWrite(kPercentRow, kPercentColumn, IntToText(percent), kFieldAttr);
+    shownPercent = percent;
+  }
   if (number > folderScan.HighestMsgNumber) folderScan.HighestMsgNumber = number;
 
   platform::FileHandle handle = -1;
   int error = 0;
   const uint8_t form = listedForm[number];
   bool opened;
+  const std::string numberText = IntToText(number);
   if ((form & (kListedLower | kListedUpper)) != 0) {
-    std::string hostName = IntToText(number) + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
+    const std::string hostName = numberText + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
     opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
-                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
+                                     settings.netmailDir + numberText + ".MSG", ReadOnlyOpenMode,
+                                     &handle, &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
   }
@@ -111,8 +123,7 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
     ReportUnreadable(number);
     return;
   }
-  platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), IntToText(number) + ".MSG",
-                        kFieldAttr);
+  platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), numberText + ".MSG", kFieldAttr);
 
   if (!ReadMessageHeader(handle, &error)) {
     if (error == 0) {
@@ -165,6 +176,7 @@ void SurveyNetmailFolder() {
     folderScan.NumberMap.assign(kHighestScannedNumber + 1, 0);
   }
   listedForm.assign(kHighestScannedNumber + 1, 0);
+  shownPercent = -1;
 
   CollectNumbers();
   platform::DosFolder folder;
