@@ -165,9 +165,10 @@ void ScanNetmailFolder() {
   folderScan.NetmailScanned = true;
   if (WaitForMailer()) return;
   RaiseSemaphores();
-  // What a run killed while writing a message left is not a message.
-  platform::RemoveStaleTemporaryFiles(settings.netmailDir);
   SurveyNetmailFolder();
+  // What a run killed while writing a message left is not a message; it is
+  // removed after the survey, which leaves the folder's listing to go by.
+  platform::RemoveStaleTemporaryFiles(settings.netmailDir);
 }
 
 void SurveyNetmailFolder() {

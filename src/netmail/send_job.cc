@@ -101,9 +101,12 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   if (RefuseLongPath(expandedDir)) return;
   const std::string searchDir = EnsureBackslash(expandedDir);
   ReportDirectory(searchDir);
+  // The search reads the folder afresh; the report of unnamed files then
+  // takes the listing it left.
+  const std::vector<std::string> paths = SendFolderPaths(directory);
   ReportUnnamedFiles(searchDir);
 
-  for (const std::string& path : SendFolderPaths(directory)) {
+  for (const std::string& path : paths) {
     // A cut subject names no file and never matches on a later run, so the
     // file would be sent broken every time: it is not attached at all.
     if (path.size() > kSubjectMax) {

@@ -699,16 +699,14 @@ int RemoveStaleTemporaryFiles(std::string_view folder) {
     return 0;
   }
   const std::string& hostDir = resolution.hostPath;
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return 0;
-  }
+  // The cached listing serves: the scan has just read the folder afresh.
+  int err = 0;
+  std::shared_ptr<FolderListing> listing = CurrentFolderListing(hostDir, &err);
+  if (listing == nullptr) return 0;
   std::vector<std::string> stale;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
+  size_t position = 0;
+  std::string_view name;
+  while (NextHostEntry(*listing, &position, ListingEnd(*listing), &name)) {
     if (name.size() <= kTemporaryPrefix.size() + kTemporarySuffix.size() ||
         name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix ||
         name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
@@ -726,13 +724,12 @@ int RemoveStaleTemporaryFiles(std::string_view folder) {
     if (IdentityIsStale(identity)) stale.emplace_back(name);
   }
   int removed = 0;
-  for (const std::string& name : stale) {
-    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) {
-      NoteFolderEntryRemoved(hostDir, name);
+  for (const std::string& staleName : stale) {
+    if (unlink(JoinHostPath(hostDir, staleName).c_str()) == 0) {
+      NoteFolderEntryRemoved(hostDir, staleName);
       ++removed;
     }
   }
-  closedir(dir);
   return removed;
 }
 

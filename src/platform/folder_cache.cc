@@ -540,7 +540,23 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
 
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err) {
   Folder* folder = CheckedFolder(hostDir, folders.find(hostDir), err);
+  if (folder != nullptr && folder->racy && !LoadFolder(hostDir, folder, err)) {
+    folders.erase(hostDir);
+    return nullptr;
+  }
   return folder == nullptr ? nullptr : folder->listing;
+}
+
+bool NextHostEntry(const FolderListing& listing, size_t* position, size_t end,
+                   std::string_view* hostName) {
+  while (*position < end) {
+    uint32_t record = static_cast<uint32_t>(*position);
+    *position = NextRecord(listing, record);
+    if ((FlagsAt(listing, record) & kFlagRemoved) != 0) continue;
+    *hostName = HostNameAt(listing, record);
+    return true;
+  }
+  return false;
 }
 
 bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t end,

@@ -95,7 +95,8 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
                      ListedEntry* entry);
 
 // The listing of `hostDir`, read afresh only when the folder changed since
-// it was cached. Returns nullptr with the errno in `*err` when it cannot be
+// it was cached, or changed so shortly before it was read that a change in
+// the same clock tick could have followed unseen. Returns nullptr with the errno in `*err` when it cannot be
 // read.
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err);
 
@@ -106,6 +107,12 @@ std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, 
 // every entry looked at.
 bool NextUnlistedEntry(const FolderListing& listing, size_t* position, size_t end,
                        ListedEntry* entry);
+
+// Returns true and the host name of the next entry at or after `*position`
+// and before `end` that was not removed, hidden ones included. `*position`
+// moves past it.
+bool NextHostEntry(const FolderListing& listing, size_t* position, size_t end,
+                   std::string_view* hostName);
 
 // The program itself created or removed `hostName` in `hostDir`: a cached
 // listing of that folder is updated in place and its stored stat refreshed.
