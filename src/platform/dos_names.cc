@@ -139,7 +139,10 @@ std::string_view WithoutEmptyExtension(std::string_view name) {
 }
 
 bool HasWildcards(std::string_view pattern) {
-  return pattern.find_first_of("*?") != std::string_view::npos;
+  for (char c : pattern) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 uint8_t DosUpperChar(uint8_t c) {

@@ -292,9 +292,33 @@ std::string FullPath(std::string_view path) {
   return result;
 }
 
+bool IsFullDosPath(std::string_view path) {
+  if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') {
+    return false;
+  }
+  size_t partStart = 3;
+  for (size_t i = 3; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '\\';
+    if (c == '/' || (c >= 'a' && c <= 'z')) return false;
+    if (c != '\\') continue;
+    const std::string_view part = path.substr(partStart, i - partStart);
+    // Only the end may follow a backslash directly.
+    if (part.empty() && i < path.size()) return false;
+    if (part == "." || part == "..") return false;
+    partStart = i + 1;
+  }
+  return true;
+}
+
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error) {
-  std::string full = FullPath(dosPath);
+  // Most callers pass full paths already; only others are expanded.
+  std::string expanded;
+  std::string_view full = dosPath;
+  if (!IsFullDosPath(dosPath)) {
+    expanded = FullPath(dosPath);
+    full = expanded;
+  }
   int index = DriveIndex(full[0]);
   if (index < 0 || !state.drives[index].mapped) {
     *error = kDosPathNotFound;

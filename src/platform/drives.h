@@ -42,6 +42,12 @@ bool DriveMapped(char drive);
 // No length limit is applied here.
 std::string FullPath(std::string_view path);
 
+// Whether `path` is already what FullPath makes of it (checked without
+// building anything): a drive letter A..Z, ":\\" and components joined by
+// single backslashes, none "." or "..", no "/" and no letter a..z; a
+// trailing backslash may follow.
+bool IsFullDosPath(std::string_view path);
+
 // Maps the full DOS path `dosPath` (as FullPath returns it) to a host path.
 // Each existing component is found by comparing names after upper-casing; an
 // existing entry keeps its host name. A component "NAME." with a lone

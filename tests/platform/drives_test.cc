@@ -9,6 +9,7 @@
 namespace {
 
 using platform::FullPath;
+using platform::IsFullDosPath;
 
 void InitOrFail(std::string_view map, std::string_view cwd) {
   std::string error;
@@ -109,7 +110,32 @@ TEST(Drives, FullPathExpansion) {
        "C:\\WORK\\A123456789\\B123456789\\C123456789\\D123456789\\E123456789\\F123456789\\"
        "G123456789\\H"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FullPath(c.path), c.full) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FullPath(c.path), c.full) << c.name;
+    EXPECT_TRUE(IsFullDosPath(c.full)) << c.name;
+  }
+}
+
+// A path taken as full without expansion must be exactly what the expansion
+// gives; the near misses must be expanded.
+TEST(Drives, FullPathsAreRecognisedWithoutExpansion) {
+  InitOrFail("C=/srv/fido", "/srv/fido/work");
+  struct Case {
+    const char* path;
+    bool full;
+  } cases[] = {
+      {"C:\\", true},          {"C:\\NETMAIL", true},     {"C:\\NETMAIL\\", true},
+      {"C:\\A\\B.MSG", true},  {"C:\\CAF\x82", true},      {"C:\\\\", false},
+      {"C:\\A\\\\B", false},   {"C:\\A\\.", false},       {"C:\\A\\..\\B", false},
+      {"C:\\a", false},         {"C:/A", false},            {"C:A", false},
+      {"c:\\A", false},         {"\\A", false},            {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsFullDosPath(c.path), c.full) << c.path;
+    if (IsFullDosPath(c.path)) {
+      EXPECT_EQ(FullPath(c.path), c.path) << c.path;
+    }
+  }
 }
 
 TEST(Drives, HostPathsUnderTheDefaultMap) {
