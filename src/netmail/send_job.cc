@@ -135,6 +135,10 @@ std::vector<std::string> SendFolderPaths(std::string_view directory) {
   // The entry names are joined to the word as written, then expanded, so
   // the path is the one a user of the configuration would write.
   const std::string joinBase = EnsureBackslash(directory);
+  // A listed name is one 8.3 component, so expanding the folder once and
+  // appending each name gives what expanding each joined path would.
+  const std::string expandedBase = ExpandPath(joinBase);
+  const bool appendable = !expandedBase.empty() && expandedBase.back() == '\\';
   std::vector<std::string> paths;
   platform::DosSearch search;
   search.namesOnly = true;
@@ -144,7 +148,8 @@ std::vector<std::string> SendFolderPaths(std::string_view directory) {
   for (bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles,
                                            &search, &entry, &error);
        found; found = platform::DosFindNext(&search, &entry, &error)) {
-    std::string path = ExpandPath(joinBase + entry.name);
+    std::string path =
+        appendable ? expandedBase + UpperCase(entry.name) : ExpandPath(joinBase + entry.name);
     if (path.find('.') == std::string::npos) path += '.';
     paths.push_back(std::move(path));
   }

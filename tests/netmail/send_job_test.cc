@@ -258,6 +258,8 @@ TEST(SendJobPaths, SubjectsOfFilesWithoutExtension) {
       {"lower-case word, trailing backslash", "files/read.me", "c:\\files\\", "C:\\FILES\\READ.ME"},
       {"relative word", "files/sub/a.txt", "FILES\\SUB", "C:\\FILES\\SUB\\A.TXT"},
       {"forward slashes", "files/a.txt", "/files", "C:\\FILES\\A.TXT"},
+      {"parent in the word", "files/a.txt", "C:\\OTHER\\..\\FILES", "C:\\FILES\\A.TXT"},
+      {"national letter", "files/caf\xc3\xa9.txt", "C:\\FILES", "C:\\FILES\\CAFE.TXT"},
   };
   for (const Case& c : cases) {
     TempTree tree;
