@@ -118,6 +118,9 @@ bool IsValid83Name(std::string_view name) {
 }
 
 bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  // Every field of "*.*" is wild: the whole folder's search asks this of
+  // each of its entries.
+  if (pattern == "*.*") return true;
   char want[11];
   char have[11];
   ToFieldForm(pattern, want);

@@ -596,7 +596,7 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     if (placed == Placed::kLacking) placed = PlaceThroughTemporaryName(hostDir, target, bytes, error);
     if (placed == Placed::kLacking) placed = PlaceInPlace(target, bytes, error);
     if (placed == Placed::kDone) {
-      NoteHostEntryAdded(target);
+      NoteFolderEntryAdded(hostDir, target.substr(slash + 1));
       return true;
     }
     // A folder found on trust that is gone: resolved again with it checked.
