@@ -1,5 +1,8 @@
 #include "platform/dos_names.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace platform {
 
 namespace {
@@ -117,21 +120,30 @@ bool IsValid83Name(std::string_view name) {
   return true;
 }
 
-bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
-  // Every field of "*.*" is wild: the whole folder's search asks this of
-  // each of its entries.
-  if (pattern == "*.*") return true;
-  char want[11];
+DosPatternForm MakeDosPatternForm(std::string_view pattern) {
+  DosPatternForm form;
+  ToFieldForm(pattern, form.fields);
+  form.anyName = std::all_of(std::begin(form.fields), std::end(form.fields),
+                             [](char c) { return c == '?'; });
+  return form;
+}
+
+bool MatchesDosPatternForm(const DosPatternForm& form, std::string_view name) {
+  if (form.anyName) return true;
   char have[11];
-  ToFieldForm(pattern, want);
   ToFieldForm(name, have);
   for (int i = 0; i < 11; ++i) {
-    if (want[i] == '?') continue;
-    if (DosUpperChar(static_cast<uint8_t>(want[i])) != DosUpperChar(static_cast<uint8_t>(have[i]))) {
+    if (form.fields[i] == '?') continue;
+    if (DosUpperChar(static_cast<uint8_t>(form.fields[i])) !=
+        DosUpperChar(static_cast<uint8_t>(have[i]))) {
       return false;
     }
   }
   return true;
+}
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  return MatchesDosPatternForm(MakeDosPatternForm(pattern), name);
 }
 
 std::string_view WithoutEmptyExtension(std::string_view name) {

@@ -21,6 +21,15 @@ bool IsValid83Name(std::string_view name);
 // matches "FDSCAN" and "FDSCAN.0", and "*.*" matches every name.
 bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 
+// A pattern turned once into what MatchesDosPattern compares by, for a
+// search that matches it against many names.
+struct DosPatternForm {
+  char fields[11] = {};    // 8 name and 3 extension characters, "?" where any matches
+  bool anyName = false;    // every field is wild
+};
+DosPatternForm MakeDosPatternForm(std::string_view pattern);
+bool MatchesDosPatternForm(const DosPatternForm& form, std::string_view name);
+
 // The name DOS means by `name`: a valid 8.3 name without extension followed
 // by a lone dot ("NOTES.") names the file without the dot ("NOTES"); any
 // other name is returned as it is.

@@ -1085,7 +1085,9 @@ void SortSearch(DosSearch* search) {
   ListedEntry listed;
   size_t position = 0;
   while (NextListedEntry(*search->listing, &position, search->end, &listed)) {
-    if (MatchesDosPattern(search->pattern, listed.dosName)) found.emplace_back(listed.dosName, listed.at);
+    if (MatchesDosPatternForm(search->patternForm, listed.dosName)) {
+      found.emplace_back(listed.dosName, listed.at);
+    }
   }
   std::sort(found.begin(), found.end());
   search->order.clear();
@@ -1140,6 +1142,7 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
       search->next = 0;
       search->folderFd = fd;
       search->pattern = name;
+      search->patternForm = MakeDosPatternForm(name);
       search->attrMask = attrMask;
       if (search->sorted) SortSearch(search);
       return DosFindNext(search, first, error);
@@ -1178,7 +1181,8 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
 bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
   ListedEntry listed;
   while (search->listing != nullptr && NextSearchEntry(search, &listed)) {
-    if (!MatchesDosPattern(search->pattern, listed.dosName)) continue;
+    // A sorted search's entries were matched when they were sorted.
+    if (!search->sorted && !MatchesDosPatternForm(search->patternForm, listed.dosName)) continue;
     // What the listing tells of the entry's type settles most refusals
     // without a stat.
     if (listed.kind == EntryKind::kOther) continue;

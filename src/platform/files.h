@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
+
 namespace platform {
 
 // DOS error codes used by the program.
@@ -147,6 +149,7 @@ struct DosSearch {
   size_t end = 0;        // where the listing ended when the search started
   int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
   std::string pattern;   // the last component of the search pattern
+  DosPatternForm patternForm;  // `pattern` as the matches compare by it
   uint8_t attrMask = 0;  // the attribute mask of the search
 
   DosSearch() = default;
