@@ -1,6 +1,7 @@
 #include "platform/dos_names.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace platform {
@@ -77,9 +78,17 @@ constexpr Utf8Forms kUtf8Forms = MakeUtf8Forms();
 // characters and the dot that separates the extension).
 constexpr std::string_view kForbiddenNameChars = "/\\:*?\"<>|+,;=[].";
 
-bool IsNameChar(uint8_t c) {
-  return c > 32 && c != 127 && kForbiddenNameChars.find(static_cast<char>(c)) == std::string_view::npos;
+// Which bytes may stand in an 8.3 name, as a table: every listed entry's
+// name is checked.
+constexpr std::array<bool, 256> MakeNameChars() {
+  std::array<bool, 256> allowed{};
+  for (unsigned c = 33; c < 256; ++c) allowed[c] = c != 127;
+  for (char c : kForbiddenNameChars) allowed[static_cast<uint8_t>(c)] = false;
+  return allowed;
 }
+constexpr std::array<bool, 256> kNameChars = MakeNameChars();
+
+bool IsNameChar(uint8_t c) { return kNameChars[c]; }
 
 // Fills `out` with the 11-character form of a name or pattern: 8 name and 3
 // extension characters padded with blanks, "*" turned into "?" up to the end

@@ -1113,7 +1113,7 @@ DosSearch::~DosSearch() { EndSearch(this); }
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error) {
   EndSearch(search);
-  std::string full = FullPath(pattern);
+  std::string full = IsFullDosPath(pattern) ? std::string(pattern) : FullPath(pattern);
   size_t slash = full.rfind('\\');
   std::string name(WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
   std::string_view folderPath = std::string_view(full).substr(0, slash + 1);
