@@ -40,13 +40,7 @@ void ReportDirectory(const std::string& directory) {
 
 // Whether the file found by the folder search is there now, asked of the
 // host afresh.
-bool StillThere(const std::string& path) {
-  platform::DosSearch search;
-  search.namesOnly = true;
-  platform::DosDirEntry entry;
-  int error = 0;
-  return platform::DosFindFirst(path, platform::kSearchOrdinaryFiles, &search, &entry, &error);
-}
+bool StillThere(const std::string& path) { return platform::DosIsOrdinaryFile(path); }
 
 }  // namespace
 

@@ -1030,6 +1030,24 @@ bool DosIsDirectory(std::string_view path) {
   return false;
 }
 
+bool DosIsOrdinaryFile(std::string_view path) {
+  if (HasWildcards(path)) return false;
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    HostResolution resolution;
+    int error = 0;
+    if (!ResolveDosPath(path, freshness, &resolution, &error)) return false;
+    if (resolution.exists) {
+      const std::string_view hostName =
+          std::string_view(resolution.hostPath).substr(resolution.hostPath.rfind('/') + 1);
+      if (!hostName.empty() && hostName[0] == '.') return false;
+      HostStat st;
+      if (StatHost(AT_FDCWD, resolution.hostPath.c_str(), 0, &st)) return S_ISREG(st.mode);
+    }
+    if (!MayBeStale(resolution, freshness, resolution.exists ? errno : ENOENT)) return false;
+  }
+  return false;
+}
+
 namespace {
 
 // Fills `found` from the host's stat of entry `hostName` of the folder open

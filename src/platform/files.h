@@ -115,6 +115,11 @@ bool DosDelete(std::string_view path, int* error);
 // drive root ("C:\\") are directories when the drive is mapped.
 bool DosIsDirectory(std::string_view path);
 
+// Returns true iff `path` names an ordinary file now, asked of the host: a
+// plain file that is not hidden, as a search for ordinary files would list
+// it. The name resolves through the cached listings like every other.
+bool DosIsOrdinaryFile(std::string_view path);
+
 // One entry found by a directory search.
 struct DosDirEntry {
   std::string name;  // DOS name as listed, code page 437 (hidden: without the dot)

@@ -553,6 +553,29 @@ TEST_F(Files, DirectoryTests) {
   for (const Case& c : cases) EXPECT_EQ(DosIsDirectory(c.path), c.isDirectory) << c.name;
 }
 
+// The re-test of a file a search listed: only a plain, visible file counts,
+// and the answer is the host's now, not the listing's.
+TEST_F(Files, OrdinaryFileTestAsksTheHostNow) {
+  tree.WriteFile("Out/a.txt", "1");
+  tree.WriteFile("Out/gone.txt", "2");
+  tree.WriteFile("Out/.hid", "3");
+  tree.MakeDir("Out/sub");
+  ASSERT_EQ(mkfifo(tree.Host("Out/pipe").c_str(), 0666), 0);
+  // Listed first, so that the cache holds the folder as it was.
+  EXPECT_FALSE(Search("C:\\OUT\\*.*", kSearchOrdinaryFiles).empty());
+  fs::remove(tree.Host("Out/gone.txt"));
+  tree.WriteFile("Out/NEW.TXT", "4");
+  struct Case {
+    const char* path;
+    bool ordinary;
+  } cases[] = {
+      {"C:\\OUT\\A.TXT", true},   {"c:\\out\\a.txt", true}, {"C:\\OUT\\NEW.TXT", true},
+      {"C:\\OUT\\GONE.TXT", false}, {"C:\\OUT\\HID", false},  {"C:\\OUT\\SUB", false},
+      {"C:\\OUT\\PIPE", false},    {"C:\\OUT\\*.TXT", false}, {"C:\\NOPE\\A.TXT", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DosIsOrdinaryFile(c.path), c.ordinary) << c.path;
+}
+
 TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {
   FileHandle handle = -1;
   int error = 0;
