@@ -296,18 +296,25 @@ bool IsFullDosPath(std::string_view path) {
   if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') {
     return false;
   }
+  // Where the current component began, and whether it is all dots so far.
   size_t partStart = 3;
-  for (size_t i = 3; i <= path.size(); ++i) {
-    const char c = i < path.size() ? path[i] : '\\';
-    if (c == '/' || (c >= 'a' && c <= 'z')) return false;
-    if (c != '\\') continue;
-    const std::string_view part = path.substr(partStart, i - partStart);
-    // Only the end may follow a backslash directly.
-    if (part.empty() && i < path.size()) return false;
-    if (part == "." || part == "..") return false;
-    partStart = i + 1;
+  bool dotsOnly = true;
+  for (size_t i = 3; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\') {
+      const size_t length = i - partStart;
+      // Only the end may follow a backslash directly; "." and ".." go.
+      if (length == 0 || (dotsOnly && length <= 2)) return false;
+      partStart = i + 1;
+      dotsOnly = true;
+    } else if (c == '/' || (c >= 'a' && c <= 'z')) {
+      return false;
+    } else if (c != '.') {
+      dotsOnly = false;
+    }
   }
-  return true;
+  const size_t length = path.size() - partStart;
+  return !(length > 0 && dotsOnly && length <= 2);
 }
 
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,

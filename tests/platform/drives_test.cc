@@ -129,6 +129,7 @@ TEST(Drives, FullPathsAreRecognisedWithoutExpansion) {
       {"C:\\A\\\\B", false},   {"C:\\A\\.", false},       {"C:\\A\\..\\B", false},
       {"C:\\a", false},         {"C:/A", false},            {"C:A", false},
       {"c:\\A", false},         {"\\A", false},            {"", false},
+      {"C:\\A\\...", true},     {"C:\\.", false},          {"C:\\A\\..", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsFullDosPath(c.path), c.full) << c.path;
