@@ -53,9 +53,34 @@ void CloseQuietly(platform::FileHandle handle) {
   platform::DosClose(handle, &ignored);
 }
 
+// More of the file than a language file holds; its records are read in one
+// call when they lie within this much of the file's start.
+constexpr uint32_t kWholeFileMax = 65536;
+
+// Reads the file from just after its index (where `handle` stands) up to
+// kWholeFileMax, behind a copy of the index, into `whole`; `*complete` tells
+// that the file ended within it. False when the read fails.
+bool ReadWholeFile(platform::FileHandle handle, std::string* whole, bool* complete) {
+  whole->assign(reinterpret_cast<const char*>(stringIndex), kStringIndexSize);
+  whole->resize(kWholeFileMax);
+  uint32_t done = 0;
+  int error = 0;
+  if (!platform::DosRead(handle, whole->data() + kStringIndexSize,
+                         kWholeFileMax - kStringIndexSize, &done, &error)) {
+    return false;
+  }
+  whole->resize(kStringIndexSize + done);
+  *complete = kStringIndexSize + done < kWholeFileMax;
+  return true;
+}
+
 // Reads every record the index names from the open file `handle`; a record
-// that cannot be read is kept as unreadable.
+// that cannot be read is kept as unreadable. The records come out of one
+// read of the file; one beyond what that read holds is read by itself.
 void ReadRecords(platform::FileHandle handle) {
+  std::string whole;
+  bool complete = false;
+  const bool wholeRead = ReadWholeFile(handle, &whole, &complete);
   for (int n = 0; n < kStringCount; ++n) {
     StoredRecord& record = records[n];
     record = StoredRecord();
@@ -65,9 +90,18 @@ void ReadRecords(platform::FileHandle handle) {
       record.readable = true;
       continue;
     }
+    const uint32_t offset = GetLe32(stringIndex + entry);
+    const size_t wanted = length < kRecordReadMax ? length : kRecordReadMax;
+    // A record the file ends within (or before) gives what it holds, as a
+    // read there would.
+    if (wholeRead && (complete || offset + wanted <= whole.size())) {
+      if (offset < whole.size()) record.bytes = whole.substr(offset, wanted);
+      record.readable = true;
+      continue;
+    }
     int error = 0;
-    if (!platform::DosSeek(handle, GetLe32(stringIndex + entry), &error)) continue;
-    record.bytes.assign(length < kRecordReadMax ? length : kRecordReadMax, '\0');
+    if (!platform::DosSeek(handle, offset, &error)) continue;
+    record.bytes.assign(wanted, '\0');
     uint32_t done = 0;
     if (!platform::DosRead(handle, record.bytes.data(), static_cast<uint32_t>(record.bytes.size()),
                            &done, &error)) {
