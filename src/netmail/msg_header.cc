@@ -13,18 +13,15 @@ MsgHeaderRecord MsgHeader;
 
 namespace {
 
-// A short string, its length byte first, as AsciizToShort and
-// ShortToAsciiz convert it; every header field fits with its NUL.
+// A short string, its length byte first, as AsciizToShort converts it;
+// every header field fits with its NUL.
 constexpr size_t kShortBufferSize = 257;
 
-// Every text field keeps one byte for its NUL.
+// Every text field keeps one byte for its NUL, which the zero fill of the
+// header already holds.
 void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& text) {
-  uint8_t buffer[kShortBufferSize] = {};
   const size_t length = std::min(text.size(), fieldSize - 1);
-  buffer[0] = static_cast<uint8_t>(length);
-  std::memcpy(buffer + 1, text.data(), length);
-  ShortToAsciiz(buffer);
-  std::memcpy(out + offset, buffer, length + 1);
+  std::memcpy(out + offset, text.data(), length);
 }
 
 // The characters before the first NUL; a field without NUL gives all its

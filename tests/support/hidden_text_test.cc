@@ -67,6 +67,22 @@ TEST(RevealHiddenTextTest, UsesTheInstalledKeyAndLeavesTheStoredFormAlone) {
   InstallProgramKey(ProgramKey);
 }
 
+TEST(RevealedFixedTextTest, KeptPerKeyAndDroppedWithIt) {
+  const HiddenText* const texts[] = {&ProgramName, &VersionText, &ProgramIdText,
+                                     &ZoneLineKeyword, &MsgIdKeyword, &RouteTimeWord};
+  for (const std::string_view key : {ProgramKey, std::string_view("another key 1234")}) {
+    InstallProgramKey(key);
+    for (const HiddenText* text : texts) {
+      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key;
+      EXPECT_EQ(&RevealedFixedText(*text), &RevealedFixedText(*text)) << key << ": kept";
+    }
+  }
+  InstallProgramKey("");
+  EXPECT_EQ(RevealedFixedText(ProgramName), "") << "nothing is revealed without a key";
+  InstallProgramKey(ProgramKey);
+  EXPECT_EQ(RevealedFixedText(ProgramName), "NetAttach-FA");
+}
+
 TEST(FixedTextsTest, ValuesAndLengthsOfThisBuild) {
   InstallProgramKey(ProgramKey);
   EXPECT_EQ(ProgramKey.size(), 16u);
