@@ -32,18 +32,28 @@ constexpr char kKludge = '\x01';
 constexpr char kCr = '\r';
 constexpr std::string_view kKludgeText(&kKludge, 1);
 
-// Appends one text line made of `pieces`; the line is cut so that its
-// carriage return always survives the 255-character limit of a short text.
-// The pieces are copied straight into the line: a message has a few of
-// them on every line.
-void AppendLine(std::initializer_list<std::string_view> pieces) {
-  char line[kShortTextMax];
+// Writes `pieces` one after the other to `out`, the whole cut to `max`
+// bytes; returns the bytes written. A message's lines are built of many
+// short pieces, so they are copied straight to their place.
+size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> pieces) {
   size_t used = 0;
   for (const std::string_view piece : pieces) {
-    const size_t kept = std::min(piece.size(), kShortTextMax - 1 - used);
-    std::memcpy(line + used, piece.data(), kept);
+    const size_t kept = std::min(piece.size(), max - used);
+    if (kept <= 2) {
+      for (size_t i = 0; i < kept; ++i) out[used + i] = piece[i];
+    } else {
+      std::memcpy(out + used, piece.data(), kept);
+    }
     used += kept;
   }
+  return used;
+}
+
+// Appends one text line made of `pieces`; the line is cut so that its
+// carriage return always survives the 255-character limit of a short text.
+void AppendLine(std::initializer_list<std::string_view> pieces) {
+  char line[kShortTextMax];
+  size_t used = PutPieces(line, kShortTextMax - 1, pieces);
   line[used++] = kCr;
   appendText(std::string_view(line, used));
 }
@@ -98,6 +108,35 @@ const MomentTexts& TextsOfMoment(const platform::DosDate& date, const platform::
   return m;
 }
 
+bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+// The address texts of a message, both with the point when either has one.
+// A send job writes all its messages between the same two addresses, so
+// they are built when the addresses change, not once a message.
+struct AddressTexts {
+  bool valid = false;
+  FidoAddress destAddress, origAddress;
+  std::string dest;  // FormatFidoAddress of destAddress
+  std::string orig;  // FormatFidoAddress of origAddress
+};
+
+AddressTexts lastAddresses;
+
+const AddressTexts& TextsOfAddresses(const FidoAddress& dest, const FidoAddress& orig) {
+  AddressTexts& a = lastAddresses;
+  if (!(a.valid && SameAddress(a.destAddress, dest) && SameAddress(a.origAddress, orig))) {
+    const bool showPoint = dest.point != 0 || orig.point != 0;
+    a.destAddress = dest;
+    a.origAddress = orig;
+    a.dest = FormatFidoAddress(dest, showPoint);
+    a.orig = FormatFidoAddress(orig, showPoint);
+    a.valid = true;
+  }
+  return a;
+}
+
 }  // namespace
 
 std::string ProgramIdLineStart() { return kKludge + RevealedFixedText(ProgramIdText); }
@@ -144,14 +183,13 @@ void PlaceSerial(const SerialPlace& place, const SerialText& serial) {
 void Report(std::string_view filePath, const Flavour& flavour, const std::string& destText,
             const std::string& origText, std::string_view domainSuffix) {
   // Quoted(filePath) after the language string and a blank.
-  std::string attached = LanguageString(kLangFileAttached);
-  attached.reserve(attached.size() + filePath.size() + 3);
-  attached += " \"";
-  attached += filePath;
-  attached += '"';
-  ShowMessage(std::string_view(attached).substr(0, kShortTextMax));
+  const std::string fileAttached = LanguageString(kLangFileAttached);
+  char shown[kShortTextMax];
+  ShowMessage(std::string_view(
+      shown, PutPieces(shown, kShortTextMax, {fileAttached, " \"", filePath, "\""})));
   // Without a log the lines for it are not even built.
   if (!settings.logEnabled) return;
+  const std::string attached = fileAttached + " " + Quoted(filePath);
   LogLine('+', CutTo(LanguageString(kLangMessageWritten) + " " + destText +
                          std::string(domainSuffix) + " " + LanguageString(kLangFrom) + " " +
                          origText + std::string(domainSuffix),
@@ -170,9 +208,9 @@ void Report(std::string_view filePath, const Flavour& flavour, const std::string
 uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
                         const FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument) {
-  const bool showPoint = dest.point != 0 || orig.point != 0;
-  const std::string origText = FormatFidoAddress(orig, showPoint);
-  const std::string destText = FormatFidoAddress(dest, showPoint);
+  const AddressTexts& addresses = TextsOfAddresses(dest, orig);
+  const std::string& origText = addresses.orig;
+  const std::string& destText = addresses.dest;
   const std::string_view domain = domainSuffix;
 
   // Number 0 is never a new message: asked for, it is the number after

@@ -1,26 +1,32 @@
 #include "support/hidden_text.h"
 
+#include <cstdint>
+
 #include "support/text.h"
 
 namespace {
 
 std::string installedKey;  // ProgramKey, empty until InstallProgramKey
 
-// The fixed texts revealed under the installed key, in the order of their
-// first use; dropped when another key is installed.
+// The fixed texts revealed under the installed key, each in the slot its
+// address gives (the next free one when that is taken); emptied when
+// another key is installed.
 constexpr size_t kRevealedMax = 16;  // more than there are fixed texts
 struct RevealedText {
-  const HiddenText* stored;  // names the fixed text by its address
+  const HiddenText* stored = nullptr;  // names the fixed text by its address; null: free
   std::string plain;
 };
 RevealedText revealed[kRevealedMax];
-size_t revealedCount = 0;  // entries of `revealed` in use
+
+size_t HomeSlot(const HiddenText& stored) {
+  return reinterpret_cast<uintptr_t>(&stored) / sizeof(HiddenText) % kRevealedMax;
+}
 
 }  // namespace
 
 void InstallProgramKey(std::string_view key) {
   installedKey = CutTo(key, kShortTextMax);
-  revealedCount = 0;
+  for (RevealedText& entry : revealed) entry.stored = nullptr;
 }
 
 std::string RevealHiddenText(const HiddenText& stored) {
@@ -32,11 +38,18 @@ std::string RevealHiddenText(const HiddenText& stored) {
 }
 
 const std::string& RevealedFixedText(const HiddenText& stored) {
-  for (size_t i = 0; i < revealedCount; ++i) {
-    if (revealed[i].stored == &stored) return revealed[i].plain;
+  const size_t home = HomeSlot(stored);
+  for (size_t probe = 0; probe < kRevealedMax; ++probe) {
+    RevealedText& entry = revealed[(home + probe) % kRevealedMax];
+    if (entry.stored == &stored) return entry.plain;
+    if (entry.stored == nullptr) {
+      entry.stored = &stored;
+      entry.plain = RevealHiddenText(stored);
+      return entry.plain;
+    }
   }
-  // A full table (more texts than the build has) reuses its last entry.
-  RevealedText& entry = revealed[revealedCount < kRevealedMax ? revealedCount++ : kRevealedMax - 1];
+  // A full table (more texts than the build has) gives up the home slot.
+  RevealedText& entry = revealed[home];
   entry.stored = &stored;
   entry.plain = RevealHiddenText(stored);
   return entry.plain;

@@ -68,13 +68,19 @@ TEST(RevealHiddenTextTest, UsesTheInstalledKeyAndLeavesTheStoredFormAlone) {
 }
 
 TEST(RevealedFixedTextTest, KeptPerKeyAndDroppedWithIt) {
-  const HiddenText* const texts[] = {&ProgramName, &VersionText, &ProgramIdText,
-                                     &ZoneLineKeyword, &MsgIdKeyword, &RouteTimeWord};
+  // Every fixed text: the table holds them all at once.
+  const HiddenText* const texts[] = {
+      &FirstStringKey,  &SecondStringKey,  &ConfigFileName,  &ProgramName,  &VersionText,
+      &SenderTag,       &ProgramIdText,    &ZoneLineKeyword, &MsgIdKeyword, &TimeZoneVariable,
+      &TimeZoneKeyword, &FlagsKeyword,     &RouteKeyword,    &RouteTimeWord, &ClosingText};
   for (const std::string_view key : {ProgramKey, std::string_view("another key 1234")}) {
     InstallProgramKey(key);
     for (const HiddenText* text : texts) {
       EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key;
+    }
+    for (const HiddenText* text : texts) {
       EXPECT_EQ(&RevealedFixedText(*text), &RevealedFixedText(*text)) << key << ": kept";
+      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key << ": not overwritten";
     }
   }
   InstallProgramKey("");
