@@ -89,6 +89,29 @@ TEST(RevealedFixedTextTest, KeptPerKeyAndDroppedWithIt) {
   EXPECT_EQ(RevealedFixedText(ProgramName), "NetAttach-FA");
 }
 
+// Seventeen texts side by side: the first and the last take the same slot
+// of the table of revealed texts, whatever the slot of the first is.
+constexpr HiddenText kSideBySide[17] = {
+    MakeHiddenText("t0", 2, kKeyA),  MakeHiddenText("t1", 2, kKeyA),
+    MakeHiddenText("t2", 2, kKeyA),  MakeHiddenText("t3", 2, kKeyA),
+    MakeHiddenText("t4", 2, kKeyA),  MakeHiddenText("t5", 2, kKeyA),
+    MakeHiddenText("t6", 2, kKeyA),  MakeHiddenText("t7", 2, kKeyA),
+    MakeHiddenText("t8", 2, kKeyA),  MakeHiddenText("t9", 2, kKeyA),
+    MakeHiddenText("ta", 2, kKeyA),  MakeHiddenText("tb", 2, kKeyA),
+    MakeHiddenText("tc", 2, kKeyA),  MakeHiddenText("td", 2, kKeyA),
+    MakeHiddenText("te", 2, kKeyA),  MakeHiddenText("tf", 2, kKeyA),
+    MakeHiddenText("tg", 2, kKeyA)};
+
+TEST(RevealedFixedTextTest, TextsOfOneSlotKeepTheirOwnPlainForms) {
+  InstallProgramKey(kKeyA);
+  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[1]), "t1");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
+  InstallProgramKey(ProgramKey);
+}
+
 TEST(FixedTextsTest, ValuesAndLengthsOfThisBuild) {
   InstallProgramKey(ProgramKey);
   EXPECT_EQ(ProgramKey.size(), 16u);
