@@ -192,8 +192,13 @@ void ScrollUp(int left, int top, int right, int bottom) {
     const ScreenCell* below = model.cells[row] + (left - 1);
     std::copy(below, below + width, model.cells[row - 1] + (left - 1));
   }
+  // The new bottom line: one blank cell, then copies of the blanks so far,
+  // doubling each time; a cell at a time costs several times more.
   ScreenCell* last = model.cells[bottom - 1] + (left - 1);
-  std::fill(last, last + width, ScreenCell{' ', model.textAttr});
+  last[0] = ScreenCell{' ', model.textAttr};
+  for (int done = 1; done < width; done *= 2) {
+    std::memcpy(last + done, last, sizeof(ScreenCell) * std::min(done, width - done));
+  }
 }
 
 // The cursor to the start of the next line of the window, scrolling it at

@@ -132,9 +132,10 @@ TEST_F(ScreenTest, CursorWritesAndScrollsUseTheCurrentColours) {
   platform::ScrollWindowUp(13, 10, 65, 13);
   EXPECT_EQ(Cell(10, 13).ch, 'k');  // row 11 moved up
   EXPECT_EQ(Cell(12, 65).ch, 'm');
-  EXPECT_EQ(Cell(13, 13).ch, ' ');
-  EXPECT_EQ(Cell(13, 13).attr, 0x4E);
-  EXPECT_EQ(Cell(13, 65).attr, 0x4E);
+  for (int column = 13; column <= 65; ++column) {
+    EXPECT_EQ(Cell(13, column).ch, ' ') << "column " << column;
+    EXPECT_EQ(Cell(13, column).attr, 0x4E) << "column " << column;
+  }
   EXPECT_EQ(Cell(13, 12).ch, 'm');  // outside the rectangle
   EXPECT_EQ(Cell(13, 66).ch, 'm');
   EXPECT_EQ(Cell(10, 12).ch, 'j');
