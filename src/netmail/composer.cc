@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 
 #include "netmail/message_text.h"
@@ -116,10 +115,11 @@ bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
 // A send job writes all its messages between the same two addresses, so
 // they are built when the addresses change, not once a message.
 struct AddressTexts {
-  bool valid = false;
-  FidoAddress destAddress, origAddress;
-  std::string dest;  // FormatFidoAddress of destAddress
-  std::string orig;  // FormatFidoAddress of origAddress
+  bool valid = false;       // the texts below belong to the two addresses
+  FidoAddress destAddress;  // the addresses of the last message
+  FidoAddress origAddress;
+  std::string dest;         // FormatFidoAddress of destAddress
+  std::string orig;         // FormatFidoAddress of origAddress
 };
 
 AddressTexts lastAddresses;
@@ -261,17 +261,17 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   MsgHeader.destPoint = dest.point;
   MsgHeader.origPoint = orig.point;
   uint16_t attribute = OwnAttributes;
-  constexpr std::string_view kOwnFlags = "FIL KFS PVT K/S";
-  char flags[kOwnFlags.size() + 4 * std::size(kFlavours)];
-  size_t flagsUsed = kOwnFlags.copy(flags, kOwnFlags.size());
+  // The flags text, cut to its maximum as it grows.
+  char flags[kFlagsTextMax];
+  size_t flagsUsed = std::string_view("FIL KFS PVT K/S").copy(flags, kFlagsTextMax);
   for (const FlavourEntry& entry : kFlavours) {
     if (!(flavour.*entry.flag)) continue;
     attribute |= entry.attributeBit;
-    const std::string_view word = entry.flagsWord;
-    flagsUsed += word.copy(flags + flagsUsed, word.size());
+    flagsUsed += std::string_view(entry.flagsWord).copy(flags + flagsUsed,
+                                                        kFlagsTextMax - flagsUsed);
   }
   MsgHeader.attribute = attribute;
-  const std::string_view flagsText = std::string_view(flags, flagsUsed).substr(0, kFlagsTextMax);
+  const std::string_view flagsText(flags, flagsUsed);
 
   if (dest.point != 0) {
     char digits[kIntTextMax];
@@ -289,7 +289,8 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
                            beforeSerial < kShortTextMax - 1
                                ? std::min(kSerialLength, kShortTextMax - 1 - beforeSerial)
                                : 0};
-  AppendLine({kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
+  AppendLine(
+      {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
   // ProgramIdLineStart, in its two pieces.
   AppendLine({kKludgeText, RevealedFixedText(ProgramIdText), " ", versionText});
   const std::string zoneValue = EnvValue(RevealedFixedText(TimeZoneVariable));

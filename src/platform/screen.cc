@@ -34,6 +34,7 @@ constexpr uint8_t kCursorOffBit = 0x20;  // in the cursor's start line
 
 ScreenModel model;
 std::vector<ToneEvent> speakerLog;
+std::string plainLine;  // PlainLine's output line, kept for its room
 
 // The terminal side. Fields read by RestoreTerminal are only written before
 // the terminal is taken or are plain integers, so a signal arriving during a
@@ -524,7 +525,7 @@ const std::vector<ToneEvent>& SpeakerLog() { return speakerLog; }
 void PlainLine(std::string_view text) {
   if (view.mode != OutputMode::kPlain) return;
   // Cp437ToUtf8 and the line end, built in the room the last line left.
-  static std::string line;
+  std::string& line = plainLine;
   line.clear();
   size_t i = 0;
   while (i < text.size()) {
