@@ -4,6 +4,8 @@
 #include "netmail/composer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "netmail/message_text.h"
@@ -27,13 +29,32 @@ constexpr size_t kFlagsTextMax = 50;
 
 constexpr char kKludge = '\x01';
 constexpr char kCr = '\r';
+constexpr std::string_view kKludgeText(&kKludge, 1);
 
-// Appends one text line; the line is cut so that its carriage return always
-// survives the 255-character limit of a short text.
-void AppendLine(std::string_view content) {
-  std::string line = CutTo(content, kShortTextMax - 1);
-  line += kCr;
-  appendText(line);
+// Writes `pieces` one after the other to `out`, the whole cut to `max`
+// bytes; returns the bytes written. A message's lines are built of many
+// short pieces, so they are copied straight to their place.
+size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> pieces) {
+  size_t used = 0;
+  for (const std::string_view piece : pieces) {
+    const size_t kept = std::min(piece.size(), max - used);
+    if (kept <= 2) {
+      for (size_t i = 0; i < kept; ++i) out[used + i] = piece[i];
+    } else {
+      std::memcpy(out + used, piece.data(), kept);
+    }
+    used += kept;
+  }
+  return used;
+}
+
+// Appends one text line made of `pieces`; the line is cut so that its
+// carriage return always survives the 255-character limit of a short text.
+void AppendLine(std::initializer_list<std::string_view> pieces) {
+  char line[kShortTextMax];
+  size_t used = PutPieces(line, kShortTextMax - 1, pieces);
+  line[used++] = kCr;
+  appendText(std::string_view(line, used));
 }
 
 std::string ClockText(const platform::DosTime& time) {
@@ -64,6 +85,8 @@ struct MomentTexts {
   platform::DosTime time;
   std::string header;  // HeaderDateTime
   std::string clock;   // ClockText
+  std::string day;     // TwoDigits of the day
+  std::string year;    // TwoDigits of the year (all its digits)
 };
 
 MomentTexts lastMoment;
@@ -77,14 +100,46 @@ const MomentTexts& TextsOfMoment(const platform::DosDate& date, const platform::
     m.time = time;
     m.header = HeaderDateTime(date, time);
     m.clock = ClockText(time);
+    m.day = TwoDigits(date.day);
+    m.year = TwoDigits(date.year);
     m.valid = true;
   }
   return m;
 }
 
+bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
+}
+
+// The address texts of a message, both with the point when either has one.
+// A send job writes all its messages between the same two addresses, so
+// they are built when the addresses change, not once a message.
+struct AddressTexts {
+  bool valid = false;       // the texts below belong to the two addresses
+  FidoAddress destAddress;  // the addresses of the last message
+  FidoAddress origAddress;
+  std::string dest;         // FormatFidoAddress of destAddress
+  std::string orig;         // FormatFidoAddress of origAddress
+};
+
+AddressTexts lastAddresses;
+
+const AddressTexts& TextsOfAddresses(const FidoAddress& dest, const FidoAddress& orig) {
+  AddressTexts& a = lastAddresses;
+  if (!(a.valid && SameAddress(a.destAddress, dest) && SameAddress(a.origAddress, orig))) {
+    const bool showPoint = dest.point != 0 || orig.point != 0;
+    a.destAddress = dest;
+    a.origAddress = orig;
+    a.dest = FormatFidoAddress(dest, showPoint);
+    a.orig = FormatFidoAddress(orig, showPoint);
+    a.valid = true;
+  }
+  return a;
+}
+
 }  // namespace
 
-std::string ProgramIdLineStart() { return kKludge + RevealHiddenText(ProgramIdText); }
+std::string ProgramIdLineStart() { return kKludge + RevealedFixedText(ProgramIdText); }
 
 namespace {
 
@@ -96,14 +151,22 @@ uint16_t NoNumberLeft() {
 // The message identifier's serial: the message number in four hex digits
 // and the seconds since 1970 in eight, lower case.
 constexpr size_t kSerialLength = 12;
-std::string MsgSerial(uint16_t number) {
+struct SerialText {
+  char digits[kSerialLength];
+};
+
+SerialText MsgSerial(uint16_t number) {
   static constexpr char kLowerHex[] = "0123456789abcdef";
   const uint64_t value = (static_cast<uint64_t>(number) << 32) | NowSecondsSince1970();
-  std::string serial(kSerialLength, '0');
+  SerialText serial;
   for (size_t i = 0; i < kSerialLength; ++i) {
-    serial[kSerialLength - 1 - i] = kLowerHex[(value >> (4 * i)) & 0xF];
+    serial.digits[kSerialLength - 1 - i] = kLowerHex[(value >> (4 * i)) & 0xF];
   }
   return serial;
+}
+
+std::string_view SerialView(const SerialText& serial) {
+  return std::string_view(serial.digits, kSerialLength);
 }
 
 // Where the serial stands in MessageText, so that a new number can replace
@@ -113,16 +176,20 @@ struct SerialPlace {
   size_t length;    // bytes of it the line kept (a long identifier line is cut)
 };
 
-void PlaceSerial(const SerialPlace& place, const std::string& serial) {
-  for (size_t i = 0; i < place.length; ++i) MessageText.bytes[place.offset + i] = serial[i];
+void PlaceSerial(const SerialPlace& place, const SerialText& serial) {
+  std::memcpy(MessageText.bytes + place.offset, serial.digits, place.length);
 }
 
 void Report(std::string_view filePath, const Flavour& flavour, const std::string& destText,
             const std::string& origText, std::string_view domainSuffix) {
-  std::string attached = LanguageString(kLangFileAttached) + " " + Quoted(filePath);
-  ShowMessage(CutTo(attached, kShortTextMax));
+  // Quoted(filePath) after the language string and a blank.
+  const std::string fileAttached = LanguageString(kLangFileAttached);
+  char shown[kShortTextMax];
+  ShowMessage(std::string_view(
+      shown, PutPieces(shown, kShortTextMax, {fileAttached, " \"", filePath, "\""})));
   // Without a log the lines for it are not even built.
   if (!settings.logEnabled) return;
+  const std::string attached = fileAttached + " " + Quoted(filePath);
   LogLine('+', CutTo(LanguageString(kLangMessageWritten) + " " + destText +
                          std::string(domainSuffix) + " " + LanguageString(kLangFrom) + " " +
                          origText + std::string(domainSuffix),
@@ -141,10 +208,10 @@ void Report(std::string_view filePath, const Flavour& flavour, const std::string
 uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
                         const FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument) {
-  const bool showPoint = dest.point != 0 || orig.point != 0;
-  const std::string origText = FormatFidoAddress(orig, showPoint);
-  const std::string destText = FormatFidoAddress(dest, showPoint);
-  const std::string domain(domainSuffix);
+  const AddressTexts& addresses = TextsOfAddresses(dest, orig);
+  const std::string& origText = addresses.orig;
+  const std::string& destText = addresses.dest;
+  const std::string_view domain = domainSuffix;
 
   // Number 0 is never a new message: asked for, it is the number after
   // 65535 wrapped, and the numbers never wrap.
@@ -152,8 +219,8 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
 
   MsgHeader = MsgHeaderRecord{};
   clearText();
-  const std::string programName = RevealHiddenText(ProgramName);
-  const std::string versionText = RevealHiddenText(VersionText);
+  const std::string& programName = RevealedFixedText(ProgramName);
+  const std::string& versionText = RevealedFixedText(VersionText);
   std::string customFrom;
   std::string customTo;
 
@@ -162,16 +229,21 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
     ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
   }
 
+  // The header's texts are stored into the strings already there, which
+  // keep their room from message to message.
   if (customFrom.find('%') != std::string::npos) customFrom.clear();
-  MsgHeader.fromUserName =
-      CutTo(!customFrom.empty() ? customFrom : programName, kFromMax);
+  AssignCut(&MsgHeader.fromUserName, !customFrom.empty() ? customFrom : programName, kFromMax);
   if (customTo.find('%') != std::string::npos) customTo.clear();
-  MsgHeader.toUserName =
-      CutTo(!customTo.empty()
-                ? customTo
-                : programName + " " + LanguageString(kLangDefaultToName),
-            kToMax);
-  MsgHeader.subject = CutTo(filePath, kSubjectMax);
+  if (!customTo.empty()) {
+    AssignCut(&MsgHeader.toUserName, customTo, kToMax);
+  } else {
+    std::string& to = MsgHeader.toUserName;
+    to = programName;
+    to += ' ';
+    to += LanguageString(kLangDefaultToName);
+    if (to.size() > kToMax) to.resize(kToMax);
+  }
+  AssignCut(&MsgHeader.subject, filePath, kSubjectMax);
 
   // Read once: the header, the routing line and the macros share this moment.
   const platform::DosDate date = platform::GetDate();
@@ -189,40 +261,50 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   MsgHeader.destPoint = dest.point;
   MsgHeader.origPoint = orig.point;
   uint16_t attribute = OwnAttributes;
-  std::string flagsText = "FIL KFS PVT K/S";
+  // The flags text, cut to its maximum as it grows.
+  char flags[kFlagsTextMax];
+  size_t flagsUsed = std::string_view("FIL KFS PVT K/S").copy(flags, kFlagsTextMax);
   for (const FlavourEntry& entry : kFlavours) {
     if (!(flavour.*entry.flag)) continue;
     attribute |= entry.attributeBit;
-    flagsText += entry.flagsWord;
+    flagsUsed += std::string_view(entry.flagsWord).copy(flags + flagsUsed,
+                                                        kFlagsTextMax - flagsUsed);
   }
   MsgHeader.attribute = attribute;
-  flagsText = CutTo(flagsText, kFlagsTextMax);
+  const std::string_view flagsText(flags, flagsUsed);
 
-  const std::string kludge(1, kKludge);
-  if (dest.point != 0) AppendLine(kludge + "TOPT " + IntToText(dest.point));
-  if (orig.point != 0) AppendLine(kludge + "FMPT " + IntToText(orig.point));
-  AppendLine(kludge + RevealHiddenText(ZoneLineKeyword) + " " + destText + " " + origText);
-  const std::string msgIdLine =
-      kludge + RevealHiddenText(MsgIdKeyword) + " " + origText + domain + " ";
-  const SerialPlace serial{MessageText.used + static_cast<uint32_t>(msgIdLine.size()),
-                           msgIdLine.size() < kShortTextMax - 1
-                               ? std::min(kSerialLength, kShortTextMax - 1 - msgIdLine.size())
-                               : 0};
-  AppendLine(msgIdLine + MsgSerial(number));
-  AppendLine(ProgramIdLineStart() + " " + versionText);
-  const std::string zoneValue = EnvValue(RevealHiddenText(TimeZoneVariable));
-  if (!zoneValue.empty()) {
-    AppendLine(kludge + RevealHiddenText(TimeZoneKeyword) + " " + zoneValue);
+  if (dest.point != 0) {
+    char digits[kIntTextMax];
+    AppendLine({kKludgeText, "TOPT ", std::string_view(digits, PutIntText(digits, dest.point))});
   }
-  AppendLine(kludge + RevealHiddenText(FlagsKeyword) + "  " + flagsText);
-  AppendLine(kludge + RevealHiddenText(RouteKeyword) + " " + programName +
-             " " + versionText + " " + origText + domain + ", " + monthName +
-             " " + TwoDigits(date.day) + ", " + TwoDigits(date.year) + " " +
-             RevealHiddenText(RouteTimeWord) + " " + moment.clock + " " + settings.timeZone);
+  if (orig.point != 0) {
+    char digits[kIntTextMax];
+    AppendLine({kKludgeText, "FMPT ", std::string_view(digits, PutIntText(digits, orig.point))});
+  }
+  AppendLine({kKludgeText, RevealedFixedText(ZoneLineKeyword), " ", destText, " ", origText});
+  const std::string& msgIdKeyword = RevealedFixedText(MsgIdKeyword);
+  // The line up to its serial: kludge byte, keyword, blank, origin, domain, blank.
+  const size_t beforeSerial = 1 + msgIdKeyword.size() + 1 + origText.size() + domain.size() + 1;
+  const SerialPlace serial{MessageText.used + static_cast<uint32_t>(beforeSerial),
+                           beforeSerial < kShortTextMax - 1
+                               ? std::min(kSerialLength, kShortTextMax - 1 - beforeSerial)
+                               : 0};
+  AppendLine(
+      {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
+  // ProgramIdLineStart, in its two pieces.
+  AppendLine({kKludgeText, RevealedFixedText(ProgramIdText), " ", versionText});
+  const std::string zoneValue = EnvValue(RevealedFixedText(TimeZoneVariable));
+  if (!zoneValue.empty()) {
+    AppendLine({kKludgeText, RevealedFixedText(TimeZoneKeyword), " ", zoneValue});
+  }
+  AppendLine({kKludgeText, RevealedFixedText(FlagsKeyword), "  ", flagsText});
+  AppendLine({kKludgeText, RevealedFixedText(RouteKeyword), " ", programName, " ", versionText,
+              " ", origText, domain, ", ", monthName, " ", moment.day, ", ", moment.year, " ",
+              RevealedFixedText(RouteTimeWord), " ", moment.clock, " ", settings.timeZone});
 
   if (!templateFile.empty()) {
     const std::string closing = std::string(2, kCr) + LanguageString(kLangClosing) +
-                                std::string(2, kCr) + RevealHiddenText(ClosingText) + " " +
+                                std::string(2, kCr) + RevealedFixedText(ClosingText) + " " +
                                 versionText + kCr;
     MacroValues values;
     values.customFrom = customFrom;

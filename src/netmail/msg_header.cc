@@ -7,33 +7,25 @@
 #include <cstring>
 
 #include "support/byte_order.h"
-#include "support/record_text.h"
 
 MsgHeaderRecord MsgHeader;
 
 namespace {
 
-// A short string, its length byte first, as AsciizToShort and
-// ShortToAsciiz convert it; every header field fits with its NUL.
-constexpr size_t kShortBufferSize = 257;
-
-// Every text field keeps one byte for its NUL.
+// Every text field keeps one byte for its NUL, which the zero fill of the
+// header already holds.
 void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& text) {
-  uint8_t buffer[kShortBufferSize] = {};
   const size_t length = std::min(text.size(), fieldSize - 1);
-  buffer[0] = static_cast<uint8_t>(length);
-  std::memcpy(buffer + 1, text.data(), length);
-  ShortToAsciiz(buffer);
-  std::memcpy(out + offset, buffer, length + 1);
+  std::memcpy(out + offset, text.data(), length);
 }
 
-// The characters before the first NUL; a field without NUL gives all its
-// bytes, since the buffer has a zero after them.
-std::string GetText(const uint8_t* in, size_t offset, size_t fieldSize) {
-  uint8_t buffer[kShortBufferSize] = {};
-  std::memcpy(buffer, in + offset, fieldSize);
-  AsciizToShort(buffer);
-  return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+// The characters before the first NUL, stored into `*text` in the room it
+// already has; a field without NUL gives all its bytes.
+void GetText(const uint8_t* in, size_t offset, size_t fieldSize, std::string* text) {
+  const uint8_t* field = in + offset;
+  const void* nul = std::memchr(field, 0, fieldSize);
+  const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - field : fieldSize;
+  text->assign(reinterpret_cast<const char*>(field), length);
 }
 
 // The header's fields in the order of its byte map.
@@ -82,7 +74,7 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
 
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {
   for (const TextField& field : kTextFields) {
-    header->*field.text = GetText(in, field.offset, field.size);
+    GetText(in, field.offset, field.size, &(header->*field.text));
   }
   for (const NumberField& field : kNumberFields) {
     header->*field.number = GetLe16(in + field.offset);

@@ -3,7 +3,10 @@
 // scan needs.
 #include "netmail/stored_message.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "netmail/message_text.h"
@@ -38,20 +41,30 @@ bool ReadFully(platform::FileHandle handle, uint8_t* buffer, uint32_t count, uin
 // The messages this run wrote, for the flush before the mailer is told.
 std::vector<std::string> newMessages;
 
+// The file form of the message being written: its header, then its text.
+char messageBytes[kMsgHeaderSize + MessageTextCapacity];
+
 }  // namespace
 
 std::string MessageFileName(uint16_t number) {
-  return settings.netmailDir + IntToText(number) + ".MSG";
+  constexpr std::string_view kExtension = ".MSG";
+  std::string name;
+  name.reserve(settings.netmailDir.size() + kIntTextMax + kExtension.size());
+  name += settings.netmailDir;
+  char digits[kIntTextMax];
+  name.append(digits, PutIntText(digits, number));
+  name += kExtension;
+  return name;
 }
 
 bool WriteNewMessage(uint16_t number) {
-  const std::string name = MessageFileName(number);
-  std::string bytes(kMsgHeaderSize, '\0');
-  EncodeMsgHeader(MsgHeader, reinterpret_cast<uint8_t*>(bytes.data()));
-  bytes.append(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+  std::string name = MessageFileName(number);
+  EncodeMsgHeader(MsgHeader, reinterpret_cast<uint8_t*>(messageBytes));
+  std::memcpy(messageBytes + kMsgHeaderSize, MessageText.bytes, MessageText.used);
+  const std::string_view bytes(messageBytes, kMsgHeaderSize + MessageText.used);
   int error = 0;
   if (platform::DosWriteNewFile(name, bytes, &error)) {
-    newMessages.push_back(name);
+    newMessages.push_back(std::move(name));
     return true;
   }
   // A taken name (a message the scan did not record, or one that appeared

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ constexpr uint8_t kCursorOffBit = 0x20;  // in the cursor's start line
 
 ScreenModel model;
 std::vector<ToneEvent> speakerLog;
+std::string plainLine;  // PlainLine's output line, kept for its room
 
 // The terminal side. Fields read by RestoreTerminal are only written before
 // the terminal is taken or are plain integers, so a signal arriving during a
@@ -186,12 +188,18 @@ void PutCell(int row, int column, uint8_t ch) {
 
 // Scrolls without noting a model write (callers note it once).
 void ScrollUp(int left, int top, int right, int bottom) {
+  const int width = right - left + 1;
   for (int row = top; row < bottom; ++row) {
-    for (int column = left; column <= right; ++column) {
-      model.cells[row - 1][column - 1] = model.cells[row][column - 1];
-    }
+    const ScreenCell* below = model.cells[row] + (left - 1);
+    std::copy(below, below + width, model.cells[row - 1] + (left - 1));
   }
-  for (int column = left; column <= right; ++column) PutCell(bottom, column, ' ');
+  // The new bottom line: one blank cell, then copies of the blanks so far,
+  // doubling each time; a cell at a time costs several times more.
+  ScreenCell* last = model.cells[bottom - 1] + (left - 1);
+  last[0] = ScreenCell{' ', model.textAttr};
+  for (int done = 1; done < width; done *= 2) {
+    std::memcpy(last + done, last, sizeof(ScreenCell) * std::min(done, width - done));
+  }
 }
 
 // The cursor to the start of the next line of the window, scrolling it at
@@ -454,14 +462,23 @@ void WriteLn(std::string_view text) {
 }
 
 void DirectWrite(int row, int column, std::string_view text, uint8_t attr) {
-  int index = (row - 1) * kScreenColumns + (column - 1);
-  for (const char byte : text) {
-    if (index >= kScreenRows * kScreenColumns) break;
-    if (index >= 0) {
-      model.cells[index / kScreenColumns][index % kScreenColumns] =
-          ScreenCell{static_cast<uint8_t>(byte), attr};
-    }
-    ++index;
+  // The text runs on from the end of one row to the start of the next; the
+  // part before the first cell and after the last one is dropped.
+  int64_t index = (static_cast<int64_t>(row) - 1) * kScreenColumns + (column - 1);
+  if (index < 0) {
+    const size_t before = static_cast<size_t>(-index);
+    text.remove_prefix(before < text.size() ? before : text.size());
+    index = 0;
+  }
+  constexpr int64_t kCells = kScreenRows * kScreenColumns;
+  while (!text.empty() && index < kCells) {
+    const int64_t onRow = index % kScreenColumns;
+    const size_t room = static_cast<size_t>(kScreenColumns - onRow);
+    const size_t count = text.size() < room ? text.size() : room;
+    ScreenCell* cells = model.cells[index / kScreenColumns] + onRow;
+    for (size_t i = 0; i < count; ++i) cells[i] = ScreenCell{static_cast<uint8_t>(text[i]), attr};
+    text.remove_prefix(count);
+    index += static_cast<int64_t>(count);
   }
   NoteModelWrite();
 }
@@ -507,7 +524,19 @@ const std::vector<ToneEvent>& SpeakerLog() { return speakerLog; }
 
 void PlainLine(std::string_view text) {
   if (view.mode != OutputMode::kPlain) return;
-  std::string line = Cp437ToUtf8(text);
+  // Cp437ToUtf8 and the line end, built in the room the last line left.
+  std::string& line = plainLine;
+  line.clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    // The bytes below 128 are their own form: a run of them is copied at once.
+    size_t run = i;
+    while (run < text.size() && static_cast<uint8_t>(text[run]) < 0x80) ++run;
+    line.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    line += Cp437CharUtf8(static_cast<uint8_t>(text[run]));
+    i = run + 1;
+  }
   line += '\n';
   WriteAll(line.data(), line.size());
 }

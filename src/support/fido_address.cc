@@ -32,8 +32,16 @@ FidoAddress ParseFidoAddress(std::string_view text) {
 }
 
 std::string FormatFidoAddress(const FidoAddress& address, bool showPoint) {
-  std::string text = IntToText(address.zone) + ":" + IntToText(address.net) + "/" +
-                     IntToText(address.node);
-  if (showPoint) text += "." + IntToText(address.point);
-  return text;
+  // Four numbers and three separators, written in place.
+  char text[4 * kIntTextMax + 3];
+  size_t used = PutIntText(text, address.zone);
+  text[used++] = ':';
+  used += PutIntText(text + used, address.net);
+  text[used++] = '/';
+  used += PutIntText(text + used, address.node);
+  if (showPoint) {
+    text[used++] = '.';
+    used += PutIntText(text + used, address.point);
+  }
+  return std::string(text, used);
 }

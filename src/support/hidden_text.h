@@ -1,7 +1,8 @@
 // Fixed identity texts held only in scrambled form, and the scrambler they
 // share with the language file. Each build scrambles its plain texts with its
-// own ProgramKey at compile time (MakeHiddenText); each use reveals a fresh
-// copy with the installed key, the stored form never changes.
+// own ProgramKey at compile time (MakeHiddenText); each use reveals a plain
+// copy with the installed key (a fixed text once a key), the stored form
+// never changes.
 #pragma once
 
 #include <array>
@@ -60,6 +61,12 @@ void InstallProgramKey(std::string_view key);
 
 // The plain text of `stored`, unscrambled with the installed key.
 std::string RevealHiddenText(const HiddenText& stored);
+
+// RevealHiddenText of one of the fixed texts below, revealed at its first
+// use under the installed key and kept: a run reveals the same few texts for
+// every message. The reference holds until the next InstallProgramKey.
+// REQUIRES: `stored` is a fixed text (static storage, never changed).
+const std::string& RevealedFixedText(const HiddenText& stored);
 
 // The fixed texts of this build (defined per build in fixed_texts.cc).
 extern const HiddenText FirstStringKey;    // 30: first key of the language file

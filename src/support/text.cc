@@ -1,5 +1,6 @@
 #include "support/text.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "platform/interrupts.h"
@@ -73,6 +74,10 @@ std::string CutTo(std::string_view text, size_t max) {
   return std::string(text.substr(0, max));
 }
 
+void AssignCut(std::string* out, std::string_view text, size_t max) {
+  out->assign(text.substr(0, max));
+}
+
 std::string FirstWord(std::string& rest) {
   size_t start = 0;
   while (start < rest.size() && rest[start] == ' ') ++start;
@@ -89,6 +94,10 @@ std::string FirstWord(std::string& rest) {
 }
 
 std::string IntToText(int32_t value) { return std::to_string(value); }
+
+size_t PutIntText(char* out, int32_t value) {
+  return static_cast<size_t>(std::to_chars(out, out + kIntTextMax, value).ptr - out);
+}
 
 std::string ZeroPadded(int32_t value, uint8_t width) {
   return PadLeft(IntToText(value), '0', width);

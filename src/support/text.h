@@ -12,6 +12,8 @@ constexpr size_t kShortTextMax = 255;
 
 // `text` cut to at most `max` characters.
 std::string CutTo(std::string_view text, size_t max);
+// CutTo stored into `*out`, in the room `*out` already has.
+void AssignCut(std::string* out, std::string_view text, size_t max);
 
 // Returns the first word of `rest` and removes it from `rest`: leading blanks
 // (code 32 only) are skipped, the word runs to the next blank, and that one
@@ -20,6 +22,10 @@ std::string FirstWord(std::string& rest);
 
 // Decimal text, "-" before negative values, no fill.
 std::string IntToText(int32_t value);
+// The most characters IntToText gives ("-2147483648").
+constexpr size_t kIntTextMax = 11;
+// IntToText written to `out` (room for kIntTextMax); returns its length.
+size_t PutIntText(char* out, int32_t value);
 // IntToText filled on the left with "0" up to `width`; never cut.
 std::string ZeroPadded(int32_t value, uint8_t width);
 // ZeroPadded with width 2: 5 gives "05", 123 gives "123".

@@ -270,6 +270,36 @@ TEST_F(ComposerTest, TakenNumbersAreNeverOverwritten) {
   EXPECT_NE(file.find("\x01MSGID: 2:2/1 " + Serial(0x0013) + "\r"), std::string::npos);
 }
 
+// A long domain makes the identifier and routing lines longer than a short
+// text holds: each is cut before its carriage return, and a number passed
+// over changes only the part of the serial that the cut identifier kept.
+TEST_F(ComposerTest, LongLinesAreCutBeforeTheirCarriageReturn) {
+  // 254 characters of a line, then its carriage return.
+  const auto line = [](const std::string& content) { return content.substr(0, 254) + "\r"; };
+  const struct {
+    const char* name;
+    size_t domainLength;
+  } cases[] = {
+      {"serial cut after four digits", 236},  // 250 characters before the serial
+      {"serial cut off", 245},                // the domain itself is cut
+  };
+  for (const auto& c : cases) {
+    ResetMessageBase();
+    settings.netmailDir = "C:\\NETMAIL\\";
+    settings.timeZone = "CET";
+    std::filesystem::remove(tree_.Host("netmail/18.msg"));
+    tree_.WriteFile("netmail/17.msg", "taken");
+    const std::string domain = "@" + std::string(c.domainLength - 1, 'd');
+    ASSERT_EQ(ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, domain, kPath, ""), 18)
+        << c.name;
+    EXPECT_EQ(tree_.ReadFile("netmail/18.msg").substr(kMsgHeaderSize),
+              "\x01INTL 2:2/3 2:2/1\r" + line("\x01MSGID: 2:2/1" + domain + " " + Serial(0x0012)) +
+                  Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" +
+                  line(RouteLine("2:2/1" + domain, "CET")))  // its own CR lies past the cut
+        << c.name;
+  }
+}
+
 TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
   UseLog();
   tree_.WriteFile("netmail/65535.msg", "last");

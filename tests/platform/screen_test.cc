@@ -45,6 +45,26 @@ TEST_F(ScreenTest, DirectWriteContinuesOnNextRowAndStopsAfterLastCell) {
   EXPECT_EQ(Screen().cursorColumn, 5);
 }
 
+TEST_F(ScreenTest, DirectWriteDropsWhatLiesBeforeTheFirstCell) {
+  const struct {
+    const char* name;
+    int row, column;
+    std::string text;
+    std::string firstRow;  // the start of row 1 afterwards
+  } cases[] = {
+      {"row 0, last columns", 0, 79, "ABCD", "CD  "},
+      {"column 0", 1, 0, "ABCD", "BCD "},
+      {"a row and more before", -1, 1, "ABCD", "    "},
+      {"row 0, text reaching row 2", 0, 1, std::string(82, 'x'), "xx  "},
+  };
+  for (const auto& c : cases) {
+    platform::ResetScreen();
+    platform::DirectWrite(c.row, c.column, c.text, 0x1F);
+    EXPECT_EQ(platform::ScreenRowText(1).substr(0, 4), c.firstRow) << c.name;
+    EXPECT_EQ(platform::ScreenRowText(2), std::string(platform::kScreenColumns, ' ')) << c.name;
+  }
+}
+
 struct CursorWriteCase {
   const char* name;
   int left, top, right, bottom;  // window
@@ -112,11 +132,14 @@ TEST_F(ScreenTest, CursorWritesAndScrollsUseTheCurrentColours) {
   platform::ScrollWindowUp(13, 10, 65, 13);
   EXPECT_EQ(Cell(10, 13).ch, 'k');  // row 11 moved up
   EXPECT_EQ(Cell(12, 65).ch, 'm');
-  EXPECT_EQ(Cell(13, 13).ch, ' ');
-  EXPECT_EQ(Cell(13, 13).attr, 0x4E);
-  EXPECT_EQ(Cell(13, 65).attr, 0x4E);
+  for (int column = 13; column <= 65; ++column) {
+    EXPECT_EQ(Cell(13, column).ch, ' ') << "column " << column;
+    EXPECT_EQ(Cell(13, column).attr, 0x4E) << "column " << column;
+  }
   EXPECT_EQ(Cell(13, 12).ch, 'm');  // outside the rectangle
   EXPECT_EQ(Cell(13, 66).ch, 'm');
+  EXPECT_EQ(Cell(10, 12).ch, 'j');
+  EXPECT_EQ(Cell(10, 66).ch, 'j');
   EXPECT_EQ(Cell(9, 13).ch, 'i');
   EXPECT_EQ(Cell(14, 13).ch, 'n');
 }

@@ -34,6 +34,8 @@ TEST(FidoAddressTest, Format) {
   EXPECT_EQ(FormatFidoAddress(a, false), "2:244/1234");
   EXPECT_EQ(FormatFidoAddress(a, true), "2:244/1234.5");
   EXPECT_EQ(FormatFidoAddress(FidoAddress{65535, 0, 0, 0}, true), "65535:0/0.0");
+  EXPECT_EQ(FormatFidoAddress(FidoAddress{65535, 65535, 65535, 65535}, true),
+            "65535:65535/65535.65535");
 }
 
 }  // namespace

@@ -67,6 +67,51 @@ TEST(RevealHiddenTextTest, UsesTheInstalledKeyAndLeavesTheStoredFormAlone) {
   InstallProgramKey(ProgramKey);
 }
 
+TEST(RevealedFixedTextTest, KeptPerKeyAndDroppedWithIt) {
+  // Every fixed text: the table holds them all at once.
+  const HiddenText* const texts[] = {
+      &FirstStringKey,  &SecondStringKey,  &ConfigFileName,  &ProgramName,  &VersionText,
+      &SenderTag,       &ProgramIdText,    &ZoneLineKeyword, &MsgIdKeyword, &TimeZoneVariable,
+      &TimeZoneKeyword, &FlagsKeyword,     &RouteKeyword,    &RouteTimeWord, &ClosingText};
+  for (const std::string_view key : {ProgramKey, std::string_view("another key 1234")}) {
+    InstallProgramKey(key);
+    for (const HiddenText* text : texts) {
+      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key;
+    }
+    for (const HiddenText* text : texts) {
+      EXPECT_EQ(&RevealedFixedText(*text), &RevealedFixedText(*text)) << key << ": kept";
+      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key << ": not overwritten";
+    }
+  }
+  InstallProgramKey("");
+  EXPECT_EQ(RevealedFixedText(ProgramName), "") << "nothing is revealed without a key";
+  InstallProgramKey(ProgramKey);
+  EXPECT_EQ(RevealedFixedText(ProgramName), "NetAttach-FA");
+}
+
+// Seventeen texts side by side: the first and the last take the same slot
+// of the table of revealed texts, whatever the slot of the first is.
+constexpr HiddenText kSideBySide[17] = {
+    MakeHiddenText("t0", 2, kKeyA),  MakeHiddenText("t1", 2, kKeyA),
+    MakeHiddenText("t2", 2, kKeyA),  MakeHiddenText("t3", 2, kKeyA),
+    MakeHiddenText("t4", 2, kKeyA),  MakeHiddenText("t5", 2, kKeyA),
+    MakeHiddenText("t6", 2, kKeyA),  MakeHiddenText("t7", 2, kKeyA),
+    MakeHiddenText("t8", 2, kKeyA),  MakeHiddenText("t9", 2, kKeyA),
+    MakeHiddenText("ta", 2, kKeyA),  MakeHiddenText("tb", 2, kKeyA),
+    MakeHiddenText("tc", 2, kKeyA),  MakeHiddenText("td", 2, kKeyA),
+    MakeHiddenText("te", 2, kKeyA),  MakeHiddenText("tf", 2, kKeyA),
+    MakeHiddenText("tg", 2, kKeyA)};
+
+TEST(RevealedFixedTextTest, TextsOfOneSlotKeepTheirOwnPlainForms) {
+  InstallProgramKey(kKeyA);
+  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[1]), "t1");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
+  InstallProgramKey(ProgramKey);
+}
+
 TEST(FixedTextsTest, ValuesAndLengthsOfThisBuild) {
   InstallProgramKey(ProgramKey);
   EXPECT_EQ(ProgramKey.size(), 16u);

@@ -117,6 +117,26 @@ TEST(NumberTextTest, Formats) {
   EXPECT_EQ(PadLeft("abcdef", ' ', 5), "abcdef");
 }
 
+TEST(NumberTextTest, PutIntTextWritesWhatIntToTextGives) {
+  for (const int32_t value : {0, 7, -17, 65535, INT32_MAX, INT32_MIN}) {
+    char out[kIntTextMax + 1];
+    out[kIntTextMax] = '#';
+    const size_t length = PutIntText(out, value);
+    EXPECT_EQ(std::string(out, length), IntToText(value)) << value;
+    EXPECT_EQ(out[kIntTextMax], '#') << value << " wrote past its room";
+  }
+}
+
+TEST(TextTest, AssignCutReplacesTheWholeText) {
+  std::string field = "a longer text than the next one";
+  AssignCut(&field, "abcdef", 3);
+  EXPECT_EQ(field, "abc");
+  AssignCut(&field, "xy", 3);
+  EXPECT_EQ(field, "xy");
+  AssignCut(&field, "", 3);
+  EXPECT_EQ(field, "");
+}
+
 TEST(TextTest, TrimAndCut) {
   EXPECT_EQ(TrimBlanks(std::string("\t \0 A B \r\n", 10)), "A B");
   EXPECT_EQ(TrimBlanks("   "), "");
