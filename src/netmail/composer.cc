@@ -139,6 +139,18 @@ const AddressTexts& TextsOfAddresses(const FidoAddress& dest, const FidoAddress&
 
 }  // namespace
 
+namespace {
+
+// The time zone variable's value: nothing in a run changes it.
+struct {
+  bool read = false;
+  std::string value;
+} zoneVariable;
+
+}  // namespace
+
+void ResetComposer() { zoneVariable = {}; }
+
 std::string ProgramIdLineStart() { return kKludge + RevealedFixedText(ProgramIdText); }
 
 namespace {
@@ -293,7 +305,11 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
       {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
   // ProgramIdLineStart, in its two pieces.
   AppendLine({kKludgeText, RevealedFixedText(ProgramIdText), " ", versionText});
-  const std::string zoneValue = EnvValue(RevealedFixedText(TimeZoneVariable));
+  if (!zoneVariable.read) {
+    zoneVariable.value = EnvValue(RevealedFixedText(TimeZoneVariable));
+    zoneVariable.read = true;
+  }
+  const std::string& zoneValue = zoneVariable.value;
   if (!zoneValue.empty()) {
     AppendLine({kKludgeText, RevealedFixedText(TimeZoneKeyword), " ", zoneValue});
   }

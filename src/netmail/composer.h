@@ -51,3 +51,7 @@ std::string ProgramIdLineStart();
 uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
                         const FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument);
+
+// Forgets what the composer keeps from one message to the next: the time
+// zone variable, read once a run (for tests, which change it).
+void ResetComposer();

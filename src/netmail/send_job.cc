@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mailer/semaphores.h"
+#include "netmail/composer.h"
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/stored_message.h"
@@ -62,6 +63,7 @@ void ResetMessageBase() {
   ResetFolderScan();
   ResetSemaphores();
   ResetSendJobs();
+  ResetComposer();
   ResetActivityLog();
   clearText();
   ResetNewMessages();
