@@ -3,10 +3,11 @@
 // keeps the highest and lists the files the own pending messages attach.
 #include "netmail/folder_scan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "mailer/semaphores.h"
 #include "netmail/composer.h"
@@ -29,9 +30,11 @@ FolderScanRecord folderScan;
 
 namespace {
 
-// The lookup index over PendingAttachList and the list size it was built
-// for; rebuilt when the list has changed size since.
-std::unordered_set<std::string> pendingIndex;
+// The lookup index over PendingAttachList: the positions of its entries in
+// the order of their texts, and the list size it was built for; rebuilt when
+// the list has changed size since. Positions, not copies: a folder of
+// thousands of own messages keeps each path once.
+std::vector<uint32_t> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
 
 // How the scan opens each recorded number, one byte a number: the host name
@@ -198,9 +201,16 @@ void SurveyNetmailFolder() {
 
 bool IsPendingAttach(const std::string& path) {
   if (pendingIndexSize != folderScan.PendingAttachList.size()) {
-    pendingIndex.clear();
-    pendingIndex.insert(folderScan.PendingAttachList.begin(), folderScan.PendingAttachList.end());
+    pendingIndex.resize(folderScan.PendingAttachList.size());
+    for (uint32_t i = 0; i < pendingIndex.size(); ++i) pendingIndex[i] = i;
+    std::sort(pendingIndex.begin(), pendingIndex.end(), [](uint32_t a, uint32_t b) {
+      return folderScan.PendingAttachList[a] < folderScan.PendingAttachList[b];
+    });
     pendingIndexSize = folderScan.PendingAttachList.size();
   }
-  return pendingIndex.count(path) != 0;
+  const auto at = std::lower_bound(pendingIndex.begin(), pendingIndex.end(), path,
+                                   [](uint32_t entry, const std::string& wanted) {
+                                     return folderScan.PendingAttachList[entry] < wanted;
+                                   });
+  return at != pendingIndex.end() && folderScan.PendingAttachList[*at] == path;
 }
