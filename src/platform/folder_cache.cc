@@ -69,29 +69,6 @@ struct FolderStamp {
   timespec changed = {};
 };
 
-// A folder handle the cache holds, closed when the folder leaves the cache.
-class HeldHandle {
- public:
-  HeldHandle() = default;
-  HeldHandle(HeldHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  HeldHandle& operator=(HeldHandle&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  HeldHandle(const HeldHandle&) = delete;
-  HeldHandle& operator=(const HeldHandle&) = delete;
-  ~HeldHandle() { Reset(); }
-
-  int fd() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Folder {
   FolderStamp stamp;
   // The folder changed so shortly before it was read that a further change
@@ -104,9 +81,10 @@ struct Folder {
   FolderStamp ownStamp;
   bool hasOwnStamp = false;
   std::shared_ptr<FolderListing> listing;  // never null in the cache
-  // Opened on first use (see HeldFolderHandle); always on the folder whose
-  // device and inode `stamp` holds.
-  HeldHandle handle;
+  // Opened on first use (see HeldFolderHandle), -1 until then; always on
+  // the folder whose device and inode `stamp` holds. Closed by
+  // ForgetFolder and ForgetFolders, the only ways out of the cache.
+  int handle = -1;
 };
 
 // Folder times come from the kernel's coarse clock, which moves in ticks of
@@ -118,6 +96,21 @@ constexpr int64_t kRacyNanoseconds = 50'000'000;
 constexpr size_t kMaxFolders = 64;
 
 std::unordered_map<std::string, Folder> folders;  // by host folder path
+
+void CloseHandle(Folder* folder) {
+  if (folder->handle >= 0) close(folder->handle);
+  folder->handle = -1;
+}
+
+void ForgetFolder(std::unordered_map<std::string, Folder>::iterator it) {
+  CloseHandle(&it->second);
+  folders.erase(it);
+}
+
+void ForgetFolders() {
+  for (auto& [path, folder] : folders) CloseHandle(&folder);
+  folders.clear();
+}
 
 // Moves on with every change of a cached listing or of the set of folders
 // cached (see ListingsGeneration).
@@ -430,7 +423,7 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   FolderStamp stamp = StampOf(st);
   // A folder made anew under the same path is another folder.
   if (stamp.device != folder->stamp.device || stamp.inode != folder->stamp.inode) {
-    folder->handle.Reset();
+    CloseHandle(folder);
   }
   folder->stamp = stamp;
   folder->racy = IsRacy(stamp, readAt) && !(folder->hasOwnStamp && SameStamp(stamp, folder->ownStamp));
@@ -447,17 +440,17 @@ Folder* CheckedFolder(const std::string& hostDir,
     FolderStamp now;
     if (!StatFolder(hostDir, &now, err)) {
       ++generation;
-      folders.erase(it);
+      ForgetFolder(it);
       return nullptr;
     }
     if (SameStamp(now, it->second.stamp)) return &it->second;
     if (LoadFolder(hostDir, &it->second, err)) return &it->second;
-    folders.erase(it);
+    ForgetFolder(it);
     return nullptr;
   }
   if (folders.size() >= kMaxFolders) {
     ++generation;
-    folders.clear();
+    ForgetFolders();
   }
   Folder fresh;
   if (!LoadFolder(hostDir, &fresh, err)) return nullptr;
@@ -493,7 +486,7 @@ FolderLookup FindFolderEntry(const std::string& hostDir, std::string_view dosNam
   int64_t found = FindKey(*folder->listing, key);
   if (found < 0 && folder->racy) {
     if (!LoadFolder(hostDir, folder, err)) {
-      folders.erase(hostDir);
+      ForgetFolder(folders.find(hostDir));
       return LookupFailure(*err);
     }
     found = FindKey(*folder->listing, key);
@@ -508,12 +501,12 @@ std::shared_ptr<FolderListing> ReadFolderAfresh(const std::string& hostDir, int*
   if (it == folders.end()) {
     if (folders.size() >= kMaxFolders) {
       ++generation;
-      folders.clear();
+      ForgetFolders();
     }
     it = folders.emplace(hostDir, Folder()).first;
   }
   if (!LoadFolder(hostDir, &it->second, err)) {
-    folders.erase(it);
+    ForgetFolder(it);
     return nullptr;
   }
   return it->second.listing;
@@ -541,7 +534,7 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err) {
   Folder* folder = CheckedFolder(hostDir, folders.find(hostDir), err);
   if (folder != nullptr && folder->racy && !LoadFolder(hostDir, folder, err)) {
-    folders.erase(hostDir);
+    ForgetFolder(folders.find(hostDir));
     return nullptr;
   }
   return folder == nullptr ? nullptr : folder->listing;
@@ -587,12 +580,12 @@ bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it)
   int err = 0;
   FolderStamp stamp;
   struct stat st;
-  const int handle = it->second.handle.fd();
+  const int handle = it->second.handle;
   if (handle >= 0 && fstat(handle, &st) == 0) {
     stamp = StampOf(st);
   } else if (!StatFolder(it->first, &stamp, &err)) {
     ++generation;
-    folders.erase(it);
+    ForgetFolder(it);
     return false;
   }
   it->second.stamp = stamp;
@@ -665,7 +658,7 @@ int HeldFolderHandle(const std::string& hostDir) {
   auto it = folders.find(hostDir);
   if (it == folders.end()) return -1;
   Folder& folder = it->second;
-  if (folder.handle.fd() >= 0) return folder.handle.fd();
+  if (folder.handle >= 0) return folder.handle;
   int fd;
   do {
     fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -677,7 +670,7 @@ int HeldFolderHandle(const std::string& hostDir) {
     close(fd);
     return -1;
   }
-  folder.handle.Reset(fd);
+  folder.handle = fd;
   return fd;
 }
 
