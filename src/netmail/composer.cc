@@ -38,11 +38,7 @@ size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> 
   size_t used = 0;
   for (const std::string_view piece : pieces) {
     const size_t kept = std::min(piece.size(), max - used);
-    if (kept <= 2) {
-      for (size_t i = 0; i < kept; ++i) out[used + i] = piece[i];
-    } else {
-      std::memcpy(out + used, piece.data(), kept);
-    }
+    std::memcpy(out + used, piece.data(), kept);
     used += kept;
   }
   return used;
@@ -136,10 +132,6 @@ const AddressTexts& TextsOfAddresses(const FidoAddress& dest, const FidoAddress&
   }
   return a;
 }
-
-}  // namespace
-
-namespace {
 
 // The time zone variable's value: nothing in a run changes it.
 struct {
@@ -303,8 +295,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
                                : 0};
   AppendLine(
       {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
-  // ProgramIdLineStart, in its two pieces.
-  AppendLine({kKludgeText, RevealedFixedText(ProgramIdText), " ", versionText});
+  AppendLine({ProgramIdLineStart(), " ", versionText});
   if (!zoneVariable.read) {
     zoneVariable.value = EnvValue(RevealedFixedText(TimeZoneVariable));
     zoneVariable.read = true;

@@ -117,8 +117,7 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
   if ((form & (kListedLower | kListedUpper)) != 0) {
     const std::string hostName = numberText + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
     opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
-                                     settings.netmailDir + numberText + ".MSG", ReadOnlyOpenMode,
-                                     &handle, &error);
+                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
   }

@@ -47,14 +47,7 @@ char messageBytes[kMsgHeaderSize + MessageTextCapacity];
 }  // namespace
 
 std::string MessageFileName(uint16_t number) {
-  constexpr std::string_view kExtension = ".MSG";
-  std::string name;
-  name.reserve(settings.netmailDir.size() + kIntTextMax + kExtension.size());
-  name += settings.netmailDir;
-  char digits[kIntTextMax];
-  name.append(digits, PutIntText(digits, number));
-  name += kExtension;
-  return name;
+  return settings.netmailDir + IntToText(number) + ".MSG";
 }
 
 bool WriteNewMessage(uint16_t number) {

@@ -267,31 +267,6 @@ void AppendComponents(std::string* result, std::string_view text, bool upper) {
 
 }  // namespace
 
-std::string FullPath(std::string_view path) {
-  char drive = state.current;
-  std::string_view rest = path;
-  if (path.size() >= 2 && path[1] == ':') {
-    drive = path[0] == '/' ? '\\' : path[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    rest = path.substr(2);
-  }
-  std::string result;
-  bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  int index = DriveIndex(drive);
-  const std::string* current =
-      !rooted && index >= 0 && state.drives[index].mapped ? &state.drives[index].currentDir : nullptr;
-  result.reserve(4 + rest.size() + (current != nullptr ? current->size() + 1 : 0));
-  result += drive;
-  result += ":\\";
-  if (current != nullptr) AppendComponents(&result, *current, false);
-  AppendComponents(&result, rest, true);
-  // A trailing backslash of the input stays; a relative path that names the
-  // current directory itself ends in one too.
-  char lastChar = rest.empty() ? '\\' : rest.back();
-  if (result.size() > 3 && (lastChar == '\\' || lastChar == '/')) result += '\\';
-  return result;
-}
-
 bool IsFullDosPath(std::string_view path) {
   if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') {
     return false;
@@ -317,15 +292,36 @@ bool IsFullDosPath(std::string_view path) {
   return !(length > 0 && dotsOnly && length <= 2);
 }
 
+std::string FullPath(std::string_view path) {
+  // Most paths the program passes on are full already.
+  if (IsFullDosPath(path)) return std::string(path);
+  char drive = state.current;
+  std::string_view rest = path;
+  if (path.size() >= 2 && path[1] == ':') {
+    drive = path[0] == '/' ? '\\' : path[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
+    rest = path.substr(2);
+  }
+  std::string result;
+  bool rooted = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  int index = DriveIndex(drive);
+  const std::string* current =
+      !rooted && index >= 0 && state.drives[index].mapped ? &state.drives[index].currentDir : nullptr;
+  result.reserve(4 + rest.size() + (current != nullptr ? current->size() + 1 : 0));
+  result += drive;
+  result += ":\\";
+  if (current != nullptr) AppendComponents(&result, *current, false);
+  AppendComponents(&result, rest, true);
+  // A trailing backslash of the input stays; a relative path that names the
+  // current directory itself ends in one too.
+  char lastChar = rest.empty() ? '\\' : rest.back();
+  if (result.size() > 3 && (lastChar == '\\' || lastChar == '/')) result += '\\';
+  return result;
+}
+
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error) {
-  // Most callers pass full paths already; only others are expanded.
-  std::string expanded;
-  std::string_view full = dosPath;
-  if (!IsFullDosPath(dosPath)) {
-    expanded = FullPath(dosPath);
-    full = expanded;
-  }
+  const std::string full = FullPath(dosPath);
   int index = DriveIndex(full[0]);
   if (index < 0 || !state.drives[index].mapped) {
     *error = kDosPathNotFound;

@@ -43,9 +43,9 @@ bool DriveMapped(char drive);
 std::string FullPath(std::string_view path);
 
 // Whether `path` is already what FullPath makes of it (checked without
-// building anything): a drive letter A..Z, ":\\" and components joined by
-// single backslashes, none "." or "..", no "/" and no letter a..z; a
-// trailing backslash may follow.
+// building anything; FullPath gives such a path back as it is): a drive
+// letter A..Z, ":\\" and components joined by single backslashes, none "."
+// or "..", no "/" and no letter a..z; a trailing backslash may follow.
 bool IsFullDosPath(std::string_view path);
 
 // Maps the full DOS path `dosPath` (as FullPath returns it) to a host path.

@@ -456,12 +456,8 @@ int LinkUnnamedFile(int fd, int dirFd, const char* name) {
   BeforeNewFileCall();
   const std::string procName = "/proc/self/fd/" + std::to_string(fd);
   result = linkat(AT_FDCWD, procName.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
-  if (result == 0) {
-    // A planned refusal is met afresh by every call.
-    emptyPathLinkRefused = !StepLacked(kLackEmptyPathLink);
-  } else if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) {
-    errno = ENOENT;
-  }
+  // A planned refusal is met afresh by every call.
+  if (result == 0) emptyPathLinkRefused = !StepLacked(kLackEmptyPathLink);
   return result;
 }
 
@@ -1131,7 +1127,7 @@ DosSearch::~DosSearch() { EndSearch(this); }
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error) {
   EndSearch(search);
-  std::string full = IsFullDosPath(pattern) ? std::string(pattern) : FullPath(pattern);
+  std::string full = FullPath(pattern);
   size_t slash = full.rfind('\\');
   std::string name(WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
   std::string_view folderPath = std::string_view(full).substr(0, slash + 1);
