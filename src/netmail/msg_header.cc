@@ -7,25 +7,38 @@
 #include <cstring>
 
 #include "support/byte_order.h"
+#include "support/record_text.h"
 
 MsgHeaderRecord MsgHeader;
 
 namespace {
 
-// Every text field keeps one byte for its NUL, which the zero fill of the
-// header already holds.
+// The widest text field; its NUL and the short string's length byte fit
+// beside it.
+constexpr size_t kTextFieldMax = kSubjectSize;
+constexpr size_t kFieldBufferSize = kTextFieldMax + 1;
+static_assert(kFromSize <= kTextFieldMax && kToSize <= kTextFieldMax &&
+              kDateTimeSize <= kTextFieldMax);
+
+// Every text field keeps one byte for its NUL.
 void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& text) {
+  uint8_t buffer[kFieldBufferSize];
   const size_t length = std::min(text.size(), fieldSize - 1);
-  std::memcpy(out + offset, text.data(), length);
+  buffer[0] = static_cast<uint8_t>(length);
+  std::memcpy(buffer + 1, text.data(), length);
+  ShortToAsciiz(buffer);
+  std::memcpy(out + offset, buffer, length + 1);
 }
 
 // The characters before the first NUL, stored into `*text` in the room it
-// already has; a field without NUL gives all its bytes.
+// already has; a field without NUL gives all its bytes, since the buffer has
+// a zero after them.
 void GetText(const uint8_t* in, size_t offset, size_t fieldSize, std::string* text) {
-  const uint8_t* field = in + offset;
-  const void* nul = std::memchr(field, 0, fieldSize);
-  const size_t length = nul != nullptr ? static_cast<const uint8_t*>(nul) - field : fieldSize;
-  text->assign(reinterpret_cast<const char*>(field), length);
+  uint8_t buffer[kFieldBufferSize];
+  std::memcpy(buffer, in + offset, fieldSize);
+  buffer[fieldSize] = 0;
+  AsciizToShort(buffer);
+  text->assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
 // The header's fields in the order of its byte map.
