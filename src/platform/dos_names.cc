@@ -197,19 +197,23 @@ std::string_view Cp437CharUtf8(uint8_t c) {
   return std::string_view(kUtf8Forms.bytes[c], kUtf8Forms.length[c]);
 }
 
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendCp437AsUtf8(std::string* out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     // The bytes below 128 are their own form: a run of them is copied at once.
     size_t run = i;
     while (run < text.size() && static_cast<uint8_t>(text[run]) < 0x80) ++run;
-    out.append(text.data() + i, run - i);
+    out->append(text.data() + i, run - i);
     if (run == text.size()) break;
-    out += Cp437CharUtf8(static_cast<uint8_t>(text[run]));
+    *out += Cp437CharUtf8(static_cast<uint8_t>(text[run]));
     i = run + 1;
   }
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendCp437AsUtf8(&out, text);
   return out;
 }
 

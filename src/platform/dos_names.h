@@ -55,6 +55,8 @@ std::string DosLower(std::string_view text);
 
 // Code page 437 bytes as UTF-8 (bytes below 32 and 127 map to themselves).
 std::string Cp437ToUtf8(std::string_view text);
+// Cp437ToUtf8 appended to `*out`, for a caller that keeps its buffer.
+void AppendCp437AsUtf8(std::string* out, std::string_view text);
 
 // The code page 437 form of UTF-8 `text`. Returns false, leaving `out`
 // unspecified, when the text is not valid UTF-8 or holds a character that

@@ -193,13 +193,8 @@ void ScrollUp(int left, int top, int right, int bottom) {
     const ScreenCell* below = model.cells[row] + (left - 1);
     std::copy(below, below + width, model.cells[row - 1] + (left - 1));
   }
-  // The new bottom line: one blank cell, then copies of the blanks so far,
-  // doubling each time; a cell at a time costs several times more.
   ScreenCell* last = model.cells[bottom - 1] + (left - 1);
-  last[0] = ScreenCell{' ', model.textAttr};
-  for (int done = 1; done < width; done *= 2) {
-    std::memcpy(last + done, last, sizeof(ScreenCell) * std::min(done, width - done));
-  }
+  std::fill(last, last + width, ScreenCell{' ', model.textAttr});
 }
 
 // The cursor to the start of the next line of the window, scrolling it at
@@ -524,19 +519,10 @@ const std::vector<ToneEvent>& SpeakerLog() { return speakerLog; }
 
 void PlainLine(std::string_view text) {
   if (view.mode != OutputMode::kPlain) return;
-  // Cp437ToUtf8 and the line end, built in the room the last line left.
+  // Built in the room the last line left.
   std::string& line = plainLine;
   line.clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    // The bytes below 128 are their own form: a run of them is copied at once.
-    size_t run = i;
-    while (run < text.size() && static_cast<uint8_t>(text[run]) < 0x80) ++run;
-    line.append(text.data() + i, run - i);
-    if (run == text.size()) break;
-    line += Cp437CharUtf8(static_cast<uint8_t>(text[run]));
-    i = run + 1;
-  }
+  AppendCp437AsUtf8(&line, text);
   line += '\n';
   WriteAll(line.data(), line.size());
 }
