@@ -96,8 +96,8 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
 
 // The listing of `hostDir`, read afresh only when the folder changed since
 // it was cached, or changed so shortly before it was read that a change in
-// the same clock tick could have followed unseen. Returns nullptr with the errno in `*err` when it cannot be
-// read.
+// the same clock tick could have followed unseen. Returns nullptr with the
+// errno in `*err` when it cannot be read.
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err);
 
 // Returns true and the next entry at or after `*position` and before `end`

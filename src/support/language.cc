@@ -53,9 +53,11 @@ void CloseQuietly(platform::FileHandle handle) {
   platform::DosClose(handle, &ignored);
 }
 
-// More of the file than a language file holds; its records are read in one
-// call when they lie within this much of the file's start.
-constexpr uint32_t kWholeFileMax = 65536;
+// More than the index and every record read in full (at most
+// kRecordReadMax bytes each) take; the records are read in one call when
+// they lie within this much of the file's start.
+constexpr uint32_t kWholeFileMax = 32768;
+static_assert(kStringIndexSize + kStringCount * kRecordReadMax < kWholeFileMax);
 
 // Reads the file from just after its index (where `handle` stands) up to
 // kWholeFileMax, behind a copy of the index, into `whole`; `*complete` tells
