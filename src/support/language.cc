@@ -9,6 +9,7 @@
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/multitasker.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
@@ -33,6 +34,23 @@ struct StoredRecord {
 };
 StoredRecord records[kStringCount];
 bool recordsKept = false;  // whether `records` holds the loaded file's records
+
+// The English texts of the extension's numbers, for a language file that
+// does not hold them.
+constexpr const char* kBuiltInTexts[kLangStringNumberEnd - kStringCount] = {
+    "Run stopped by",                                    // kLangFatalStop
+    "Cannot read",                                       // kLangCannotRead
+    "Semaphore stuck",                                   // kLangSemaphoreStuck
+    "Another run still works in the netmail folder - nothing sent",  // kLangOtherRunStillWorking
+    "Link of another user refused",                      // kLangLinkRefused
+    "SEND line without a folder skipped",                // kLangSendFolderEmpty
+    "Address not valid, line skipped",                   // kLangAddressGarbled
+    "Hidden by a name differing only in case, not sent", // kLangCaseTwin
+    "Line too long, skipped",                            // kLangLineTooLong
+    "Sent file deleted",                                 // kLangSentFileDeleted
+    "Sent message deleted",                              // kLangSentMessageDeleted
+    "Sent file kept",                                    // kLangSentFileKept
+};
 
 std::string QuotedName() { return Quoted(fileName); }
 
@@ -171,6 +189,7 @@ bool LoadStringIndex(std::string_view name) {
 }
 
 std::string LanguageString(int n) {
+  if (n >= kStringCount && n < kLangStringNumberEnd) return kBuiltInTexts[n - kStringCount];
   if (n < 0 || n >= kStringCount) return "";
   if (recordsKept) {
     StoredRecord& record = records[n];

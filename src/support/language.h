@@ -30,7 +30,9 @@ void SetStringKeys(std::string_view firstKey, std::string_view secondKey);
 // records are kept: a record that could not be read yields the empty text.
 bool LoadStringIndex(std::string_view fileName);
 
-// The text of string `n` (0..65), or the empty text when anything fails.
+// The text of string `n` (0..65), or the empty text when anything fails. A
+// number of the extension (66 up to kLangStringNumberEnd) gives its built-in
+// English text.
 std::string LanguageString(int n);
 
 // LanguageString(46 + month) for month 1..12; empty otherwise.

@@ -1,5 +1,8 @@
 // The numbers of the language strings the program shows and logs, named by
-// their role: one table, so that a number is never chosen twice.
+// their role: one table, so that a number is never chosen twice. Numbers 0 to
+// 65 are the fixed records of the language file; from 66 on they are the
+// records of its extension, each with an English text built into the program
+// for a file that does not hold it (see language.h).
 #pragma once
 
 enum LanguageStringNumber : int {
@@ -49,4 +52,20 @@ enum LanguageStringNumber : int {
   kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
   kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
   kLangPathCut = 46,            // "!": a path over 79 characters once expanded; line skipped
+  // 47..58 are the months, 59..65 the weekdays.
+
+  // The extension. Each issue of new texts takes the next free numbers.
+  kLangFatalStop = 66,          // "!": the run stopped on a runtime error (the error follows)
+  kLangCannotRead = 67,         // "!": a folder, template or list cannot be read (path, reason)
+  kLangSemaphoreStuck = 68,     // "!": a semaphore that makes the run wait is older than an hour
+  kLangOtherRunStillWorking = 69,  // "!": another run still holds the netmail folder, gave up
+  kLangLinkRefused = 70,        // "!"/"?": a path leads through another user's link
+  kLangSendFolderEmpty = 71,    // "!": a SEND line without a folder word is skipped
+  kLangAddressGarbled = 72,     // "!": a SEND line with an address that is not one is skipped
+  kLangCaseTwin = 73,           // "?": a file hidden by a name that differs only in case
+  kLangLineTooLong = 74,        // "!": a SEND or list line over 255 characters is skipped
+  kLangSentFileDeleted = 75,    // "+": the purge deleted a sent file
+  kLangSentMessageDeleted = 76, // "+": the purge deleted a sent message
+  kLangSentFileKept = 77,       // "!": the purge kept a sent file (the reason follows)
+  kLangStringNumberEnd          // one past the highest number in use
 };

@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
+#include "support/string_numbers.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST_F(LanguageTest, ReadsEveryStringItHolds) {
   ASSERT_TRUE(Load(LanguageFile(records)));
   EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""}));
   for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), records[n]) << n;
-  EXPECT_EQ(LanguageString(66), "");
+  EXPECT_EQ(LanguageString(kLangStringNumberEnd), "");
   EXPECT_EQ(LanguageString(-1), "");
 }
 
