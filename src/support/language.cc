@@ -37,20 +37,31 @@ bool recordsKept = false;  // whether `records` holds the loaded file's records
 
 // The English texts of the extension's numbers, for a language file that
 // does not hold them.
-constexpr const char* kBuiltInTexts[kLangStringNumberEnd - kStringCount] = {
-    "Run stopped by",                                    // kLangFatalStop
-    "Cannot read",                                       // kLangCannotRead
-    "Semaphore stuck",                                   // kLangSemaphoreStuck
-    "Another run still works in the netmail folder - nothing sent",  // kLangOtherRunStillWorking
-    "Link of another user refused",                      // kLangLinkRefused
-    "SEND line without a folder skipped",                // kLangSendFolderEmpty
-    "Address not valid, line skipped",                   // kLangAddressGarbled
-    "Hidden by a name differing only in case, not sent", // kLangCaseTwin
-    "Line too long, skipped",                            // kLangLineTooLong
-    "Sent file deleted",                                 // kLangSentFileDeleted
-    "Sent message deleted",                              // kLangSentMessageDeleted
-    "Sent file kept",                                    // kLangSentFileKept
+struct BuiltInEntry {
+  int number;
+  const char* text;
 };
+constexpr BuiltInEntry kBuiltInTexts[] = {
+    {kLangFatalStop, "Run stopped by"},
+    {kLangCannotRead, "Cannot read"},
+    {kLangSemaphoreStuck, "Semaphore stuck"},
+    {kLangOtherRunStillWorking, "Another run still works in the netmail folder - nothing sent"},
+    {kLangLinkRefused, "Link of another user refused"},
+    {kLangSendFolderEmpty, "SEND line without a folder skipped"},
+    {kLangAddressGarbled, "Address not valid, line skipped"},
+    {kLangCaseTwin, "Hidden by a name differing only in case, not sent"},
+    {kLangLineTooLong, "Line too long, skipped"},
+    {kLangSentFileDeleted, "Sent file deleted"},
+    {kLangSentMessageDeleted, "Sent message deleted"},
+    {kLangSentFileKept, "Sent file kept"},
+};
+
+std::string BuiltInEnglish(int n) {
+  for (const auto& entry : kBuiltInTexts) {
+    if (entry.number == n) return entry.text;
+  }
+  return "";
+}
 
 std::string QuotedName() { return Quoted(fileName); }
 
@@ -189,7 +200,7 @@ bool LoadStringIndex(std::string_view name) {
 }
 
 std::string LanguageString(int n) {
-  if (n >= kStringCount && n < kLangStringNumberEnd) return kBuiltInTexts[n - kStringCount];
+  if (n >= kStringCount) return BuiltInEnglish(n);
   if (n < 0 || n >= kStringCount) return "";
   if (recordsKept) {
     StoredRecord& record = records[n];
