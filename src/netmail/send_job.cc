@@ -77,6 +77,7 @@ void ResetMessageBase() {
   ResetSemaphores();
   ResetSendJobs();
   ResetUnreadableReports();
+  TemplateUnreadable = false;
   ResetComposer();
   ResetActivityLog();
   clearText();

@@ -1022,18 +1022,13 @@ bool DosIsDirectory(std::string_view path) {
 
 namespace {
 
-// The answer of DosIsDirectory or DosIsOrdinaryFile for a path that failed
-// to resolve with `error`, or whose entry failed to stat with `err` (0: not
-// stat'ed): a missing folder or entry is no failure.
-bool NotThere(int* error, int resolveError, int err) {
-  if (err != 0) {
-    *error = (err == ENOENT || err == ENOTDIR) ? kDosOk : DosErrorFromErrno(err);
-  } else {
-    *error = resolveError == kDosPathNotFound || resolveError == kDosFileNotFound ? kDosOk
-                                                                                 : resolveError;
-  }
-  return false;
+// What a look-up that failed to resolve with the DOS error `code`, or to
+// stat with the errno `err`, reports: kDosOk where the entry or a folder on
+// the way is just not there.
+int ResolveFailure(int code) {
+  return code == kDosPathNotFound || code == kDosFileNotFound ? kDosOk : code;
 }
+int StatFailure(int err) { return err == ENOENT || err == ENOTDIR ? kDosOk : DosErrorFromErrno(err); }
 
 }  // namespace
 
@@ -1044,7 +1039,8 @@ bool DosIsDirectory(std::string_view path, int* error) {
     HostResolution resolution;
     int resolveError = 0;
     if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
-      return NotThere(error, resolveError, 0);
+      *error = ResolveFailure(resolveError);
+      return false;
     }
     int err = ENOENT;
     if (resolution.exists) {
@@ -1052,7 +1048,10 @@ bool DosIsDirectory(std::string_view path, int* error) {
       if (stat(resolution.hostPath.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
       err = errno;
     }
-    if (!MayBeStale(resolution, freshness, err)) return NotThere(error, kDosOk, err);
+    if (!MayBeStale(resolution, freshness, err)) {
+      *error = StatFailure(err);
+      return false;
+    }
   }
   return false;
 }
@@ -1069,7 +1068,8 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
     HostResolution resolution;
     int resolveError = 0;
     if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
-      return NotThere(error, resolveError, 0);
+      *error = ResolveFailure(resolveError);
+      return false;
     }
     int err = ENOENT;
     if (resolution.exists) {
@@ -1085,7 +1085,10 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
         err = errno;
       }
     }
-    if (!MayBeStale(resolution, freshness, err)) return NotThere(error, kDosOk, err);
+    if (!MayBeStale(resolution, freshness, err)) {
+      *error = StatFailure(err);
+      return false;
+    }
   }
   return false;
 }
