@@ -117,6 +117,35 @@ TEST_F(UnreadableRunTest, UnreadableSendFolderIsReportedOnceAndTheOthersAreSent)
   }
 }
 
+// The same with a real refusal: a run as nobody over a folder whose
+// permission bits keep nobody out (as root they would not).
+TEST_F(UnreadableRunTest, FolderThatPermissionsKeepOutIsReported) {
+  tree_.WriteFile("NETATTCH.CFG", std::string(kHead) + "SEND C:\\OUT 2:2/1 2:2/3\r\n"
+                                                        "SEND C:\\FILES 2:2/1 2:2/3\r\n");
+  fs::permissions(tree_.Host(), fs::perms::all);
+  for (const auto& entry : fs::recursive_directory_iterator(tree_.Host())) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
+                                                       : fs::perms::all & ~fs::perms::owner_exec &
+                                                             ~fs::perms::group_exec &
+                                                             ~fs::perms::others_exec);
+  }
+  fs::permissions(tree_.Host("out"), fs::perms::owner_all);
+  const std::vector<std::string> asNobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups"};
+  if (RunProcess({asNobody[0], asNobody[1], asNobody[2], asNobody[3], "true"}, "/", {})
+          .exitCode != 0) {
+    GTEST_SKIP() << "cannot run as nobody here";
+  }
+  std::vector<std::string> argv = asNobody;
+  argv.push_back(BuiltProgram("netattach"));
+  const ProcessResult run = RunProcess(argv, tree_.Host(), {"NETATTACH_DRIVES=C=" + tree_.Host()});
+  fs::permissions(tree_.Host("out"), fs::perms::all);
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(Marked('!', "Cannot read \"C:\\OUT\\\": file access denied (5)").size(), 1u)
+      << tree_.ReadFile("na.log");
+  EXPECT_EQ(Messages(), 2u);
+}
+
 // With no readable folder that has work, the run still says so, after the
 // report of the folder it could not read.
 TEST_F(UnreadableRunTest, NoWorkComesAfterTheReport) {
