@@ -1028,7 +1028,9 @@ namespace {
 int ResolveFailure(int code) {
   return code == kDosPathNotFound || code == kDosFileNotFound ? kDosOk : code;
 }
-int StatFailure(int err) { return err == ENOENT || err == ENOTDIR ? kDosOk : DosErrorFromErrno(err); }
+int StatFailure(int err) {
+  return err == ENOENT || err == ENOTDIR ? kDosOk : DosErrorFromErrno(err);
+}
 
 }  // namespace
 
