@@ -29,7 +29,11 @@ bool StraceWorks() {
 class UnreadableRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    MakeTree();
     if (!StraceWorks()) GTEST_SKIP() << "strace is missing or may not trace here";
+  }
+
+  void MakeTree() const {
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
     tree_.WriteFile("out/a.txt", "a");
@@ -117,9 +121,15 @@ TEST_F(UnreadableRunTest, UnreadableSendFolderIsReportedOnceAndTheOthersAreSent)
   }
 }
 
+// Runs without strace.
+class UnreadableByPermissionsTest : public UnreadableRunTest {
+ protected:
+  void SetUp() override { MakeTree(); }
+};
+
 // The same with a real refusal: a run as nobody over a folder whose
 // permission bits keep nobody out (as root they would not).
-TEST_F(UnreadableRunTest, FolderThatPermissionsKeepOutIsReported) {
+TEST_F(UnreadableByPermissionsTest, FolderThatPermissionsKeepOutIsReported) {
   tree_.WriteFile("NETATTCH.CFG", std::string(kHead) + "SEND C:\\OUT 2:2/1 2:2/3\r\n"
                                                         "SEND C:\\FILES 2:2/1 2:2/3\r\n");
   fs::permissions(tree_.Host(), fs::perms::all);
