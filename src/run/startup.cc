@@ -15,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/screen.h"
 #include "run/config.h"
+#include "run/purge.h"
 #include "run/status_screen.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
@@ -87,16 +88,20 @@ void ReportConfigFileMissing(const std::string& configName) {
 }
 
 // Step 11: the three passes over the configuration file.
-void ProcessConfigFile(const std::string& configName) {
+void ProcessConfigFile(const std::string& configName, RunKind kind) {
   TextFile file;
   int error = 0;
   const bool opened = OpenTextFile(configName, &file, &error);
   CheckIo(opened, error);
   ReadSettingsPass(&file);
   RewindTextFile(&file);
-  FindWorkPass(&file);
-  RewindTextFile(&file);
-  SendPass(&file);
+  if (kind == RunKind::kPurgeSent) {
+    PurgePass(&file);
+  } else {
+    FindWorkPass(&file);
+    RewindTextFile(&file);
+    SendPass(&file);
+  }
   ShowMessage(LanguageString(kLangConfigDone));
   CloseTextFile(&file);
   platform::TextBackground(kBlack);
@@ -107,11 +112,12 @@ void ProcessConfigFile(const std::string& configName) {
 // Step 12: new messages flushed, semaphores down, rescan asked for,
 // closing line, cursor back. The flush comes before the mailer may look, so
 // that every message it is told about survives a power cut.
-void Shutdown() {
+void Shutdown(RunKind kind) {
   platform::WriteLn();
   FlushNewMessages();
   LowerSemaphores();
-  RequestRescan();
+  // A purge that deleted no message has nothing new for the mailer.
+  if (kind == RunKind::kSend || purgeDeletedMessage) RequestRescan();
   WriteFinalLine();
   platform::GotoXY(1, kCursorRowAtEnd);
   ShowNormalCursor();
@@ -158,7 +164,7 @@ void ExitNetmailFolderMissing(TextFile* configFile) {
   std::exit(0);
 }
 
-int RunProgram() {
+int RunProgram(RunKind kind) {
   std::string error;
   if (!platform::InitDrives(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -189,11 +195,11 @@ int RunProgram() {
 
   const std::string configName = RevealHiddenText(ConfigFileName);
   if (FileExists(configName)) {
-    ProcessConfigFile(configName);
+    ProcessConfigFile(configName, kind);
   } else {
     ReportConfigFileMissing(configName);
   }
-  Shutdown();
+  Shutdown(kind);
   FinishTerminal();
   return 0;
 }

@@ -54,6 +54,7 @@ constexpr BuiltInEntry kBuiltInTexts[] = {
     {kLangSentFileDeleted, "Sent file deleted"},
     {kLangSentMessageDeleted, "Sent message deleted"},
     {kLangSentFileKept, "Sent file kept"},
+    {kLangSentMessageKept, "Sent message kept"},
 };
 
 std::string BuiltInEnglish(int n) {
