@@ -157,7 +157,7 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!FileExists(listName)) return listName;
+  if (!IsTemplateFile(listName)) return listName;
 
   SentFile sent;
   sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
@@ -175,7 +175,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
     if (ListLineMatches(&sent, pattern)) {
       // A line cut at 255 characters has lost the end of its template name.
       if (file.lineCut) {
-        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(TrimBlanks(rest)));
+        ShowAndLog('!', LanguageString(kLangLineTooLong) + " " + Quoted(TrimBlanks(rest)));
       } else {
         result = TrimBlanks(rest);
       }
@@ -278,25 +278,30 @@ void ReplaceMacro(std::string& line, std::string_view macro, std::string_view va
   }
 }
 
-bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
-  *resolved = argument;
-  if (!resolved->empty() && (*resolved)[0] != '@') {
-    *resolved = TrimBlanks(ExpandPath(*resolved));
-    if (RefuseLongPath(*resolved)) return false;
+std::string ResolvedTemplateName(std::string_view argument) {
+  if (argument.empty() || argument[0] == '@') return std::string(argument);
+  return TrimBlanks(ExpandPath(argument));
+}
+
+bool IsTemplateFile(std::string_view name) {
+  // A folder or a pattern would be opened as a file and stop the run.
+  return !platform::HasWildcards(name) && FileExists(name) && !platform::DosIsDirectory(name);
+}
+
+std::string UsableTemplateArgument(std::string_view resolved) {
+  if (resolved.empty() || resolved[0] == '@' || IsTemplateFile(resolved)) {
+    return std::string(resolved);
   }
-  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved)) {
-    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
-    ShowMessage(text + " ");
-    LogLine('+', text);
-    resolved->clear();
-  }
-  return true;
+  std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(resolved);
+  ShowMessage(text + " ");
+  LogLine('+', text);
+  return {};
 }
 
 std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath) {
   std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
-  if (templateFile.empty() || !FileExists(templateFile)) return {};
+  if (templateFile.empty() || !IsTemplateFile(templateFile)) return {};
   return templateFile;
 }

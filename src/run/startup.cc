@@ -92,11 +92,12 @@ void ProcessConfigFile(const std::string& configName) {
   int error = 0;
   const bool opened = OpenTextFile(configName, &file, &error);
   CheckIo(opened, error);
-  ReadSettingsPass(&file);
-  RewindTextFile(&file);
-  FindWorkPass(&file);
-  RewindTextFile(&file);
-  SendPass(&file);
+  Configuration config;
+  ReadConfiguration(&file, &config);
+  ReadSettingsPass(config);
+  DecideSendLines(&config);
+  FindWorkPass(config);
+  SendPass(config, &file);
   ShowMessage(LanguageString(kLangConfigDone));
   CloseTextFile(&file);
   platform::TextBackground(kBlack);

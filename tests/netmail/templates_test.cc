@@ -366,13 +366,14 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
-  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
-  EXPECT_EQ(
-      LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
+  ASSERT_FALSE(LanguageString(kLangLineTooLong).empty());
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!',
+                         LanguageString(kLangLineTooLong) + " \"LONGN\""),
+            1);
 
   // A cut line whose pattern does not match the sent file is no concern.
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangLineTooLong)), 1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
@@ -427,6 +428,9 @@ using TemplatesDeathTest = TemplatesTest;
 
 // A template or list name that exists as a directory cannot be read: the
 // run ends with the DOS error code.
+// The readers stop the run on a template they cannot read; the names that
+// would lead there (a folder, a pattern, a list naming either) never reach
+// them, since they count as missing templates.
 TEST_F(TemplatesDeathTest, UnreadableTemplateIsAFatalStop) {
   tree_.MakeDir("TPLDIR");
   tree_.WriteFile("FILES/README.TXT", "x");
@@ -434,8 +438,32 @@ TEST_F(TemplatesDeathTest, UnreadableTemplateIsAFatalStop) {
   EXPECT_EXIT(ReadTemplateDirectives("C:\\TPLDIR", "2:2/3", &from, &to),
               ::testing::ExitedWithCode(5), "");
   EXPECT_EXIT(AppendTemplateBody("C:\\TPLDIR", Values(), 0), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(SelectTemplate("@TPLDIR", "C:\\FILES\\README.TXT"), ::testing::ExitedWithCode(5),
-              "");
+}
+
+TEST_F(TemplatesTest, FoldersAndPatternsAreNoTemplates) {
+  tree_.MakeDir("TPLDIR");
+  tree_.WriteFile("A.TPL", "$TO$=Sysop\r\n");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  tree_.WriteFile("TODIR.LST", "*.TXT C:\\TPLDIR\r\n");
+  tree_.WriteFile("TOPAT.LST", "*.TXT C:\\*.TPL\r\n");
+  tree_.WriteFile("GOOD.LST", "*.TXT C:\\A.TPL\r\n");
+  const struct {
+    const char* argument;
+    const char* chosen;  // the template a message uses
+  } cases[] = {
+      {"C:\\A.TPL", "C:\\A.TPL"},
+      {"C:\\TPLDIR", ""},
+      {"C:\\*.TPL", ""},
+      {"C:\\A.T?L", ""},
+      {"@GOOD.LST", "C:\\A.TPL"},
+      {"@TODIR.LST", ""},
+      {"@TOPAT.LST", ""},
+      {"@TPLDIR", ""},  // the list itself is a folder
+      {"@*.LST", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TemplateForFile(c.argument, "C:\\FILES\\README.TXT"), c.chosen) << c.argument;
+  }
 }
 
 }  // namespace

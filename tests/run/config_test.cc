@@ -46,16 +46,28 @@ class ConfigTest : public ::testing::Test {
     TextFile file;
     int error = 0;
     ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
-    ReadSettingsPass(&file);
-    if (passes >= 2) {
-      RewindTextFile(&file);
-      FindWorkPass(&file);
-    }
-    if (passes >= 3) {
-      RewindTextFile(&file);
-      SendPass(&file);
-    }
+    Configuration config;
+    ReadConfiguration(&file, &config);
+    ReadSettingsPass(config);
+    DecideSendLines(&config);
+    if (passes >= 2) FindWorkPass(config);
+    if (passes >= 3) SendPass(config, &file);
     CloseTextFile(&file);
+  }
+
+  // Writes `text` as the configuration file and reads it into its records,
+  // after pass 1.
+  Configuration Records(const std::string& text) {
+    tree_.WriteFile("TEST.CFG", text);
+    TextFile file;
+    int error = 0;
+    Configuration config;
+    EXPECT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
+    ReadConfiguration(&file, &config);
+    CloseTextFile(&file);
+    ReadSettingsPass(config, PassMode::kDryRun);
+    DecideSendLines(&config);
+    return config;
   }
 
   // The message window line on `row` (columns 13 to 65), trailing blanks
@@ -231,7 +243,9 @@ TEST_F(ConfigTest, SendLineWords) {
       {"nothing after the keyword", "SEND ", {"", "", "", "", "", ""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SplitSendLine(c.line), c.words) << c.name;
+    const Configuration config = Records(std::string(c.line) + "\r\n");
+    ASSERT_EQ(config.sendJobs.size(), 1u) << c.name;
+    EXPECT_EQ(config.sendJobs[0].words, c.words) << c.name;
   }
   EXPECT_TRUE(IsKeywordLine("send c:\\out", "SEND "));
   EXPECT_FALSE(IsKeywordLine("SEND\tC:\\OUT", "SEND "));
@@ -240,7 +254,8 @@ TEST_F(ConfigTest, SendLineWords) {
 
 // A keyword that begins another would make that keyword's lines its own too.
 TEST(ConfigKeywordsTest, NoKeywordBeginsAnother) {
-  const std::vector<std::string_view> keywords = ConfigurationKeywords();
+  std::vector<std::string_view> keywords;
+  for (const KeywordRow& row : KeywordRows()) keywords.push_back(row.text);
   ASSERT_TRUE(std::find(keywords.begin(), keywords.end(), "FRONTDOOR") != keywords.end())
       << "the mailers' keywords are among them";
   for (size_t i = 0; i < keywords.size(); ++i) {
@@ -407,6 +422,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     bool logged;           // the refusal is in netattch.log
     bool work;             // pass 2 found work
     size_t messages;       // messages written to C:\NM
+    int refusal = kLangPathCut;  // the string that refuses it
   } cases[] = {
       {"LOGFILE", "LOGFILE " + longLog + "\r\nNETMAIL NM\r\n" + work, longLog, false, true, 1},
       {"the only SEND folder", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
@@ -418,7 +434,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
       // The line's cut at 255 characters falls into the template's name.
       {"a SEND line cut in its template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES "
        "2:2/1 2:2/3 NORMAL @fidonet" + std::string(206, ' ') + "C:\\CUT.TPL\r\n", "C:\\CUT.T",
-       true, false, 0},
+       true, false, 0, kLangLineTooLong},
   };
   for (const auto& c : cases) {
     ResetRunState();
@@ -429,7 +445,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     DrawStatusScreen();
     RunPasses(c.config);
 
-    const std::string text = LanguageString(kLangPathCut) + " \"" + c.refused + "\"";
+    const std::string text = LanguageString(c.refusal) + " \"" + c.refused + "\"";
     bool shown = false;
     for (int row = 10; row <= 13; ++row) shown = shown || Shows(row, text.substr(0, 53));
     EXPECT_TRUE(shown) << c.name;
