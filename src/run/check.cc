@@ -356,7 +356,7 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
   } else if (!argument.empty()) {
     templateText = "template " + Dos(argument);
   }
-  Line(prefix + "SEND folder " + Dos(job.folder) + ", from " + AddressText(words[1]) + " to " +
+  Line(prefix + "SEND " + (words[0].empty() ? std::string("without a folder") : "folder " + Dos(job.folder)) + ", from " + AddressText(words[1]) + " to " +
        AddressText(words[2]) + ", " + FlavourName(job.flavour) + ", domain " +
        (words[4].empty() ? std::string("none") : Dos(words[4])) + ", " + templateText);
 
@@ -632,7 +632,7 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   SurveyNetmailFolder();
   Line("  " + Dos(settings.netmailDir) + " holds " + Counted(folderScan.MsgFileCount, "message") +
        ", the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
-       Counted(folderScan.PendingAttachList.size(), "pending file attach") +
+       Number(folderScan.PendingAttachList.size()) + " pending file attach" +
        (folderScan.PendingAttachList.size() == 1 ? "" : "es"));
   for (const SendJob& job : config.sendJobs) {
     if (PassRefusal(job, kSendPass) != 0 || !DirExists(job.folder)) continue;

@@ -4,12 +4,17 @@
 // the next run attaches.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "support_files/host_files.h"
+#include "support_files/log_lines.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 #include "support_files/tree_snapshot.h"
@@ -187,6 +192,68 @@ TEST_F(CheckTest, AnUnusableDriveMapIsTheRunsSetUpErrorNamingWhatWasTried) {
   EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
 }
 
+// Where a test cannot do what it needs (mount, change user): skipped on a
+// developer's machine, a failure in CI, which is set up to allow it.
+#define SKIP_UNLESS_CI(why)                                    \
+  do {                                                         \
+    if (std::getenv("CI") != nullptr) FAIL() << (why);         \
+    GTEST_SKIP() << (why);                                     \
+  } while (0)
+
+// A file system mounted read-only over a folder of the tree, taken down at
+// the end of the test.
+struct ReadOnlyMount {
+  explicit ReadOnlyMount(const std::string& hostDir) : dir(hostDir) {
+    mounted = RunProcess({"mount", "-t", "tmpfs", "-o", "ro", "tmpfs", dir}, "/", {}).exitCode == 0;
+  }
+  ~ReadOnlyMount() {
+    if (mounted) RunProcess({"umount", dir}, "/", {});
+  }
+  std::string dir;
+  bool mounted = false;
+};
+
+// Root passes every permission test but a read-only file system's: the
+// netmail folder on one is a finding, as a run could write no message.
+TEST_F(CheckTest, ANetmailFolderOnAReadOnlyFileSystemIsAFinding) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({kNetmail, kGoodSend}));
+  ASSERT_EQ(Check().exitCode, 0);
+  const ReadOnlyMount mount(tree_.Host("NETMAIL"));
+  if (!mount.mounted) SKIP_UNLESS_CI("mounting a read-only tmpfs is not permitted here");
+  const ProcessResult check = Check();
+  EXPECT_EQ(check.exitCode, 78) << check.output;
+  EXPECT_TRUE(Contains(check.output, "warning: this user may not write and search C:\\NETMAIL\\, "
+                                     "so a run cannot write messages into the netmail folder"))
+      << check.output;
+  EXPECT_TRUE(Contains(check.output, "1 finding,")) << check.output;
+}
+
+// A sysop who moves from a test as root to a service user: the folders
+// root made are not that user's to write, and --check names each one.
+TEST_F(CheckTest, WhatTheServiceUserMayNotDoIsNamed) {
+  tree_.WriteFile("NETATTCH.CFG",
+                  DosText({"LOGFILE C:\\NETATTCH.LOG", kNetmail, kGoodSend}));
+  if (geteuid() != 0) SKIP_UNLESS_CI("only root can run the check as another user");
+  fs::permissions(tree_.Host(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+  fs::permissions(tree_.Host("PLAIN.TPL"), fs::perms::owner_read | fs::perms::owner_write);
+  const ProcessResult check =
+      RunProcess({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  BuiltProgram("netattach"), "--check"},
+                 tree_.Host(), {"NETATTACH_DRIVES=C=" + tree_.Host()});
+  if (check.exitCode == 127 || Contains(check.errors, "setpriv")) {
+    SKIP_UNLESS_CI("setpriv cannot change the user here: " + check.errors);
+  }
+  EXPECT_EQ(check.exitCode, 78) << check.output << check.errors;
+  for (const char* finding :
+       {"this user may not write and search C:\\NETMAIL\\, so a run cannot write messages",
+        "this user may not write and search C:\\, so a run cannot create the log",
+        "this user may not read C:\\PLAIN.TPL, so a run cannot read the template"}) {
+    EXPECT_TRUE(Contains(check.output, finding)) << finding << "\n" << check.output;
+  }
+}
+
 // The subject of the stored message `bytes` (the header's field at 72).
 std::string Subject(const std::string& bytes) {
   const std::string field = bytes.substr(72, 72);
@@ -250,6 +317,167 @@ TEST_F(CheckTest, WhatWouldBeAttachedIsWhatTheNextRunAttaches) {
     attached.push_back(Subject(tree_.ReadFile("NETMAIL/" + std::to_string(n) + ".msg")));
   }
   EXPECT_EQ(attached, wouldAttach);
+}
+
+// One configuration of the table below: the files of its tree, its lines,
+// and, for pending files, what comes after a first run.
+struct RunCase {
+  const char* name;
+  size_t attaches;  // how many messages the run writes, so that no case passes empty
+  std::vector<std::pair<std::string, std::string>> files;  // host path, bytes
+  std::vector<std::string> config;  // a LOGFILE line for C:\RUN.LOG is put first unless one is here
+  std::vector<std::string> later;   // with a first run: the files that come after it
+  std::string logHost = "run.log";  // the log the run writes
+};
+
+const std::string kCutDomain = "@" + std::string(230, '0');
+const std::string kLongTemplate = "C:\\" + std::string(8, 'T') + "\\" + std::string(8, 'T') + "\\" +
+                                  std::string(8, 'T') + "\\" + std::string(8, 'T') + "\\" +
+                                  std::string(8, 'T') + "\\" + std::string(8, 'T') + "\\" +
+                                  std::string(8, 'T') + "\\" + std::string(8, 'T') + "\\X.TPL";
+
+const RunCase kRunCases[] = {
+    {"a SEND line cut at 255 characters", 1,
+     {{"OUT/A/A.TXT", "a"}, {"OUT/B/B.TXT", "b"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 NORMAL " + kCutDomain,
+      "SEND C:\\OUT\\B 2:1/1 2:1/2 NORMAL"}},
+    {"only a cut SEND line", 0,
+     {{"OUT/A/A.TXT", "a"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 NORMAL " + kCutDomain}},
+    {"a template path over 79 characters", 0,
+     {{"OUT/A/A.TXT", "a"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 NORMAL @fidonet " + kLongTemplate}},
+    {"a template word that is a wildcard, then more work", 2,
+     {{"OUT/A/A.TXT", "a"}, {"OUT/B/B.TXT", "b"}, {"TPL/X.TPL", "Hello\r"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 CRASH @fidonet C:\\TPL\\*.TPL",
+      "SEND C:\\OUT\\B 2:1/1 2:1/3 CRASH @fidonet"}},
+    {"a template word that is a folder", 1,
+     {{"OUT/A/A.TXT", "a"}, {"TPL/X.TPL", "Hello\r"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 CRASH @fidonet C:\\TPL"}},
+    {"a list entry naming a folder", 1,
+     {{"OUT/A/A.TXT", "a"}, {"TPL/X.TPL", "Hello\r"}, {"LIST.LST", "*.TXT C:\\TPL\r\n"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 CRASH @fidonet @C:\\LIST.LST"}},
+    {"a template list", 2,
+     {{"OUT/A/A.TXT", "a"}, {"OUT/A/B.ZIP", "b"}, {"TXT.TPL", "Text %FILE%\r"},
+      {"LIST.LST", "*.TXT C:\\TXT.TPL\r\n*.ZIP C:\\GONE.TPL\r\n"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:1/1 2:1/2 CRASH @fidonet @C:\\LIST.LST"}},
+    {"a garbled address", 1,
+     {{"OUT/NODE3/A.TXT", "a"}, {"OUT/B/B.TXT", "b"}},
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/x3 CRASH @fidonet", "SEND C:\\OUT\\B 2:2/1 2:2/4"}},
+    {"an empty SEND line", 1,
+     {{"OUT/B/B.TXT", "b"}},
+     {kNetmail, "SEND ", "SEND C:\\OUT\\B 2:2/1 2:2/4"}},
+    {"a NUL byte after the NETMAIL value", 1,
+     {{"OUT/B/B.TXT", "b"}},
+     {std::string("NETMAIL C:\\NETMAIL") + '\0' + "junk", "SEND C:\\OUT\\B 2:2/1 2:2/4"}},
+    {"a mailer and its semaphores without a SEMAPHORE line", 1,
+     {{"OUT/B/B.TXT", "b"}},
+     {"FRONTDOOR", "CREATESEM", kNetmail, "SEND C:\\OUT\\B 2:2/1 2:2/4"}},
+    {"two SEND lines naming one folder", 6,
+     {{"OUT/A/A.TXT", "a"}, {"OUT/A/B.TXT", "b"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:2/1 2:2/4", "SEND \\OUT\\A\\ 2:2/1 2:2/4",
+      "SEND ..\\out\\a 2:2/1 2:2/5"}},
+    {"a trailing blank in LOGFILE", 1,
+     {{"OUT/B/B.TXT", "b"}},
+     {"LOGFILE C:\\RUN.LOG ", kNetmail, "SEND C:\\OUT\\B 2:2/1 2:2/4"},
+     {},
+     "run.log "},
+    {"pending files", 2,
+     {{"OUT/A/A.TXT", "a"}, {"OUT/A/B.TXT", "b"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:2/1 2:2/4 HOLD @fidonet C:\\PLAIN.TPL"},
+     {"OUT/A/C.TXT", "OUT/A/0.ARC"}},
+    {"national letters", 1,
+     {{"OUT/\xC3\x84RGER/\xC3\x9C" "BER.TXT", "u"}},
+     {kNetmail, "SEND C:\\OUT\\\x8ERGER 2:2/1 2:2/4"}},
+    {"case twins and files DOS cannot name", 2,
+     {{"OUT/A/A.TXT", "A"}, {"OUT/A/a.txt", "a"}, {"OUT/A/Release Notes.pdf", "r"},
+      {"OUT/A/OK.TXT", "ok"}},
+     {kNetmail, "SEND C:\\OUT\\A 2:2/1 2:2/4"}},
+    {"above NETMAIL, the netmail folder and a missing folder", 1,
+     {{"OUT/A/A.TXT", "a"}, {"NETMAIL/NOTE.TXT", "n"}},
+     {"SEND C:\\OUT\\A 2:2/1 2:2/4", kNetmail, "SEND C:\\NETMAIL 2:2/1 2:2/4",
+      "SEND C:\\OUT\\GONE 2:2/1 2:2/4", "SEND C:\\OUT\\A 2:2/1 2:2/5"}},
+};
+
+// The texts of the log lines with mark `mark`, after the mark and the time.
+std::vector<std::string> LoggedTexts(const std::string& log, char mark) {
+  std::vector<std::string> texts;
+  for (const std::string& line : SplitLogLines(log)) {
+    if (line.size() > 12 && line[0] == mark) texts.push_back(platform::Cp437ToUtf8(line.substr(12)));
+  }
+  return texts;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+// The subjects of the messages numbered from `first` on, in number order.
+std::vector<std::string> SubjectsFrom(const TempTree& tree, int first) {
+  std::vector<std::string> subjects;
+  for (int n = first; tree.Exists("NETMAIL/" + std::to_string(n) + ".msg"); ++n) {
+    subjects.push_back(
+        platform::Cp437ToUtf8(Subject(tree.ReadFile("NETMAIL/" + std::to_string(n) + ".msg"))));
+  }
+  return subjects;
+}
+
+// Over a table of configurations: the files --check says a run would attach
+// are the subjects the next run writes, in their order, and the lines it
+// says a run refuses are the lines the run refuses, with the same texts.
+TEST(CheckPropertyTest, CheckSaysWhatTheNextRunDoes) {
+  // What a run without work logs with "!": the one such line that refuses
+  // no SEND line.
+  std::string noWork;
+  {
+    TempTree tree;
+    tree.MakeDir("NETMAIL");
+    fs::copy_file(BuiltLanguageFile(), tree.Host("TQSTR.DAT"));
+    tree.WriteFile("NETATTCH.CFG", DosText({"LOGFILE C:\\RUN.LOG", kNetmail}));
+    RunProcess({BuiltProgram("netattach")}, tree.Host(), {"NETATTACH_DRIVES=C=" + tree.Host()});
+    const std::vector<std::string> logged = LoggedTexts(tree.ReadFile("run.log"), '!');
+    ASSERT_EQ(logged.size(), 1u);
+    noWork = logged[0];
+  }
+  for (const RunCase& c : kRunCases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.MakeDir("NETMAIL");
+    tree.WriteFile("PLAIN.TPL", "Attached: %FILE%\r");
+    fs::copy_file(BuiltLanguageFile(), tree.Host("TQSTR.DAT"));
+    for (const auto& [path, bytes] : c.files) tree.WriteFile(path, bytes);
+    std::vector<std::string> config = c.config;
+    if (LinesAfter(DosText(config), "LOGFILE").empty()) config.insert(config.begin(), "LOGFILE C:\\RUN.LOG");
+    tree.WriteFile("NETATTCH.CFG", DosText(config));
+    const std::vector<std::string> env = {"NETATTACH_DRIVES=C=" + tree.Host()};
+    int first = 1;
+    if (!c.later.empty()) {
+      ASSERT_EQ(RunProcess({BuiltProgram("netattach")}, tree.Host(), env).exitCode, 0);
+      while (tree.Exists("NETMAIL/" + std::to_string(first) + ".msg")) ++first;
+      for (const std::string& path : c.later) tree.WriteFile(path, path);
+      fs::remove(tree.Host(c.logHost));
+    }
+
+    const ProcessResult check = RunProcess({BuiltProgram("netattach"), "--check"}, tree.Host(), env);
+    const std::vector<std::string> wouldAttach = LinesAfter(check.output, "  would attach ");
+    std::vector<std::string> refusals;
+    for (const std::string& line : LinesAfter(check.output, "  refuses line ")) {
+      const size_t text = line.find(": ! ");
+      ASSERT_NE(text, std::string::npos) << line;
+      // A log line holds 255 characters, the mark and the time included.
+      refusals.push_back(line.substr(text + 4, 255 - 12));
+    }
+
+    const ProcessResult run = RunProcess({BuiltProgram("netattach")}, tree.Host(), env);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(SubjectsFrom(tree, first), wouldAttach) << check.output;
+    EXPECT_EQ(wouldAttach.size(), c.attaches) << check.output;
+    std::vector<std::string> refused = LoggedTexts(tree.ReadFile(c.logHost), '!');
+    refused.erase(std::remove(refused.begin(), refused.end(), noWork), refused.end());
+    EXPECT_EQ(Sorted(refused), Sorted(refusals)) << check.output;
+  }
 }
 
 }  // namespace
