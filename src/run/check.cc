@@ -226,12 +226,15 @@ void CheckDosNames(const std::string& dosPath) {
   }
 }
 
-// A note, once a name, for a DOS name `dosName` of a SEND folder or file
+// Whether `text` holds a byte outside ASCII.
+bool HasNationalLetters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// A note, once a name, for a DOS path `dosName` of a SEND folder or file
 // holding letters outside ASCII: the messages carry its code page 437 bytes.
 void NoteNationalLetters(const std::string& dosName) {
-  const bool national =
-      std::any_of(dosName.begin(), dosName.end(), [](char c) { return (c & 0x80) != 0; });
-  if (!national || !check.lettersNoted.insert(dosName).second) return;
+  if (!HasNationalLetters(dosName) || !check.lettersNoted.insert(dosName).second) return;
   Note(Dos(dosName) + " has letters outside ASCII: the messages name it in code page 437, " +
        Bytes(dosName) + ", and a Linux tosser looks for that name, which is not the one on this "
        "host; use ASCII names, or read the messages with a DOS mailer");
@@ -637,7 +640,8 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   for (const SendJob& job : config.sendJobs) {
     if (PassRefusal(job, kSendPass) != 0 || !DirExists(job.folder)) continue;
     for (const std::string& path : SendFolderPaths(job.words[0])) {
-      NoteNationalLetters(path);
+      // The folder's own letters are noted with its line.
+      if (HasNationalLetters(FileNamePart(path))) NoteNationalLetters(path);
       if (path.size() > kSubjectMax) {
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");
         continue;

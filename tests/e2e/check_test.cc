@@ -48,6 +48,11 @@ class CheckTest : public ::testing::Test {
     tree_.WriteFile("OUT/STRAY/Release Notes.pdf", "notes");
     tree_.WriteFile("OUT/STRAY/B.TXT", "b");
     tree_.WriteFile("DEEP/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/LONGNAME.TXT", "x");
+    tree_.WriteFile("NETMAIL2/1.msg", std::string(200, '\0'));
+    tree_.WriteFile("OUT/TWIN/A.TXT", "A");
+    tree_.WriteFile("OUT/TWIN/a.txt", "a");
+    tree_.WriteFile("OUT/\xC3\x84RGER/\xC3\x9C" "BER.TXT", "u");
+    tree_.MakeDir("TPL");
     fs::copy_file(BuiltLanguageFile(), tree_.Host("TQSTR.DAT"));
   }
 
@@ -67,7 +72,7 @@ struct CheckCase {
   std::vector<std::string> config;  // the configuration's lines; none: no file
   int exitCode;
   const char* summary;  // the last line begins with this
-  const char* shown;    // the output holds this ("" for nothing more)
+  std::string shown;    // the output holds this ("" for nothing more)
 };
 
 const CheckCase kCases[] = {
@@ -133,6 +138,51 @@ const CheckCase kCases[] = {
      {"FRONTDOOR", "SEMAPHORE C:\\SEMA", kNetmail, kGoodSend}, 0, "0 findings, 1 note",
      "note: the mailer's semaphore C:\\SEMA\\FDSCAN.0 is set"},
     {"no configuration file", {}, 66, "NETATTCH.CFG: not there; a run stops", ""},
+    {"a SEND line cut at 255 characters",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @" + std::string(230, '0')}, 78,
+     "1 finding,", "refuses line 2: ! Line too long, skipped \"@000"},
+    {"a template path over 79 characters",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @fidonet C:\\" + std::string(80, 'T')}, 78,
+     "1 finding,", "characters as a full path, more than 79; a run refuses the line"},
+    {"a template word that is a wildcard",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\*.TPL"}, 78, "1 finding,",
+     "C:\\*.TPL is a file pattern, not a file\n  warning: the template is missing"},
+    {"a template word that is a folder",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\TPL"}, 78, "1 finding,",
+     ", a folder\n  warning: the template is missing"},
+    {"a garbled address", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/x3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78, "1 finding,", "to 2:2/x3, crash"},
+    {"an empty SEND line", {kNetmail, "SEND "}, 78, "4 findings,",
+     "the line names no folder; a run refuses it rather than send its working folder"},
+    {"a NUL byte after the NETMAIL value", {std::string("NETMAIL C:\\NETMAIL") + '\0' + "x", kGoodSend},
+     78, "1 finding,", "line 1: NETMAIL C:\\NETMAIL?x\n  warning: the line holds a NUL byte"},
+    {"semaphores in the working folder", {"FRONTDOOR", "CREATESEM", kNetmail, kGoodSend}, 0,
+     "0 findings, 1 note", "note: no SEMAPHORE line: the semaphores are in the working folder"},
+    {"two SEND lines naming one folder",
+     {kNetmail, kGoodSend, "SEND \\out\\node3\\ 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78,
+     "1 finding,", "both send it to 2:2/3, so a run attaches each new file in it twice"},
+    {"one folder to two nodes is a note",
+     {kNetmail, kGoodSend, "SEND ..\\OUT\\NODE3 2:2/1 2:2/4 CRASH @fidonet C:\\PLAIN.TPL"}, 0,
+     "0 findings, 1 note", "each new file in it goes to 2:2/3 and to 2:2/4"},
+    {"a trailing blank in LOGFILE", {"LOGFILE C:\\RUN.LOG ", kNetmail, kGoodSend}, 78, "1 finding,",
+     "the value ends with a blank, which a run keeps as part of the name"},
+    {"LOGFILE naming a folder", {"LOGFILE C:\\OUT", kNetmail, kGoodSend}, 78, "1 finding,",
+     "the log file names a folder or a file pattern"},
+    {"LOGFILE naming a pattern", {"LOGFILE C:\\*.LOG", kNetmail, kGoodSend}, 78, "1 finding,",
+     "the log file names a folder or a file pattern"},
+    {"a SEND folder that is a file pattern",
+     {kNetmail, "SEND C:\\OUT\\*.ZIP 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78, "1 finding,",
+     "warning: the SEND folder C:\\OUT\\*.ZIP is a file pattern; a run takes it for a folder"},
+    {"a case twin is a note", {kNetmail, "SEND C:\\OUT\\TWIN 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     0, "0 findings, 1 note",
+     "note: the file C:\\OUT\\TWIN\\a.txt is hidden by a file whose name differs only in case"},
+    {"no template is a note", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet"}, 0,
+     "0 findings, 1 note", "note: the line names no template or list, so its messages get no text"},
+    {"national letters are a note",
+     {kNetmail, "SEND C:\\OUT\\\x8ERGER 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 0,
+     "0 findings, 2 notes", "the messages name it in code page 437, C:\\OUT\\\\x8ERGER\\, and a Linux tosser"},
+    {"one message", {"NETMAIL C:\\NETMAIL2", kGoodSend}, 0, "0 findings, 0 notes",
+     "holds 1 message, the highest 1, 0 pending file attaches"},
 };
 
 TEST_F(CheckTest, EachFindingWithItsExitCodeAndTheTreeUntouched) {

@@ -393,6 +393,70 @@ TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
   }
 }
 
+// A file beside a name that differs only in case is not sent, and the
+// report says why: the other name hides it, its own name is fine.
+TEST_F(ConfigTest, ACaseTwinIsReportedAsHiddenByTheOtherName) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("TWIN/A.TXT", "A");
+  tree_.WriteFile("TWIN/a.txt", "a");
+  tree_.WriteFile("netattch.log", "");
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\TWIN 2:2/1 2:2/3\r\n");
+  ASSERT_FALSE(LanguageString(kLangCaseTwin).empty());
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "?  9:00:00  " + LanguageString(kLangCaseTwin) + " \"C:\\TWIN\\a.txt\""), 1u)
+      << log;
+  EXPECT_EQ(Count(log, LanguageString(kLangUnnamedFile)), 0u) << log;
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
+// Words the run cannot use refuse their line with "!" and the line; the
+// line's work is skipped, and a refused line is no work for pass 2.
+TEST_F(ConfigTest, EmptyFolderWordsAndGarbledAddressesRefuseTheirLine) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  const struct {
+    const char* name;
+    std::string send;  // the SEND line
+    int refusal;       // its string
+    bool work;         // the only SEND line: pass 2 found work
+  } cases[] = {
+      {"an empty folder word", "SEND ", kLangSendFolderEmpty, false},
+      {"blanks only", "SEND    ", kLangSendFolderEmpty, false},
+      {"a letter in the node", "SEND C:\\FILES 2:2/1 2:2/x3 CRASH", kLangAddressGarbled, false},
+      {"a node that does not fit", "SEND C:\\FILES 2:2/1 2:2/70000", kLangAddressGarbled, false},
+      {"a garbled origin", "SEND C:\\FILES 2:2 2:2/3", kLangAddressGarbled, false},
+      {"a missing zone is read as 0", "SEND C:\\FILES 2/1 2/3", -1, true},
+      {"only a folder gives 0:0/0", "SEND C:\\FILES", -1, true},
+  };
+  ASSERT_FALSE(LanguageString(kLangSendFolderEmpty).empty());
+  ASSERT_FALSE(LanguageString(kLangAddressGarbled).empty());
+  for (const auto& c : cases) {
+    ResetRunState();
+    std::filesystem::remove(tree_.Host("netattch.log"));
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
+      std::filesystem::remove(entry.path());
+    }
+    RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n" + c.send + "\r\n");
+    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.work ? 1u : 0u) << c.name;
+    if (c.refusal >= 0) {
+      const std::string text = LanguageString(c.refusal) + " \"" + c.send + "\"";
+      EXPECT_EQ(Count(Log(), "!  9:00:00  " + text + "\r\n"), 1u) << c.name << "\n" << Log();
+    }
+  }
+}
+
+// A NUL byte ends a value where the host would end it: every test and use
+// of the folder sees the same, shorter name.
+TEST_F(ConfigTest, AValueEndsAtANulByte) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses(std::string("NETMAIL C:\\NM") + '\0' + "junk\r\nSEND C:\\FILES" + '\0' +
+            "junk 2:2/1 2:2/3\r\n");
+  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
 // A path longer than 79 characters once expanded would name another file
 // or folder if it were cut: its line is refused with the whole path, and
 // nothing is created, searched or sent under the cut name.
