@@ -91,6 +91,9 @@ void Note(const std::string& text) {
   ++check.notes;
 }
 
+// A keyword as the texts name it.
+std::string Kw(ConfigKeyword keyword) { return std::string(KeywordName(keyword)); }
+
 std::string Number(size_t n) { return IntToText(static_cast<int32_t>(n)); }
 
 // "1 message", "2 messages".
@@ -300,7 +303,7 @@ std::string AddressText(const std::string& word) {
 std::string RefusalReason(const SendJob& job, uint16_t refusal) {
   switch (refusal) {
     case kRefusedAboveNetmail:
-      return "the line stands above the NETMAIL line; a run skips it";
+      return "the line stands above the " + Kw(ConfigKeyword::kNetmail) + " line; a run skips it";
     case kRefusedLineCut:
       return "the line is longer than 255 characters and cut within its words; a run refuses it "
              "(line too long)";
@@ -310,13 +313,14 @@ std::string RefusalReason(const SendJob& job, uint16_t refusal) {
       return "the address " + Dos(job.garbledAddress) +
              " is not zone:net/node[.point][@domain] in numbers that fit; a run refuses the line";
     case kRefusedProgramFolder:
-      return "the SEND folder is the netmail or the semaphore folder; a run skips it";
+      return "the " + Kw(ConfigKeyword::kSend) +
+             " folder is the netmail or the semaphore folder; a run skips it";
     case kRefusedTemplateTooLong:
       return "the template has " + Number(job.templateName.size()) +
              " characters as a full path, more than " + Number(kExpandedPathMax) +
              "; a run refuses the line";
     case kRefusedFolderTooLong:
-      return "the SEND folder has " + Number(job.expandedFolder.size()) +
+      return "the " + Kw(ConfigKeyword::kSend) + " folder has " + Number(job.expandedFolder.size()) +
              " characters as a full path, more than " + Number(kExpandedPathMax) +
              "; a run refuses the line";
   }
@@ -359,29 +363,32 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
   } else if (!argument.empty()) {
     templateText = "template " + Dos(argument);
   }
-  Line(prefix + "SEND " + (words[0].empty() ? std::string("without a folder") : "folder " + Dos(job.folder)) + ", from " + AddressText(words[1]) + " to " +
+  Line(prefix + Kw(ConfigKeyword::kSend) + " " +
+       (words[0].empty() ? std::string("without a folder") : "folder " + Dos(job.folder)) +
+       ", from " + AddressText(words[1]) + " to " +
        AddressText(words[2]) + ", " + FlavourName(job.flavour) + ", domain " +
        (words[4].empty() ? std::string("none") : Dos(words[4])) + ", " + templateText);
 
   const uint16_t refusal = PassRefusal(job, kSendPass);
   if (refusal != 0) Warn(RefusalReason(job, refusal));
   if (line.text.find('\t') != std::string::npos) {
-    Warn("a TAB is part of a word; separate the words of a SEND line by blanks");
+    Warn("a TAB is part of a word; separate the words of a " + Kw(ConfigKeyword::kSend) +
+         " line by blanks");
   }
 
   bool folderThere = false;
   if (words[0].empty()) {
     // Refused above; there is no folder to describe.
   } else if (platform::HasWildcards(job.folder)) {
-    Warn("the SEND folder " + Dos(job.expandedFolder) + " is a file pattern; a run takes it "
+    Warn("the " + Kw(ConfigKeyword::kSend) + " folder " + Dos(job.expandedFolder) + " is a file pattern; a run takes it "
          "for a folder, finds none and sends nothing from this line");
   } else {
     folderThere = DescribePath(job.folder, PathKind::kFolder);
-    if (!folderThere) Warn("the SEND folder is missing");
+    if (!folderThere) Warn("the " + Kw(ConfigKeyword::kSend) + " folder is missing");
     CheckDosNames(job.folder);
     NoteNationalLetters(job.folder);
     if (folderThere) {
-      CheckUserMay(job.folder, platform::kMayRead | platform::kMaySearch, "list the SEND folder");
+      CheckUserMay(job.folder, platform::kMayRead | platform::kMaySearch, "list the " + Kw(ConfigKeyword::kSend) + " folder");
     }
   }
 
@@ -478,8 +485,8 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
   } else if (line.keyword == ConfigKeyword::kCreateSem) {
     Line(prefix + name + ": a run raises its own semaphores while it works");
     if (settings.mailerKind == MailerKind::None) {
-      Warn("no mailer is named (FRONTDOOR, INTERMAIL or the environment), so no semaphore "
-           "is raised");
+      Warn("no mailer is named (" + Kw(ConfigKeyword::kFrontDoor) + ", " +
+           Kw(ConfigKeyword::kInterMail) + " or the environment), so no semaphore is raised");
     }
   } else if (line.keyword == ConfigKeyword::kSemaphore) {
     const std::string dir = SemaphoreFolderOf(line);
@@ -495,7 +502,7 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
     const std::string dir = NetmailFolderOf(line);
     Line(prefix + name + " " + Dos(dir));
     if (*netmailSeen) {
-      Warn("a second NETMAIL line; a run ignores it");
+      Warn("a second " + name + " line; a run ignores it");
       DescribePath(dir, PathKind::kFolder);
       return;
     }
@@ -545,7 +552,7 @@ void CheckSemaphores(const Configuration& config) {
       std::any_of(config.lines.begin(), config.lines.end(),
                   [](const ConfigLine& line) { return line.keyword == ConfigKeyword::kSemaphore; });
   if (!semaphoreLine) {
-    Note("no SEMAPHORE line: the semaphores are in the working folder, where " +
+    Note("no " + Kw(ConfigKeyword::kSemaphore) + " line: the semaphores are in the working folder, where " +
          std::string(mailer->name) +
          " looks for them only when it runs from there");
   }
@@ -620,11 +627,11 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
     return;
   }
   if (!netmailSeen) {
-    Warn("no NETMAIL line; a run sends nothing");
+    Warn("no " + Kw(ConfigKeyword::kNetmail) + " line; a run sends nothing");
     return;
   }
   if (!workFound) {
-    Line("  sends nothing: no SEND folder holds a file");
+    Line("  sends nothing: no " + Kw(ConfigKeyword::kSend) + " folder holds a file");
     return;
   }
   const std::string busy = MailerSemaphoreSetNow();
