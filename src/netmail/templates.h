@@ -18,41 +18,56 @@ struct MacroValues {
   uint16_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Set when a template or template list that is there could not be read: its
+// folder could not be listed, or the file opened or read. Each such path is
+// reported once a run ("!", ReportCannotRead) by the call that met it. The
+// composer clears it before each message and writes no message when a call
+// set it: the file waits for a run that can read its template.
+extern bool TemplateUnreadable;
+
 // The template argument as a SEND line's record keeps it: a plain name
 // expanded and trimmed; "@" and a list name, and an empty argument, as they
 // are. Its length is the caller's to test.
 std::string ResolvedTemplateName(std::string_view argument);
 
 // Returns true iff `name` names one entry that a template can be read from:
-// there (FileExists), neither a folder nor a wildcard pattern.
+// there (FileExists), neither a folder nor a wildcard pattern. Reads only;
+// reports nothing.
 bool IsTemplateFile(std::string_view name);
 
 // The resolved argument (ResolvedTemplateName) as a send job's messages use
-// it now: a plain name that IsTemplateFile refuses is shown and logged ("+",
-// language string 41) and no template is used; a list argument and an empty
-// one stay as they are.
-std::string UsableTemplateArgument(std::string_view resolved);
+// it now, in `*usable`: a plain name that is no template file (a missing
+// entry, a folder, a pattern) is shown and logged ("+", language string 41)
+// and no template is used; a list argument and an empty one stay as they
+// are. Returns false when the name's folder cannot be read to tell whether
+// it is there (reported): the job is then refused.
+bool UsableTemplateArgument(std::string_view resolved, std::string* usable);
 
 // The template file a message attaching `filePath` uses for the resolved
 // `templateArgument`: the list's choice (SelectTemplate) or the plain name,
-// when IsTemplateFile takes it; empty when none applies.
+// when it is a template file (IsTemplateFile); empty when none applies, and
+// when the list or the template cannot be read (TemplateUnreadable).
 std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath);
 
 // The template file chosen by the list file named in `listArgument` ("@" and
-// a name) for `filePath`; empty when none. A list name that IsTemplateFile
-// refuses is given back as it is, and so names no template. A matching line
-// that was longer than 255 characters (its name cut short) is refused ("!",
-// language string 74 with the name as read) and selects nothing.
+// a name) for `filePath`; empty when none. A list name that is no template
+// file (IsTemplateFile) is given back as it is, and so names no template. A
+// matching line that was longer than 255 characters (its name cut short) is
+// refused ("!", language string 74 with the name as read) and selects
+// nothing. A list that is there but cannot be read selects nothing and sets
+// TemplateUnreadable.
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
 
-// Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`.
+// Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`. A
+// file that cannot be opened or read sets TemplateUnreadable.
 void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
                             std::string* customFromName, std::string* customToName);
 
 // Appends the body lines of `templateFile` with their macros filled in,
 // keeping `reserve` bytes of MessageText free for the closing lines: the
 // first line that would not fit ends the body, and the cut is logged once
-// with mark "!" (language string 9).
+// with mark "!" (language string 9). A file that cannot be opened or read
+// sets TemplateUnreadable.
 void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
                         uint32_t reserve);
 

@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "run/config.h"
 #include "run/run_state.h"
@@ -336,7 +337,8 @@ void CheckTemplateList(const SendJob& job, bool folderThere) {
   }
   CheckUserMay(list, platform::kMayRead, "read the template list");
   if (!folderThere) return;
-  for (const std::string& path : SendFolderPaths(job.words[0])) {
+  int error = 0;
+  for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
     const std::string chosen = SelectTemplate(job.templateName, path);
     const std::string name = FileNamePart(path);
     if (chosen.empty()) {
@@ -380,15 +382,24 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
   if (words[0].empty()) {
     // Refused above; there is no folder to describe.
   } else if (platform::HasWildcards(job.folder)) {
-    Warn("the " + Kw(ConfigKeyword::kSend) + " folder " + Dos(job.expandedFolder) + " is a file pattern; a run takes it "
-         "for a folder, finds none and sends nothing from this line");
+    Warn("the " + Kw(ConfigKeyword::kSend) + " folder " + Dos(job.expandedFolder) +
+         " is a file pattern; a run takes it for a folder, finds none and sends nothing from "
+         "this line");
   } else {
     folderThere = DescribePath(job.folder, PathKind::kFolder);
     if (!folderThere) Warn("the " + Kw(ConfigKeyword::kSend) + " folder is missing");
+    int listError = 0;
+    if (folderThere) SendFolderPaths(job.words[0], &listError);
+    if (listError != 0) {
+      Warn("the " + Kw(ConfigKeyword::kSend) + " folder cannot be read (" +
+           std::string(platform::DosErrorText(listError)) +
+           "); a run reports it and sends nothing from it");
+    }
     CheckDosNames(job.folder);
     NoteNationalLetters(job.folder);
     if (folderThere) {
-      CheckUserMay(job.folder, platform::kMayRead | platform::kMaySearch, "list the " + Kw(ConfigKeyword::kSend) + " folder");
+      CheckUserMay(job.folder, platform::kMayRead | platform::kMaySearch,
+                   "list the " + Kw(ConfigKeyword::kSend) + " folder");
     }
   }
 
@@ -646,7 +657,8 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
        (folderScan.PendingAttachList.size() == 1 ? "" : "es"));
   for (const SendJob& job : config.sendJobs) {
     if (PassRefusal(job, kSendPass) != 0 || !DirExists(job.folder)) continue;
-    for (const std::string& path : SendFolderPaths(job.words[0])) {
+    int error = 0;
+    for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
       // The folder's own letters are noted with its line.
       if (HasNationalLetters(FileNamePart(path))) NoteNationalLetters(path);
       if (path.size() > kSubjectMax) {

@@ -23,6 +23,7 @@
 #include "support/paths.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+#include "support/unreadable.h"
 
 namespace {
 
@@ -84,12 +85,23 @@ std::string ValueOf(std::string_view line, const KeywordRow& row) {
   return UpperCase(line.substr(start));
 }
 
-// Whether the folder `dir` (with its trailing backslash) holds an ordinary file.
-bool HoldsOrdinaryFile(const std::string& dir) {
+// Whether the folder `dir` (with its trailing backslash) holds an ordinary
+// file. A folder that cannot be listed holds none: it is not known to be
+// empty, and with `report` it is reported (ReportCannotRead); pass 3 says so
+// once more only when this pass did not.
+bool HoldsOrdinaryFile(const std::string& dir, bool report) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  return platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry, &error);
+  if (platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry,
+                             &error)) {
+    return true;
+  }
+  // No file, or a folder removed since it was found.
+  if (report && error != platform::kDosNoMoreFiles && error != platform::kDosPathNotFound) {
+    ReportCannotRead(dir, error);
+  }
+  return false;
 }
 
 // Returns true iff the SEND line `line` was cut at 255 characters within its
@@ -259,12 +271,18 @@ size_t FindWorkPass(const Configuration& config, PassMode mode) {
       if (run) ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
       continue;
     }
-    if (DirExists(job.folder)) {
+    int error = 0;
+    if (DirExists(job.folder, &error)) {
       // The search reads the folder; the report then finds it cached.
-      const bool holdsFile = HoldsOrdinaryFile(job.folder);
+      const bool holdsFile = HoldsOrdinaryFile(job.folder, run);
       if (run) ReportUnnamedFiles(job.folder);
       if (holdsFile) workFound = true;
-    } else if (run) {
+    } else if (!run) {
+      continue;
+    } else if (error != 0) {
+      // A folder on the way that cannot be read says nothing of this one.
+      ReportCannotRead(job.folder, error);
+    } else {
       const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(job.folder);
       LogLine('+', text);
       ShowMessage(text);
@@ -313,7 +331,10 @@ void SendPass(const Configuration& config, TextFile* file) {
       // it tests the folder.
       const bool jobsRefusal = refusal == kRefusedTemplateTooLong || refusal == kRefusedFolderTooLong;
       if (jobsRefusal && MailerWaitTimedOut) continue;
-      if (refusal == kRefusedFolderTooLong) UsableTemplateArgument(job.templateName);
+      std::string usable;
+      if (refusal == kRefusedFolderTooLong && !UsableTemplateArgument(job.templateName, &usable)) {
+        continue;  // its folder cannot be read, which is reported
+      }
       ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
     }
   }
