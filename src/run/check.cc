@@ -321,7 +321,8 @@ std::string RefusalReason(const SendJob& job, uint16_t refusal) {
              " characters as a full path, more than " + Number(kExpandedPathMax) +
              "; a run refuses the line";
     case kRefusedFolderTooLong:
-      return "the " + Kw(ConfigKeyword::kSend) + " folder has " + Number(job.expandedFolder.size()) +
+      return "the " + Kw(ConfigKeyword::kSend) + " folder has " +
+             Number(job.expandedFolder.size()) +
              " characters as a full path, more than " + Number(kExpandedPathMax) +
              "; a run refuses the line";
   }
@@ -331,6 +332,11 @@ std::string RefusalReason(const SendJob& job, uint16_t refusal) {
 // The template list of `job` and what it gives each file of the folder.
 void CheckTemplateList(const SendJob& job, bool folderThere) {
   const std::string list = job.templateName.substr(1);
+  const std::string full = platform::FullPath(list);
+  if (full.size() > kExpandedPathMax) {
+    Warn("the template list has " + Number(full.size()) + " characters as a full path, more than " +
+         Number(kExpandedPathMax));
+  }
   if (!DescribePath(list, PathKind::kFile) || !IsTemplateFile(list)) {
     Warn("the template list is missing; the messages get no text");
     return;
@@ -563,7 +569,8 @@ void CheckSemaphores(const Configuration& config) {
       std::any_of(config.lines.begin(), config.lines.end(),
                   [](const ConfigLine& line) { return line.keyword == ConfigKeyword::kSemaphore; });
   if (!semaphoreLine) {
-    Note("no " + Kw(ConfigKeyword::kSemaphore) + " line: the semaphores are in the working folder, where " +
+    Note("no " + Kw(ConfigKeyword::kSemaphore) +
+         " line: the semaphores are in the working folder, where " +
          std::string(mailer->name) +
          " looks for them only when it runs from there");
   }

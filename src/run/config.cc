@@ -329,7 +329,8 @@ void SendPass(const Configuration& config, TextFile* file) {
       // The lengths are the job's to test, and a job that waited in vain
       // for the mailer shows nothing; it reports a missing template before
       // it tests the folder.
-      const bool jobsRefusal = refusal == kRefusedTemplateTooLong || refusal == kRefusedFolderTooLong;
+      const bool jobsRefusal =
+          refusal == kRefusedTemplateTooLong || refusal == kRefusedFolderTooLong;
       if (jobsRefusal && MailerWaitTimedOut) continue;
       std::string usable;
       if (refusal == kRefusedFolderTooLong && !UsableTemplateArgument(job.templateName, &usable)) {

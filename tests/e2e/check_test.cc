@@ -242,6 +242,16 @@ TEST_F(CheckTest, AnUnusableDriveMapIsTheRunsSetUpErrorNamingWhatWasTried) {
   EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
 }
 
+// Without a drive map, drive C is the host's root: a sysop who finds a path
+// missing is told so and how to set the map; with a map set, nothing is said.
+TEST_F(CheckTest, AMissingPathWithoutADriveMapTellsHowToSetIt) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({"NETMAIL C:\\NOWHERE", kGoodSend}));
+  const std::string note = "note: NETATTACH_DRIVES is unset, so the drive map is C=/";
+  const ProcessResult unmapped = RunProcess({BuiltProgram("netattach"), "--check"}, tree_.Host(), {});
+  EXPECT_TRUE(Contains(unmapped.output, note)) << unmapped.output << unmapped.errors;
+  EXPECT_FALSE(Contains(Check().output, note));
+}
+
 // Where a test cannot do what it needs (mount, change user): skipped on a
 // developer's machine, a failure in CI, which is set up to allow it.
 #define SKIP_UNLESS_CI(why)                                    \
