@@ -269,11 +269,22 @@ std::string MailerName(MailerKind kind) {
 // which is there: `what` says what the run would do.
 void CheckUserMay(const std::string& dosPath, uint8_t need, const std::string& what) {
   if (platform::DosUserMay(dosPath, need)) return;
-  std::string needs;
-  if ((need & platform::kMayRead) != 0) needs = "read";
-  if ((need & platform::kMayWrite) != 0) needs += needs.empty() ? "write" : " and write";
-  if ((need & platform::kMaySearch) != 0) needs += needs.empty() ? "search" : " and search";
-  Warn("this user may not " + needs + " " + Dos(dosPath) + ", so a run cannot " + what);
+  // Each act asked of the host alone, so that the finding names what fails.
+  const struct {
+    uint8_t bit;
+    const char* act;
+  } kActs[] = {{platform::kMayRead, "read"},
+               {platform::kMayWrite, "write"},
+               {platform::kMaySearch, "search"}};
+  std::vector<std::string> refused;
+  for (const auto& [bit, act] : kActs) {
+    if ((need & bit) != 0 && !platform::DosUserMay(dosPath, bit)) refused.push_back(act);
+  }
+  std::string acts;
+  for (size_t i = 0; i < refused.size(); ++i) {
+    acts += (i == 0 ? "" : i + 1 == refused.size() ? " or " : ", ") + refused[i];
+  }
+  Warn("this user may not " + acts + " " + Dos(dosPath) + ", so a run cannot " + what);
 }
 
 // A path value whose last character is a blank: the blank is part of the
@@ -535,8 +546,8 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
       Warn("the netmail folder is missing; a run stops here");
       check.runStops = check.netmailUnusable = true;
     } else {
-      CheckUserMay(dir, platform::kMayWrite | platform::kMaySearch,
-                   "write messages into the netmail folder");
+      CheckUserMay(dir, platform::kMayRead | platform::kMayWrite | platform::kMaySearch,
+                   "read and write messages in the netmail folder");
     }
     CheckDosNames(dir);
   } else if (row.value == ValueKind::kText) {

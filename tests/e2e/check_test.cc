@@ -282,8 +282,8 @@ TEST_F(CheckTest, ANetmailFolderOnAReadOnlyFileSystemIsAFinding) {
   if (!mount.mounted) SKIP_UNLESS_CI("mounting a read-only tmpfs is not permitted here");
   const ProcessResult check = Check();
   EXPECT_EQ(check.exitCode, 78) << check.output;
-  EXPECT_TRUE(Contains(check.output, "warning: this user may not write and search C:\\NETMAIL\\, "
-                                     "so a run cannot write messages into the netmail folder"))
+  EXPECT_TRUE(Contains(check.output, "warning: this user may not write C:\\NETMAIL\\, so a run "
+                                     "cannot read and write messages in the netmail folder"))
       << check.output;
   EXPECT_TRUE(Contains(check.output, "1 finding,")) << check.output;
 }
@@ -292,7 +292,9 @@ TEST_F(CheckTest, ANetmailFolderOnAReadOnlyFileSystemIsAFinding) {
 // root made are not that user's to write, and --check names each one.
 TEST_F(CheckTest, WhatTheServiceUserMayNotDoIsNamed) {
   tree_.WriteFile("NETATTCH.CFG",
-                  DosText({"LOGFILE C:\\NETATTCH.LOG", kNetmail, kGoodSend}));
+                  DosText({"LOGFILE C:\\NETATTCH.LOG", kNetmail, kGoodSend,
+                           "SEND C:\\OUT\\STRAY 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}));
+  fs::permissions(tree_.Host("OUT/STRAY"), fs::perms::owner_all);
   if (geteuid() != 0) SKIP_UNLESS_CI("only root can run the check as another user");
   fs::permissions(tree_.Host(), fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
@@ -307,9 +309,10 @@ TEST_F(CheckTest, WhatTheServiceUserMayNotDoIsNamed) {
   }
   EXPECT_EQ(check.exitCode, 78) << check.output << check.errors;
   for (const char* finding :
-       {"this user may not write and search C:\\NETMAIL\\, so a run cannot write messages",
-        "this user may not write and search C:\\, so a run cannot create the log",
-        "this user may not read C:\\PLAIN.TPL, so a run cannot read the template"}) {
+       {"this user may not write C:\\NETMAIL\\, so a run cannot read and write messages",
+        "this user may not write C:\\, so a run cannot create the log",
+        "this user may not read C:\\PLAIN.TPL, so a run cannot read the template",
+        "this user may not read or search C:\\OUT\\STRAY\\, so a run cannot list the SEND folder"}) {
     EXPECT_TRUE(Contains(check.output, finding)) << finding << "\n" << check.output;
   }
 }
