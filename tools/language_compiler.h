@@ -3,11 +3,12 @@
 // back as such a source.
 //
 // Source format: one string a line, its number (0 to one below
-// kLangStringNumberEnd, string_numbers.h), one blank and the text, which runs to the line end (LF or CR LF) and keeps any leading or
-// trailing blanks. Lines beginning with "#" and lines of blanks only are
-// ignored; a UTF-8 byte order mark at the start is skipped. A number alone
-// (or followed by its blank only) gives an empty string, which is stored as
-// absent. Texts are stored in code page 437, at most 255 bytes each.
+// kLangStringNumberEnd of string_numbers.h), one blank and the text, which
+// runs to the line end (LF or CR LF) and keeps any leading or trailing
+// blanks. Lines beginning with "#" and lines of blanks only are ignored; a
+// UTF-8 byte order mark at the start is skipped. A number alone (or followed
+// by its blank only) gives an empty string, which is stored as absent (from
+// 66 on the program then shows its built-in English, see language.h). Texts are stored in code page 437, at most 255 bytes each.
 //
 // The output is deterministic, in the layout of language.h: the 596-byte
 // index (version 65, the extension's marker and offset, zeros up to byte
