@@ -225,7 +225,8 @@ StringExtension FindStringExtension(std::string_view bytes) {
   const uint64_t size = bytes.size();
   const uint32_t at = GetLe32(bytes, kStringExtensionPointerOffset);
   if (at < kStringIndexSize || uint64_t{at} + kStringExtensionCountSize > size) {
-    found.fault = "its index at byte " + std::to_string(at) + " lies outside the file";
+    found.fault = "its index at byte " + std::to_string(at) +
+                  " lies outside the file or in its fixed index";
     return found;
   }
   const uint16_t count = GetLe16(bytes, at);
