@@ -152,6 +152,7 @@ TEST(LanguageCompilerTest, LayoutOfTheFile) {
 // do, reads strings 0..65 of a new file unchanged: done here by hand, from
 // the version check to the carriage return.
 TEST(LanguageCompilerTest, NewFileReadsAsBeforeThroughTheFixedIndexAlone) {
+  TempTree tree;
   std::string source;
   std::vector<std::string> texts;
   for (int n = 0; n < kLangStringNumberEnd; ++n) {
@@ -172,7 +173,6 @@ TEST(LanguageCompilerTest, NewFileReadsAsBeforeThroughTheFixedIndexAlone) {
   }
 
   // And the program's reader gets every number.
-  TempTree tree;
   tree.WriteFile("TQSTR.DAT", file);
   UseProgramKeys();
   ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
