@@ -34,6 +34,7 @@ struct StoredRecord {
 };
 StoredRecord records[kLangStringNumberEnd];  // the fixed ones, then the extension's
 bool recordsKept = false;  // whether `records` holds the loaded file's records
+std::string extensionFault;  // why the loaded file's extension was not read, or empty
 
 // The English texts of the extension's numbers, for a language file that
 // does not hold them.
@@ -149,6 +150,12 @@ void ReadRecords(platform::FileHandle handle) {
   for (int n = kStringCount; n < kLangStringNumberEnd; ++n) records[n] = StoredRecord();
   if (!wholeRead) return;
   const StringExtension extension = FindStringExtension(whole);
+  if (extension.present && !extension.intact) {
+    extensionFault = complete ? extension.fault
+                              : "it does not lie within the file's first " +
+                                    std::to_string(kWholeFileMax) + " bytes (" + extension.fault +
+                                    ")";
+  }
   if (!extension.intact) return;
   for (int i = 0; i < extension.count && kStringCount + i < kLangStringNumberEnd; ++i) {
     StoredRecord& record = records[kStringCount + i];
@@ -261,6 +268,7 @@ bool LoadStringIndex(std::string_view name) {
   fileName = CutTo(name, kFileNameMax);
   std::memset(stringIndex, 0, sizeof stringIndex);
   recordsKept = false;
+  extensionFault.clear();
 
   const uint8_t oldAttr = platform::Screen().textAttr;
   platform::TextAttr(kIndexMessageAttr);
@@ -281,6 +289,8 @@ int FallbackStringCount() {
   }
   return missing;
 }
+
+const std::string& ExtensionFault() { return extensionFault; }
 
 std::string LanguageString(int n) {
   if (n < 0 || n >= kLangStringNumberEnd) return "";

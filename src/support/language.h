@@ -79,6 +79,11 @@ std::string LanguageString(int n);
 // LanguageString gives their built-in English texts.
 int FallbackStringCount();
 
+// Why the loaded file's extension was not read (it carries the marker but
+// is damaged, or lies beyond the file's one read); empty when it was read,
+// when the file has none, or when no file was loaded.
+const std::string& ExtensionFault();
+
 // LanguageString(46 + month) for month 1..12; empty otherwise.
 std::string MonthName(int month);
 

@@ -175,6 +175,18 @@ TEST_F(CheckTest, ALanguageFileWithoutTheNewerTextsIsANote) {
       " of the texts from number 66 on; they show in English, marked \"[en] \".";
   EXPECT_TRUE(Contains(run.output, note)) << run.output;
   EXPECT_TRUE(Contains(run.output, "0 findings, 1 note")) << run.output;
+
+  // A damaged extension is named.
+  std::string cut = tree_.ReadFile("TQSTR.DAT");
+  cut.replace(2, 4, "EXT1");
+  cut.resize(cut.size() - 1);
+  tree_.WriteFile("TQSTR.DAT", cut);
+  const ProcessResult damaged = Check();
+  EXPECT_EQ(damaged.exitCode, 0) << damaged.output;
+  EXPECT_TRUE(Contains(damaged.output, " on (its part for them is damaged: the record of string "))
+      << damaged.output;
+  EXPECT_TRUE(Contains(damaged.output, " lies outside the file); they show in English"))
+      << damaged.output;
 }
 
 TEST_F(CheckTest, EveryDosPathIsShownWithTheHostPathBehindIt) {

@@ -208,6 +208,7 @@ TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
     const StringExtension found = FindStringExtension(c.bytes);
     EXPECT_TRUE(found.present) << c.name;
     EXPECT_NE(found.fault, "") << c.name;
+    EXPECT_EQ(ExtensionFault(), found.fault) << c.name;
   }
   // An extension beyond the file's one read is not read by itself, although
   // it is whole.
@@ -215,9 +216,13 @@ TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
   EXPECT_EQ(LanguageString(1), "Meldungen");
   EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read");
   EXPECT_TRUE(FindStringExtension(farAway).intact);
+  EXPECT_NE(ExtensionFault().find("does not lie within the file's first 32768 bytes"),
+            std::string::npos)
+      << ExtensionFault();
 
   ASSERT_TRUE(Load(good));
   EXPECT_EQ(LanguageString(kLangCannotRead), "Nicht lesbar");
+  EXPECT_EQ(ExtensionFault(), "");
   EXPECT_FALSE(FindStringExtension(LanguageFile(fixed)).present);
 }
 
