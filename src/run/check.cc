@@ -736,6 +736,17 @@ int RunCheck() {
   SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
   if (LoadStringIndex(kLanguageFileName)) {
     Line(std::string(kLanguageFileName) + ": the language file");
+    // A file of an older build runs, but shows its missing texts in English.
+    const int missing = FallbackStringCount();
+    if (missing > 0) {
+      const std::string why = ExtensionFault().empty()
+                                  ? ""
+                                  : " (its part for them is damaged: " + ExtensionFault() + ")";
+      Note(std::string(kLanguageFileName) + " lacks " + IntToText(missing) +
+           " of the texts from number " + IntToText(kStringCount) + " on" + why +
+           "; they show in English, marked \"" + kFallbackMarker +
+           "\". Compile it again from a current source");
+    }
   } else {
     Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
     check.runStops = true;
