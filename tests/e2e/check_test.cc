@@ -419,7 +419,7 @@ struct RunCase {
   size_t attaches;  // how many messages the run writes, so that no case passes empty
   std::vector<std::pair<std::string, std::string>> files;  // host path, bytes
   std::vector<std::string> config;  // a LOGFILE line for C:\RUN.LOG is put first unless one is here
-  std::vector<std::string> later;   // with a first run: the files that come after it
+  std::vector<std::string> later = {}; // with a first run: the files that come after it
   std::string logHost = "run.log";  // the log the run writes
 };
 
