@@ -1,54 +1,40 @@
-// `--purge-sent`: the configuration's SEND lines as purge targets, and the
+// `--purge-sent`: the configuration's SEND records as purge targets, and the
 // pass that runs the purge between the mailer's wait and shutdown.
 #include "run/purge.h"
 
-#include <array>
-#include <string>
 #include <vector>
 
 #include "mailer/semaphores.h"
-#include "run/config.h"
 #include "run/startup.h"
-#include "support/activity_log.h"
-#include "support/fido_address.h"
-#include "support/language.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
-#include "support/string_numbers.h"
-#include "support/text.h"
 
 bool purgeDeletedMessage = false;
 
-std::vector<PurgeTarget> PurgeTargetsOf(const std::vector<std::string>& lines) {
+std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config) {
   std::vector<PurgeTarget> targets;
-  for (const std::string& line : lines) {
-    if (LineKeyword(line) != "SEND ") continue;
-    const std::array<std::string, 6> words = SplitSendLine(line);
-    if (words[0].empty()) continue;
-    const std::string folder = EnsureBackslash(ExpandPath(words[0]));
-    if (IsProgramFolder(folder, settings.netmailDir)) continue;
-    targets.push_back({ParseFidoAddress(words[2]), folder});
+  for (const SendJob& job : config.sendJobs) {
+    if ((job.refusals & ~kRefusedTemplateTooLong) != 0) continue;
+    targets.push_back({job.destination, job.folder});
   }
   return targets;
 }
 
-void PurgePass(TextFile* file) {
+void PurgePass(const Configuration& config, TextFile* file) {
   purgeDeletedMessage = false;
-  std::vector<std::string> lines;
-  bool netmailSeen = false;
-  for (std::string line; ReadTextLine(file, &line);) {
-    if (!netmailSeen && LineKeyword(line) == "NETMAIL") {
-      netmailSeen = true;
-      settings.netmailDir = EnsureBackslash(ExpandPath(KeywordLineValue(line, "NETMAIL")));
-      if (settings.netmailDir.size() > kFolderPathMax || !DirExists(settings.netmailDir)) {
-        ExitNetmailFolderMissing(file);
-      }
+  for (const ConfigLine& line : config.lines) {
+    if (line.keyword != ConfigKeyword::kNetmail) continue;
+    // As the run's third pass: a folder longer than its limit counts as
+    // missing, since cut it would name another folder.
+    settings.netmailDir = NetmailFolderOf(line);
+    if (settings.netmailDir.size() > KeywordRowOf(ConfigKeyword::kNetmail).limit ||
+        !DirExists(settings.netmailDir)) {
+      ExitNetmailFolderMissing(file);
     }
-    lines.push_back(std::move(line));
+    if (WaitForMailer()) return;
+    RaiseSemaphores();
+    const SentPurgeResult result = PurgeSentMessages(PurgeTargetsOf(config), true);
+    purgeDeletedMessage = result.messagesDeleted > 0;
+    return;
   }
-  if (!netmailSeen) return;
-  if (WaitForMailer()) return;
-  RaiseSemaphores();
-  const SentPurgeResult result = PurgeSentMessages(PurgeTargetsOf(lines), true);
-  purgeDeletedMessage = result.messagesDeleted > 0;
 }

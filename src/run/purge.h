@@ -5,25 +5,27 @@
 // message.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "netmail/sent_purge.h"
+#include "run/config.h"
 #include "support/text_file.h"
 
-// The SEND lines of the configuration `lines` as the purge compares with
-// them: each line's destination and its folder, expanded. A line without a
-// folder word, and one whose folder is the netmail or semaphore folder
-// (which a run refuses), gives none.
-// REQUIRES: settings.netmailDir is set (empty when there is no NETMAIL line).
-std::vector<PurgeTarget> PurgeTargetsOf(const std::vector<std::string>& lines);
+// The SEND lines of `config` as the purge compares with them: each line's
+// destination and its folder. A line the run refuses for its folder, its
+// words or its place (below no NETMAIL line, the netmail or semaphore
+// folder) sends nothing and gives none; one refused only for its template
+// still names its folder and gives one.
+// REQUIRES: DecideSendLines has run.
+std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config);
 
-// The purge's pass over the configuration file, after the settings pass:
-// the first NETMAIL line sets and checks the netmail folder (a missing one
-// ends the run by exit path C, as a run), then the wait for the mailer, the
-// semaphores and PurgeSentMessages over every SEND line. Sets
+// The purge's pass, after the settings pass: the first NETMAIL line sets
+// and checks the netmail folder (a missing one ends the run by exit path C,
+// closing `file`, as a run does), then the wait for the mailer, the
+// semaphores and PurgeSentMessages over PurgeTargetsOf. Sets
 // purgeDeletedMessage.
-void PurgePass(TextFile* file);
+// REQUIRES: DecideSendLines has run.
+void PurgePass(const Configuration& config, TextFile* file);
 
 // Whether this run's purge deleted a message: only then does its shutdown
 // ask the mailer for a rescan.

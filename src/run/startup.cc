@@ -93,14 +93,15 @@ void ProcessConfigFile(const std::string& configName, RunKind kind) {
   int error = 0;
   const bool opened = OpenTextFile(configName, &file, &error);
   CheckIo(opened, error);
-  ReadSettingsPass(&file);
-  RewindTextFile(&file);
+  Configuration config;
+  ReadConfiguration(&file, &config);
+  ReadSettingsPass(config);
+  DecideSendLines(&config);
   if (kind == RunKind::kPurgeSent) {
-    PurgePass(&file);
+    PurgePass(config, &file);
   } else {
-    FindWorkPass(&file);
-    RewindTextFile(&file);
-    SendPass(&file);
+    FindWorkPass(config);
+    SendPass(config, &file);
   }
   ShowMessage(LanguageString(kLangConfigDone));
   CloseTextFile(&file);
