@@ -191,8 +191,9 @@ SentFileFate DecideFile(const OwnMessage& message, const platform::HeldFolder& h
   return SentFileFate::kDelete;
 }
 
-// Why a file was kept, as the log line ends.
-std::string KeptReason(const SentPurgeItem& item) {
+}  // namespace
+
+std::string SentFileKeptReason(const SentPurgeItem& item) {
   switch (item.file) {
     case SentFileFate::kChanged:
       return "changed since the message was sent; it is attached again";
@@ -209,6 +210,8 @@ std::string KeptReason(const SentPurgeItem& item) {
       return "";
   }
 }
+
+namespace {
 
 char KeptMark(SentFileFate fate) {
   if (fate == SentFileFate::kRefused) return '?';
@@ -230,7 +233,7 @@ void Carry(SentPurgeItem* item, const platform::HeldFolder& held, const std::str
   if (item->file != SentFileFate::kNotAsked && item->file != SentFileFate::kDelete &&
       item->file != SentFileFate::kGone) {
     ShowAndLog(KeptMark(item->file), LanguageString(kLangSentFileKept) + " " +
-                                         Quoted(item->subject) + ": " + KeptReason(*item));
+                                         Quoted(item->subject) + ": " + SentFileKeptReason(*item));
   }
   if (!item->killSent || !MessageMayGo(*item)) return;
   const std::string message = MessageFileName(item->number);

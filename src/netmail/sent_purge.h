@@ -50,6 +50,10 @@ struct SentPurgeItem {
 // keeps its message, so that the next purge sees both again.
 bool MessageMayGo(const SentPurgeItem& item);
 
+// Why the file of `item` is kept, as the log line ends; empty for a file
+// that is deleted, gone or not the purge's.
+std::string SentFileKeptReason(const SentPurgeItem& item);
+
 // What the purge did in one call.
 struct SentPurgeResult {
   std::vector<SentPurgeItem> items;  // every message acted on, in ascending number
