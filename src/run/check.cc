@@ -508,6 +508,7 @@ int RunCheck() {
     Line(std::string(kLanguageFileName) + ": the language file");
   } else {
     Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
+    for (const std::string& hint : LanguageFileHintLines()) Line("  " + hint);
     check.runStops = true;
   }
 
