@@ -52,7 +52,7 @@ for page in share/man/man1/netattach.1 share/man/man1/netattach-strings.1; do
 done
 for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$prefix/share/doc/netattach/README.md"); do
   case "$path" in
-    /usr/bin/crashmail|/usr/sbin/binkd|/usr/share/doc/crashmail/*) continue ;;
+    /usr/local|/usr/bin/crashmail|/usr/sbin/binkd|/usr/share/doc/crashmail/*) continue ;;
     /usr/local/*) below=${path#/usr/local} ;;
     *) below=${path#/usr} ;;
   esac
