@@ -23,6 +23,7 @@ for tool in dpkg-deb dpkg-buildflags dpkg-shlibdeps lintian cpack; do
 done
 
 deb=$("$source_dir/scripts/build-deb.sh" "$build" | tail -n 1)
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 case "$(basename "$deb")" in
   netattach_[0-9]*_"$(dpkg --print-architecture)".deb) ;;
   *) echo "package name not netattach_<version>_<arch>.deb: $deb"; exit 1 ;;
