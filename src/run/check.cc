@@ -774,6 +774,7 @@ int RunCheck() {
     }
   } else {
     Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
+    for (const std::string& hint : LanguageFileHintLines()) Line("  " + hint);
     check.runStops = true;
   }
 

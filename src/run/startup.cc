@@ -74,6 +74,7 @@ void ExitLanguageFileUnusable() {
   platform::ConsoleLine("Error with language definition file " + name);
   platform::ConsoleLine("Fehler in der Sprach-Definitions-Datei " + name);
   platform::ConsoleLine("");
+  ShowLanguageFileHint();
 }
 
 // Exit path B: reported in the message window and on row 20; the run then

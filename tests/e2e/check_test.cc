@@ -211,6 +211,13 @@ TEST_F(CheckTest, AnUnusableLanguageFileStopsARun) {
   const ProcessResult run = Check();
   EXPECT_EQ(run.exitCode, 66) << run.output;
   EXPECT_TRUE(Contains(run.output, "TQSTR.DAT: cannot be used as the language file")) << run.output;
+  // It says where the file was looked for and where the installed copies are.
+  const std::string installed = NETATTACH_LANGUAGE_DIR;
+  EXPECT_TRUE(Contains(run.output, "\n  TQSTR.DAT was looked for in the current directory, " +
+                                       tree_.Host() + ".\n  Installed copies: " + installed +
+                                       "/english/TQSTR.DAT and\n    " + installed +
+                                       "/german/TQSTR.DAT; copy or link one there.\n"))
+      << run.output;
   // The configuration is still explained.
   EXPECT_TRUE(Contains(run.output, "would attach C:\\OUT\\NODE3\\FILES.LST")) << run.output;
 }
