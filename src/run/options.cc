@@ -114,11 +114,8 @@ std::string HelpText(const std::string& command) {
   text += ListLine("", "language file, a missing netmail folder)");
   text += ListLine("78", "--check: the configuration has a finding");
   text += ListLine("129-131, 143", "stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM");
-  text += "--purge-sent ends with the codes of a run.
-";
-  text += "
-See netattach(1).
-";
+  text += "--purge-sent ends with the codes of a run.\n";
+  text += "\nSee netattach(1).\n";
   return text;
 }
 
