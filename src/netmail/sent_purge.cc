@@ -244,7 +244,8 @@ void Carry(SentPurgeItem* item, const platform::HeldFolder& held, const std::str
     ShowAndLog('+', LanguageString(kLangSentMessageDeleted) + " " + Quoted(message));
   } else {
     item->error = error;
-    ShowAndLog('!', LanguageString(kLangSentMessageKept) + " " + Quoted(message) + ": " +
+    // The message file is the sent file kept here.
+    ShowAndLog('!', LanguageString(kLangSentFileKept) + " " + Quoted(message) + ": " +
                         std::string(platform::DosErrorText(error)) + " (" + IntToText(error) + ")");
   }
 }

@@ -65,7 +65,8 @@ struct SentPurgeResult {
 // acts on; with `act`, deletes what the decision allows and reports each
 // delete ("+", language strings 75 and 76) and each file kept (language
 // string 77 with its reason; "?" for a refused entry, "+" for a changed
-// file, else "!") and each message kept after a failed delete (86, "!").
+// file, else "!") and each message whose delete failed (77 with the
+// message's name and the error, "!").
 // Without `act` it changes nothing and reports nothing (--check). A file is
 // deleted relative to its held folder (unlinkat) after a look that does not
 // follow links (fstatat). A message that cannot be read is reported ("?",

@@ -56,7 +56,6 @@ constexpr BuiltInEntry kBuiltInTexts[] = {
     {kLangSentFileDeleted, "Sent file deleted"},
     {kLangSentMessageDeleted, "Sent message deleted"},
     {kLangSentFileKept, "Sent file kept"},
-    {kLangSentMessageKept, "Sent message kept"},
 };
 
 std::string BuiltInEnglish(int n) {

@@ -67,6 +67,5 @@ enum LanguageStringNumber : int {
   kLangSentFileDeleted = 75,    // "+": the purge deleted a sent file
   kLangSentMessageDeleted = 76, // "+": the purge deleted a sent message
   kLangSentFileKept = 77,       // "!": the purge kept a sent file (the reason follows)
-  kLangSentMessageKept = 86,    // "!": the purge could not delete a sent message (the reason follows)
   kLangStringNumberEnd          // one past the highest number in use
 };

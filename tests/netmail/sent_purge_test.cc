@@ -262,7 +262,7 @@ TEST(SentPurgeTest, NextPurgeFinishesOneEndedBetweenTheDeletes) {
   EXPECT_FALSE(tree.Exists("OUT/NODES.ZIP"));
   EXPECT_TRUE(tree.Exists("netmail/2.msg"));
   EXPECT_EQ(first.messagesDeleted, 0u);
-  EXPECT_TRUE(LoggedIn(tree, '!', "Sent message kept \"C:\\NETMAIL\\2.MSG\": file access denied (5)"))
+  EXPECT_TRUE(LoggedIn(tree, '!', "Sent file kept \"C:\\NETMAIL\\2.MSG\": file access denied (5)"))
       << tree.ReadFile("purge.log");
 
   ASSERT_EQ(chmod(tree.Host("netmail/2.msg").c_str(), 0644), 0);
