@@ -164,14 +164,15 @@ void ReadSettingsPass(TextFile* file) {
     }
     if (Is(line, Keyword::kCreateSem, kSettingsPass)) settings.createSemaphores = true;
     if (Is(line, Keyword::kSemaphore, kSettingsPass)) {
-      // A folder longer than 40 characters is refused and reported: cut to
-      // 40 it would name its parent folder or a name prefix, and the mailer
-      // would then neither see nor be kept out by the semaphores.
+      // A folder longer than 40 characters is refused as every path too
+      // long is: cut to 40 it would name its parent folder or a name prefix,
+      // and the mailer would then neither see nor be kept out by the
+      // semaphores.
       const std::string dir = ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore)));
       if (dir.size() <= kFolderPathMax) {
         settings.semaphoreDir = dir;
       } else {
-        ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
+        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(dir));
       }
     }
   }
