@@ -40,6 +40,7 @@ struct CheckState {
   int notes = 0;          // facts of the moment, no fault
   bool runStops = false;  // a run would stop before it sends anything
   bool netmailUnusable = false;  // the first NETMAIL line's folder is missing or too long
+  int semaphoreExitCode = 0;     // ReportMailerSemaphores' code: a semaphore is stuck
   std::set<std::string> unnamedNoted;  // files DOS cannot name, noted once like a run's report
 };
 CheckState check;
@@ -414,6 +415,34 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
   }
 }
 
+// The mailer's semaphores a run would meet now, each with its age and the
+// identity it holds. A stuck one (see SemaphoreSeen) is what makes a node
+// send nothing, run after run: it gives kCheckStuckExitCode, which this
+// returns (0 otherwise). A younger one is a note, and so is a stale one of
+// the program's own, which the next run removes: failing on it would keep
+// `--check && netattach` from ever running that removal.
+int ReportMailerSemaphores() {
+  int code = 0;
+  for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
+    const std::string name = Dos(seen.path);
+    const std::string age = seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
+                                          : "its time stamp lies in the future, so its age is unknown";
+    const std::string writer = seen.identity.empty() ? "" : ", written by " + seen.identity;
+    if (seen.stale) {
+      Note("the semaphore " + name + " (" + age + writer +
+           ") is of a run that is gone; stale: the next run removes it");
+    } else if (seen.stuck) {
+      Line("  stuck: the mailer's semaphore " + name + " is set, " + age + writer +
+           "; every run waits about 30 s for it and sends nothing until it is removed");
+      code = kCheckStuckExitCode;
+    } else {
+      Note("the mailer's semaphore " + name + " is set, " + age + writer +
+           "; a run would wait for it, about 30 s at most, and send nothing if it stays");
+    }
+  }
+  return code;
+}
+
 // What a run would do now over the SEND lines below the NETMAIL line: for
 // each file, the subject of the message it would get or the pending message
 // that attaches it already.
@@ -434,11 +463,7 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
     Line("  sends nothing: no SEND folder holds a file");
     return;
   }
-  const std::string busy = MailerSemaphoreSetNow();
-  if (!busy.empty()) {
-    Note("the mailer's semaphore " + Dos(busy) +
-         " is set; a run would wait for it, about 30 s at most, and send nothing if it stays");
-  }
+  check.semaphoreExitCode = ReportMailerSemaphores();
   SurveyNetmailFolder();
   Line("  " + Dos(settings.netmailDir) + " holds " + IntToText(folderScan.MsgFileCount) +
        " messages, the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
@@ -530,12 +555,15 @@ int RunCheck() {
   for (size_t i = 0; i < lines.size(); ++i) CheckLine(i + 1, lines[i], &netmailSeen);
   CheckRunNow(lines, workFound, netmailSeen);
 
-  const int code = check.runStops ? kCheckStopExitCode
-                   : check.findings > 0 ? kCheckFindingExitCode
-                                        : 0;
+  const int code = check.runStops                 ? kCheckStopExitCode
+                   : check.semaphoreExitCode != 0 ? check.semaphoreExitCode
+                   : check.findings > 0           ? kCheckFindingExitCode
+                                                  : 0;
   Line(IntToText(check.findings) + (check.findings == 1 ? " finding, " : " findings, ") +
        IntToText(check.notes) + (check.notes == 1 ? " note" : " notes") +
-       (check.runStops ? "; a run would stop" : "") + "; exit code " + IntToText(code));
+       (check.runStops ? "; a run would stop" : "") +
+       (check.semaphoreExitCode != 0 ? "; a semaphore is stuck" : "") + "; exit code " +
+       IntToText(code));
   std::fflush(stdout);
   return code;
 }
