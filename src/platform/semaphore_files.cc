@@ -62,6 +62,9 @@ bool IsTheFileMeant(int fd, const SemaphoreFileKey& key, const char* content, si
   return done == size && std::memcmp(bytes, content, size) == 0;
 }
 
+// Errors that tell that the file system cannot rename the entry at all.
+bool NoRename(int err) { return err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
 bool SameEntry(const char* path, const SemaphoreFileKey& key) {
   struct stat st;
   return lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -172,7 +175,15 @@ SemaphoreRemoval RemoveHostSemaphore(const char* hostPath, const char* privatePa
       *hostErrno = EIO;
       continue;
     }
-    if (rename(hostPath, privatePath) != 0) {
+    const int moved = fault.renameLacked ? (errno = EPERM, -1) : rename(hostPath, privatePath);
+    if (moved != 0 && NoRename(errno)) {
+      // A file system that cannot rename here: the plain unlink, whose
+      // window reaches from the check above to it.
+      if (unlink(hostPath) == 0 || errno == ENOENT) return SemaphoreRemoval::kRemoved;
+      *hostErrno = errno;
+      continue;
+    }
+    if (moved != 0) {
       if (errno == ENOENT) return SemaphoreRemoval::kNotThere;
       *hostErrno = errno;
       continue;

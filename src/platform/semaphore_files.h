@@ -6,7 +6,10 @@
 // host call that unlinks a name only while it holds a given inode, so the
 // removal renames the name to a private one, checks that what it moved is
 // the file meant, and only then unlinks it; what it moved by mistake goes
-// back under its name without replacing anything.
+// back under its name without replacing anything (RENAME_NOREPLACE; where
+// the file system lacks it, a hard link; where it lacks those too, a rename
+// after a look that the name is free). Where the file system cannot rename
+// at all, the removal is the unlink of the name right after the check.
 #pragma once
 
 #include <cstddef>
@@ -77,6 +80,8 @@ struct PlannedSemaphoreFault {
   std::string plantBeforeMove;   // a host path renamed onto the name just before the removal
                                  // moves it, as a mailer replacing the file would; then cleared
   bool localTimes = false;       // every look reports a file system of local times
+  bool renameLacked = false;     // the move off the name fails with EPERM, as on a file
+                                 // system that cannot rename
 };
 PlannedSemaphoreFault& PlannedSemaphoreIoFault();
 

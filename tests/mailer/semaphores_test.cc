@@ -671,6 +671,15 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
   }
 }
 
+TEST_F(SemaphoresTest, WithoutRenameTheCheckedFileIsUnlinkedAndOthersAreLeft) {
+  platform::PlannedSemaphoreIoFault().renameLacked = true;
+  RaiseSemaphores();
+  Replace(tree_, "sema/fdnoscan.now", Replacement::kNewFile);
+  LowerSemaphores();
+  EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdnoscan.now"});
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty()) << Log();
+}
+
 TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
   platform::ProcessIdentity otherBoot = platform::OwnIdentity();
   otherBoot.bootId = std::string(32, 'b');
@@ -929,6 +938,21 @@ TEST_F(SemaphoresDeathTest, FatalStopLeavesWhatReplacedTheRunsOwnSemaphore) {
     EXPECT_TRUE(StillThere(tree_, "sema/fdscan.0", c.replacement)) << c.name;
     EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdscan.0"}) << c.name;
   }
+}
+
+TEST_F(SemaphoresDeathTest, FatalStopRetriesARemovalAndReportsOneThatFailsTwice) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  RaiseSemaphores();
+  platform::PlannedSemaphoreIoFault().removalFailures = 1;
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
+  EXPECT_TRUE(Entries("sema").empty());
+
+  ResetSemaphores();
+  RaiseSemaphores();
+  platform::PlannedSemaphoreIoFault().removalFailures = 2;
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101),
+              "Semaphore not removed: [^\n]*/sema/fdscan\\.0\n");
+  EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdscan.0"});
 }
 
 TEST_F(SemaphoresDeathTest, FatalStopAfterTheEndLeavesTheRescanRequest) {
