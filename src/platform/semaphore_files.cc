@@ -76,11 +76,17 @@ bool SameEntry(const char* path, const SemaphoreFileKey& key) {
 // back, never over an entry that took the name meanwhile: that one carries
 // the name's meaning now, and the one moved is then removed.
 void PutBack(const char* privatePath, const char* hostPath) {
-  if (renameat2(AT_FDCWD, privatePath, AT_FDCWD, hostPath, RENAME_NOREPLACE) == 0) return;
+  const unsigned lacked = PlannedIoFault().lackedSteps;
+  const int renamed = (lacked & kLackNoReplaceRename) != 0
+                          ? (errno = EINVAL, -1)
+                          : renameat2(AT_FDCWD, privatePath, AT_FDCWD, hostPath, RENAME_NOREPLACE);
+  if (renamed == 0) return;
   int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
     // No RENAME_NOREPLACE (NFS, older SMB): a hard link does not replace either.
-    if (link(privatePath, hostPath) == 0) {
+    const int linked = (lacked & kLackHardLinks) != 0 ? (errno = EPERM, -1)
+                                                       : link(privatePath, hostPath);
+    if (linked == 0) {
       unlink(privatePath);
       return;
     }
