@@ -167,7 +167,8 @@ void AddBusyEntries(const std::string& pattern, bool own, bool removeStale,
     const std::string path = settings.semaphoreDir + entry.name;
     platform::SemaphoreFileLook look;
     // An entry gone since the listing no longer makes anyone wait.
-    if (!platform::LookAtSemaphoreFile(path, &look, &error) && error == platform::kDosFileNotFound) {
+    if (!platform::LookAtSemaphoreFile(path, &look, &error) &&
+        error == platform::kDosFileNotFound) {
       continue;
     }
     const bool stale = own && HoldsStaleIdentity(look);

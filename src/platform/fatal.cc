@@ -190,7 +190,8 @@ void MarkRaisedSemaphore(std::string_view dosPath, const SemaphoreFileKey& key,
   if (count >= kMaxRaisedSemaphores || content.size() > kSemaphoreContentMax) return;
   RaisedSemaphore& raised = cleanup.semaphores[count];
   HostResolution resolution;
-  if (!ResolveOwnFile(dosPath, &resolution) || !CopyHostPath(resolution.hostPath, raised.hostPath) ||
+  if (!ResolveOwnFile(dosPath, &resolution) ||
+      !CopyHostPath(resolution.hostPath, raised.hostPath) ||
       !CopyHostPath(PrivateSemaphoreName(resolution.hostDir), raised.privatePath)) {
     return;
   }

@@ -63,7 +63,9 @@ bool IsTheFileMeant(int fd, const SemaphoreFileKey& key, const char* content, si
 }
 
 // Errors that tell that the file system cannot rename the entry at all.
-bool NoRename(int err) { return err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+bool NoRename(int err) {
+  return err == EPERM || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
 
 bool SameEntry(const char* path, const SemaphoreFileKey& key) {
   struct stat st;

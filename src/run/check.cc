@@ -425,8 +425,9 @@ int ReportMailerSemaphores() {
   int code = 0;
   for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
     const std::string name = Dos(seen.path);
-    const std::string age = seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
-                                          : "its time stamp lies in the future, so its age is unknown";
+    const std::string age =
+        seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
+                      : std::string("its time stamp lies in the future, so its age is unknown");
     const std::string writer = seen.identity.empty() ? "" : ", written by " + seen.identity;
     if (seen.stale) {
       Note("the semaphore " + name + " (" + age + writer +
