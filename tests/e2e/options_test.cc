@@ -99,8 +99,9 @@ TEST_P(OptionsTest, OptionsPrintTheirTextAndTouchNothing) {
                                   " [--check | --help | --purge-sent | --version]\n"))
       << help;
   for (const char* item : {"NETATTCH.CFG", "TQSTR.DAT", "NETATTACH_DRIVES", "FD, FDOPT",
-                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  78 ", "\n  1 ",
-                           "\n  0 ", "--check", "--purge-sent ends with the codes of a run"}) {
+                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  75 ",
+                           "\n  78 ", "\n  1 ", "\n  0 ", "--check",
+                           "--purge-sent ends with the codes of a run"}) {
     EXPECT_TRUE(Contains(help, item)) << item << "\n" << help;
   }
   // Its last line points to the manual page.
