@@ -8,6 +8,8 @@
 // is the longest prefix of the working directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,54 @@ bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error
 // on the host (the same device and inode, symbolic links followed), however
 // either is spelt. False when either is missing or not a folder.
 bool SameHostFolder(std::string_view a, std::string_view b);
+
+// The link rule, for the paths the program writes through and the files it
+// reads into a message or attaches: walking a host path from "/", each
+// symbolic link met is followed when root or the effective user owns it, or
+// when the folder that holds it is owned by root or the effective user and
+// has no group or other write bit. Nobody else could have planted such a
+// link, nor can they change the folder's bits to plant one. With an access
+// list the group bits of the mode are its mask, so a list that lets anyone
+// else write the folder counts as group write.
+struct LinkRefusal {
+  std::string link;       // the host path of the refused link, as the walk met it
+  uid_t owner = 0;        // the link's owner
+  std::string ownerName;  // the owner's login name; empty when the host knows none
+};
+
+// Where a walk under the link rule ended.
+struct LinkWalk {
+  bool exists = false;  // the whole path leads to an entry
+  dev_t device = 0;     // that entry's device and inode, when it exists
+  ino_t inode = 0;
+};
+
+// Walks the absolute host path `hostPath` under the link rule: each
+// component is looked at through a handle on the folder before it (O_PATH,
+// never following a link), so that a swap behind the walk cannot send it
+// elsewhere; where the host cannot open such handles (or a planned fault
+// lacks kLackFolderHandles) the walk goes by path. Returns true iff no link
+// on the way is refused, with `*reached` telling where it ended (a missing
+// component ends it: nothing there can be followed). On false `*refusal`
+// names the first refused link.
+bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
+                             LinkWalk* reached);
+
+// The DOS path `dosPath` (expanded with FullPath) walked under the link rule
+// from "/", through the drive's folder as the drive map names it. Returns
+// true iff no link on the way is refused (a path that does not resolve
+// refuses nothing); false with `*refusal` naming the link. The refusal is
+// also kept as LastLinkRefusal.
+bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
+
+// The last refusal of the link rule met by DosPathFollowsLinkRule or by a
+// host call that applies the rule (DosOpenAppend, DosWriteNewFile).
+const LinkRefusal& LastLinkRefusal();
+void NoteLinkRefusal(const LinkRefusal& refusal);
+
+// `refusal` as the program shows it: the link's host path and its owner,
+// "/srv/c/LOGS (owner nobody, uid 65534)".
+std::string LinkRefusalText(const LinkRefusal& refusal);
 
 // Tells the folder cache that the program itself created or removed the host
 // entry `hostPath`, so that later look-ups see the change at once.

@@ -382,9 +382,19 @@ bool CloseWritten(int fd, int* error) {
   return true;
 }
 
-void RemoveWritten(const std::string& hostPath) {
+// The first argument of an *at host call on the folder `dirFd`: the handle,
+// or the working directory when the call goes by whole path.
+int AtFolder(int dirFd) { return dirFd >= 0 ? dirFd : AT_FDCWD; }
+
+// What an *at call on `dirFd` names the entry `name` of `hostDir` by.
+std::string AtName(int dirFd, const std::string& hostDir, const std::string& name) {
+  return dirFd >= 0 ? name : JoinHostPath(hostDir, name);
+}
+
+// Removes `name` (as AtName gives it) from the folder `dirFd`.
+void RemoveWritten(int dirFd, const std::string& name) {
   BeforeNewFileCall();
-  unlink(hostPath.c_str());
+  unlinkat(AtFolder(dirFd), name.c_str(), 0);
 }
 
 enum class Placed {
@@ -407,20 +417,24 @@ Placed Taken(int* error) {
   return Placed::kFailed;
 }
 
-// Creates the host file `hostPath`, which must not exist yet, without
-// following a symbolic link there; -1 with errno set on failure.
-int CreateExclusive(const std::string& hostPath) {
+// Creates the host file `name` (as AtName gives it) in the folder `dirFd`,
+// which must not exist yet, without following a symbolic link there; -1
+// with errno set on failure.
+int CreateExclusive(int dirFd, const std::string& name) {
   BeforeNewFileCall();
   int fd;
   do {
-    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = openat(AtFolder(dirFd), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// Writes `bytes` to the new file `fd` at `hostPath` and closes it; on a
-// failure the file is removed again and the attempt counts as withdrawn.
-Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes, int* error) {
+// Writes `bytes` to the new file `fd`, named `name` in the folder `dirFd`
+// (see AtName), and closes it; on a failure the file is removed again and
+// the attempt counts as withdrawn.
+Placed WriteAndClose(int fd, int dirFd, const std::string& name, std::string_view bytes,
+                     int* error) {
   bool written = WriteWhole(fd, bytes, error);
   int closeError = 0;
   if (!CloseWritten(fd, &closeError) && written) {
@@ -428,7 +442,7 @@ Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes
     written = false;
   }
   if (!written) {
-    RemoveWritten(hostPath);
+    RemoveWritten(dirFd, name);
     return Withdrawn(error, *error);
   }
   return Placed::kDone;
@@ -502,25 +516,27 @@ Placed PlaceUnnamedFile(const std::string& hostDir, int dirFd, const std::string
     return Withdrawn(error, WriteErrorFromErrno(linkError));
   }
   if (!CloseWritten(fd, error)) {
-    RemoveWritten(target);
+    RemoveWritten(dirFd, AtName(dirFd, hostDir, name));
     return Withdrawn(error, *error);
   }
   return Placed::kDone;
 }
 
 // A temporary name, written, then linked to the name and removed; where
-// the file system has no hard links, renamed without replacing.
-Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& target,
+// the file system has no hard links, renamed without replacing. With a
+// handle on the folder (`dirFd`, else -1) every call goes relative to it.
+Placed PlaceThroughTemporaryName(const std::string& hostDir, int dirFd, const std::string& name,
                                  std::string_view bytes, int* error) {
+  const std::string target = AtName(dirFd, hostDir, name);
   std::string temporary;
   int fd = -1;
   // A name left by an earlier process of the same id is skipped.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = JoinHostPath(hostDir, std::string(kTemporaryPrefix) +
-                                          std::to_string(++temporarySerial) + "-" +
-                                          IdentityFileNamePart(OwnIdentity()) +
-                                          std::string(kTemporarySuffix));
-    fd = CreateExclusive(temporary);
+    temporary = AtName(dirFd, hostDir, std::string(kTemporaryPrefix) +
+                                           std::to_string(++temporarySerial) + "-" +
+                                           IdentityFileNamePart(OwnIdentity()) +
+                                           std::string(kTemporarySuffix));
+    fd = CreateExclusive(dirFd, temporary);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -528,22 +544,22 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
     return Placed::kFailed;
   }
   lastNewFile.step = NewFileStep::kTemporaryLink;
-  if (WriteAndClose(fd, temporary, bytes, error) != Placed::kDone) return Placed::kFailed;
+  if (WriteAndClose(fd, dirFd, temporary, bytes, error) != Placed::kDone) return Placed::kFailed;
 
   int result = -1;
   if (StepLacked(kLackHardLinks)) {
     errno = EPERM;
   } else {
     BeforeNewFileCall();
-    result = link(temporary.c_str(), target.c_str());
+    result = linkat(AtFolder(dirFd), temporary.c_str(), AtFolder(dirFd), target.c_str(), 0);
   }
   int err = errno;
   if (result == 0) {
-    RemoveWritten(temporary);
+    RemoveWritten(dirFd, temporary);
     return Placed::kDone;
   }
   if (err == EEXIST || !NoHardLinks(err)) {
-    RemoveWritten(temporary);
+    RemoveWritten(dirFd, temporary);
     return err == EEXIST ? Taken(error) : Withdrawn(error, WriteErrorFromErrno(err));
   }
 
@@ -552,27 +568,30 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
     errno = EINVAL;
   } else {
     BeforeNewFileCall();
-    result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    result = renameat2(AtFolder(dirFd), temporary.c_str(), AtFolder(dirFd), target.c_str(),
+                       RENAME_NOREPLACE);
   }
   err = errno;
   if (result == 0) return Placed::kDone;
-  RemoveWritten(temporary);
+  RemoveWritten(dirFd, temporary);
   if (err == EEXIST) return Taken(error);
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return Placed::kLacking;
   return Withdrawn(error, WriteErrorFromErrno(err));
 }
 
 // The name itself, created exclusively and written in place.
-Placed PlaceInPlace(const std::string& target, std::string_view bytes, int* error) {
+Placed PlaceInPlace(const std::string& hostDir, int dirFd, const std::string& name,
+                    std::string_view bytes, int* error) {
   lastNewFile.step = NewFileStep::kCreateInPlace;
-  const int fd = CreateExclusive(target);
+  const std::string target = AtName(dirFd, hostDir, name);
+  const int fd = CreateExclusive(dirFd, target);
   if (fd < 0) {
     if (errno == EEXIST) return Taken(error);
     lastNewFile.step = NewFileStep::kNone;
     Fail(error, DosErrorFromErrno(errno));
     return Placed::kFailed;
   }
-  return WriteAndClose(fd, target, bytes, error);
+  return WriteAndClose(fd, dirFd, target, bytes, error);
 }
 
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
@@ -587,10 +606,25 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     // A host name beginning with a dot is a hidden entry (see CreateHost).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
-    const int dirFd = StepLacked(kLackFolderHandles) ? -1 : HeldFolderHandle(hostDir);
-    Placed placed = PlaceUnnamedFile(hostDir, dirFd, target, target.substr(slash + 1), bytes, error);
-    if (placed == Placed::kLacking) placed = PlaceThroughTemporaryName(hostDir, target, bytes, error);
-    if (placed == Placed::kLacking) placed = PlaceInPlace(target, bytes, error);
+    // The folder is held, and every step creates relative to it, once the
+    // walk to it under the link rule reached the folder the path leads to
+    // now (the look-up of the free name has just checked that against the
+    // folder's stat). Where no handle can be held, the walk is made anew
+    // for every file and the steps go by path.
+    LinkRefusal refusal;
+    const std::string hostName = target.substr(slash + 1);
+    int dirFd = StepLacked(kLackFolderHandles) ? -1 : HeldFolderHandle(hostDir, &refusal);
+    LinkWalk reached;
+    if (dirFd < 0 && refusal.link.empty()) HostPathFollowsLinkRule(hostDir, &refusal, &reached);
+    if (!refusal.link.empty()) {
+      NoteLinkRefusal(refusal);
+      return Fail(error, kDosAccessDenied);
+    }
+    Placed placed = PlaceUnnamedFile(hostDir, dirFd, target, hostName, bytes, error);
+    if (placed == Placed::kLacking) {
+      placed = PlaceThroughTemporaryName(hostDir, dirFd, hostName, bytes, error);
+    }
+    if (placed == Placed::kLacking) placed = PlaceInPlace(hostDir, dirFd, hostName, bytes, error);
     if (placed == Placed::kDone) {
       NoteFolderEntryAdded(hostDir, target.substr(slash + 1));
       return true;
@@ -852,9 +886,20 @@ bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* h
       close(link);
       return Fail(error, kDosPathNotFound);
     }
-    if (st.st_uid != 0 && st.st_uid != euid) {
+    // The link rule (see HostPathFollowsLinkRule), asked again of the link
+    // itself: the walk before the open may have met another one here.
+    const std::string folder = hostPath.substr(0, std::max<size_t>(hostPath.rfind('/'), 1));
+    struct stat held;
+    const bool sheltered = stat(folder.c_str(), &held) == 0 &&
+                           (held.st_uid == 0 || held.st_uid == euid) &&
+                           (held.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (st.st_uid != 0 && st.st_uid != euid && !sheltered) {
       close(link);
       *untrustedLink = true;
+      LinkRefusal refusal;
+      refusal.link = hostPath;
+      refusal.owner = st.st_uid;
+      NoteLinkRefusal(refusal);
       return Fail(error, kDosAccessDenied);
     }
     std::string target(4096, '\0');
@@ -874,6 +919,14 @@ bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* h
 
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   *untrustedLink = false;
+  // Every component from "/" under the link rule, the folders on the way
+  // included: a user who owns a folder above the log could otherwise turn
+  // the folder that holds it into a link to a folder of root's.
+  LinkRefusal refusal;
+  if (!DosPathFollowsLinkRule(path, &refusal)) {
+    *untrustedLink = true;
+    return Fail(error, kDosAccessDenied);
+  }
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;

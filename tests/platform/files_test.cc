@@ -629,8 +629,13 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
   ASSERT_EQ(mkfifo(tree.Host("pipe.log").c_str(), 0666), 0);
   PlantLink(tree, "own.log", "Target.txt", self);
   PlantLink(tree, "absolute.log", tree.Host("Target.txt"), self);
-  PlantLink(tree, "planted.log", "Target.txt", kOtherUser);
-  PlantLink(tree, "chain.log", "planted.log", self);  // trusted, then planted
+  // A link another user may have planted: in a folder that user owns.
+  tree.MakeDir("theirs");
+  ASSERT_EQ(chown(tree.Host("theirs").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  PlantLink(tree, "theirs/planted.log", "../Target.txt", kOtherUser);
+  PlantLink(tree, "chain.log", "theirs/planted.log", self);  // trusted, then planted
+  // Another user's link in a folder only root can write: root made it so.
+  PlantLink(tree, "given.log", "Target.txt", kOtherUser);
   PlantLink(tree, "nowhere.log", "missing.txt", self);
   PlantLink(tree, "loop.log", "loop.log", self);
 
@@ -643,7 +648,8 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
       {"a long name is appended to, not emptied", "C:\\netattach activity.LOG", "0"},
       {"a link of the running user is followed", "C:\\OWN.LOG", "0"},
       {"an absolute link of the running user", "C:\\ABSOLUTE.LOG", "0"},
-      {"a link of another user is refused", "C:\\PLANTED.LOG", "5 link"},
+      {"a link of another user is refused", "C:\\THEIRS\\PLANTED.LOG", "5 link"},
+      {"another user's link in a folder only root writes", "C:\\GIVEN.LOG", "0"},
       {"a trusted link to a planted one is refused", "C:\\CHAIN.LOG", "5 link"},
       {"a link to nothing creates nothing", "C:\\NOWHERE.LOG", "2"},
       {"a link to itself", "C:\\LOOP.LOG", "3"},
@@ -655,7 +661,8 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
 
   EXPECT_EQ(tree.ReadFile("new.log"), "new\n");
   EXPECT_EQ(tree.ReadFile("Netattach Activity.log"), "older\nnew\n");
-  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\n") << "only the two trusted links";
+  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\nnew\n")
+      << "only the three trusted links";
   EXPECT_EQ(tree.ReadFile("ro.log"), "keep\n");
   EXPECT_FALSE(tree.Exists("missing.txt"));
 }
