@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
@@ -63,6 +64,7 @@ void ResetMessageBase() {
   ResetFolderScan();
   ResetSemaphores();
   ResetSendJobs();
+  ResetLinkRefusals();
   ResetComposer();
   ResetActivityLog();
   clearText();
@@ -97,6 +99,8 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   if (RefuseLongPath(expandedDir)) return;
   const std::string searchDir = EnsureBackslash(expandedDir);
   ReportDirectory(searchDir);
+  // Nothing is attached from a folder reached through another user's link.
+  if (RefusedLink('?', searchDir)) return;
   // The search reads the folder afresh; the report of unnamed files then
   // takes the listing it left.
   const std::vector<std::string> paths = SendFolderPaths(directory);
@@ -114,6 +118,9 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     // A file removed since the folder was searched is gone, and nothing
     // of it is lost: it is passed over without a word.
     if (!StillThere(path)) continue;
+    // Nor a file that is such a link: its name in the message would hand
+    // the mailer whatever file the link's owner chose.
+    if (RefusedFileLink('?', path)) continue;
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.

@@ -12,6 +12,7 @@
 #include "support/hidden_text.h"
 #include "support/io_check.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
@@ -158,6 +159,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
   if (!FileExists(listName)) return listName;
+  if (RefusedLink('?', listName)) return {};
 
   SentFile sent;
   sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
@@ -290,6 +292,9 @@ bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
     LogLine('+', text);
     resolved->clear();
   }
+  if (!resolved->empty() && (*resolved)[0] != '@' && RefusedLink('?', *resolved)) {
+    resolved->clear();
+  }
   return true;
 }
 
@@ -298,5 +303,7 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
   if (templateFile.empty() || !FileExists(templateFile)) return {};
+  // Nothing read through another user's link goes into a message.
+  if (RefusedLink('?', templateFile)) return {};
   return templateFile;
 }

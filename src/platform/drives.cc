@@ -609,9 +609,31 @@ bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
   return HostPathFollowsLinkRule(mapped, refusal, &reached);
 }
 
+bool DosFileFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
+  HostResolution resolution;
+  int error = 0;
+  if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error) ||
+      !resolution.exists) {
+    return true;
+  }
+  // A listing's type comes from the entry itself, which a link's never is.
+  if (resolution.kind == EntryKind::kFile || resolution.kind == EntryKind::kDirectory) {
+    return true;
+  }
+  struct stat st;
+  if (lstat(resolution.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  return DosPathFollowsLinkRule(dosPath, refusal);
+}
+
 const LinkRefusal& LastLinkRefusal() { return lastLinkRefusal; }
 
-void NoteLinkRefusal(const LinkRefusal& refusal) { lastLinkRefusal = refusal; }
+void NoteLinkRefusal(const LinkRefusal& refusal) {
+  lastLinkRefusal = refusal;
+  if (lastLinkRefusal.ownerName.empty()) {
+    const struct passwd* user = getpwuid(refusal.owner);
+    if (user != nullptr) lastLinkRefusal.ownerName = user->pw_name;
+  }
+}
 
 std::string LinkRefusalText(const LinkRefusal& refusal) {
   std::string text = refusal.link + " (owner ";

@@ -15,6 +15,7 @@
 #include "run/startup.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
@@ -189,7 +190,7 @@ void FindWorkPass(TextFile* file) {
     if (RefuseLongPath(expanded)) continue;
     const std::string dir = EnsureBackslash(expanded);
     if (DirExists(dir)) {
-      if (!RefusedSendFolder(dir, netmailDir)) {
+      if (!RefusedSendFolder(dir, netmailDir) && !RefusedLink('?', dir)) {
         // The search reads the folder; the report then finds it cached.
         const bool holdsFile = HoldsOrdinaryFile(dir);
         ReportUnnamedFiles(dir);
@@ -218,6 +219,12 @@ void SendPass(TextFile* file) {
         settings.netmailDir = NetmailFolderOf(line);
         if (settings.netmailDir.size() > kFolderPathMax || !DirExists(settings.netmailDir)) {
           ExitNetmailFolderMissing(file);
+        }
+        // Messages written through another user's link would land where
+        // that user chose, in any folder of root's.
+        platform::LinkRefusal refusal;
+        if (!platform::DosPathFollowsLinkRule(settings.netmailDir, &refusal)) {
+          ExitNetmailFolderRefused(file);
         }
         if (workFound) {
           ShowAndLog('+', LanguageString(kLangScanAnnounced));

@@ -780,6 +780,68 @@ TEST_F(Files, NewFilesFollowTheFolderAsItIsNow) {
   }
 }
 
+// A tree where the user nobody owns the folder "theirs" and root alone
+// owns "secret"; nobody's links in "theirs" must not steer a run as root.
+constexpr uid_t kNobody = 65534;
+
+void MakeUsersTree(const TempTree& tree) {
+  tree.MakeDir("secret");
+  fs::permissions(tree.Host("secret"), fs::perms::owner_all);
+  tree.MakeDir("theirs");
+  ASSERT_EQ(chown(tree.Host("theirs").c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+}
+
+TEST_F(Files, NoLinkOfAnotherUserLeadsTheLogOrANewFileIntoRootsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  MakeUsersTree(tree);
+  PlantLink(tree, "theirs/LOGS", "../secret", kNobody);
+  PlantLink(tree, "theirs/NETMAIL", "../secret", kNobody);
+  PlantLink(tree, "theirs/OWN", "../secret", geteuid());
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "line\n"), "5 link");
+  EXPECT_EQ(LastLinkRefusal().link, tree.Host("theirs/LOGS"));
+  EXPECT_EQ(LastLinkRefusal().owner, kNobody);
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    int error = 0;
+    EXPECT_FALSE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\1.MSG", kMessageBytes, &error)) << c.name;
+    EXPECT_EQ(error, kDosAccessDenied) << c.name;
+    EXPECT_EQ(LastLinkRefusal().link, tree.Host("theirs/NETMAIL")) << c.name;
+  }
+  EXPECT_TRUE(HostNames(tree, "secret").empty()) << "nothing written through nobody's links";
+
+  // The running user's own link is followed.
+  PlannedIoFault().lackedSteps = 0;
+  EXPECT_EQ(AppendError("C:\\THEIRS\\OWN\\NA.LOG", "line\n"), "0");
+  int error = 0;
+  EXPECT_TRUE(DosWriteNewFile("C:\\THEIRS\\OWN\\2.MSG", kMessageBytes, &error)) << error;
+  EXPECT_EQ(HostNames(tree, "secret"), (std::vector<std::string>{"2.msg", "na.log"}));
+}
+
+TEST_F(Files, AFolderSwappedForAnotherUsersLinkDuringTheRunTakesNoNewFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  for (unsigned lacked : {0u, unsigned{kLackFolderHandles}}) {
+    const std::string name = lacked == 0 ? "handle" : "path";
+    PlannedIoFault().lackedSteps = lacked;
+    MakeUsersTree(tree);
+    tree.MakeDir("theirs/NetMail");
+    int error = 0;
+    ASSERT_TRUE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\17.MSG", kMessageBytes, &error)) << name;
+    // The user moves the folder away and plants a link in its place.
+    fs::rename(tree.Host("theirs/NetMail"), tree.Host("theirs/Old"));
+    PlantLink(tree, "theirs/NetMail", "../secret", kNobody);
+    EXPECT_FALSE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\18.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(error, kDosAccessDenied) << name;
+    EXPECT_TRUE(HostNames(tree, "secret").empty()) << name;
+    // A folder made anew there is followed again.
+    fs::remove(tree.Host("theirs/NetMail"));
+    tree.MakeDir("theirs/NetMail");
+    ASSERT_TRUE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\19.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(HostNames(tree, "theirs/NetMail"), std::vector<std::string>{"19.msg"}) << name;
+    fs::remove_all(tree.Host("theirs"));
+    fs::remove_all(tree.Host("secret"));
+  }
+}
+
 TEST_F(Files, NewFileOnAFullDiskLeavesNothing) {
   tree.MakeDir("NetMail");
   // The temporary name is written before a lack of links or renames shows,
