@@ -147,6 +147,16 @@ std::vector<std::string> Components(const std::string& full) {
   return parts;
 }
 
+// A path a run would refuse, since it leads through another user's link
+// (see platform::DosPathFollowsLinkRule), is a finding with its mend.
+void CheckLinkRule(const std::string& full) {
+  platform::LinkRefusal refusal;
+  if (platform::DosPathFollowsLinkRule(full, &refusal)) return;
+  Warn(Dos(full) + " leads through another user's link " + platform::LinkRefusalText(refusal) +
+       ", which a run refuses; mend: chown -h to root or to the user the runs are made as (chown "
+       "-h root '" + refusal.link + "'), or run as the tree's owner");
+}
+
 // Prints the host path behind `dosPath` and whether it is there as a `kind`;
 // for a folder missing on the way, the deepest folder that is there and the
 // name it lacks. Returns true iff it is there as that kind.
@@ -164,6 +174,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const bool file = !folder && FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
     Line("  " + Dos(full) + " is " + host + ", " + state);
+    CheckLinkRule(full);
     return kind == PathKind::kFolder ? folder : file;
   }
   const std::vector<std::string> parts = Components(full);
@@ -407,6 +418,12 @@ void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
     if (!DescribePath(dir, PathKind::kFolder)) {
       Warn("the netmail folder is missing; a run stops here");
       check.runStops = check.netmailUnusable = true;
+    } else {
+      platform::LinkRefusal refusal;
+      if (!platform::DosPathFollowsLinkRule(dir, &refusal)) {
+        Line("  a run stops here, on the link");
+        check.runStops = check.netmailUnusable = true;
+      }
     }
     CheckDosNames(dir);
   } else if (keyword == "TIMEZONE") {

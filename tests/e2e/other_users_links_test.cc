@@ -201,3 +201,29 @@ TEST_F(OtherUsersLinks, RootsLinksAndTheRunningUsersOwnAreFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OtherUsersLinks, CheckGivesEachRefusedLinkAsAFindingWithItsMend) {
+  Link("theirs/NETMAIL", "../secret", kNobody);
+  Link("theirs/OUT", "../secret", kNobody);
+  Link("theirs/MINE", "../out", 0);
+  tree.WriteFile("NETATTCH.CFG", kHead + "NETMAIL C:\\THEIRS\\NETMAIL\r\n"
+                                         "SEND C:\\THEIRS\\OUT 2:2/1 2:2/3\r\n"
+                                         "SEND C:\\THEIRS\\MINE 2:2/1 2:2/3\r\n");
+  const ProcessResult run = RunProcess({BuiltProgram("netattach"), "--check"}, tree.Host(),
+                                       {"NETATTACH_DRIVES=C=" + tree.Host()});
+  EXPECT_EQ(run.exitCode, 66) << "a run would stop on the netmail folder\n" << run.output;
+  EXPECT_NE(run.output.find("a run stops here, on the link"), std::string::npos) << run.output;
+  for (const char* link : {"theirs/NETMAIL", "theirs/OUT"}) {
+    const std::string finding = "another user's link " + tree.Host(link) +
+                                " (owner nobody, uid 65534), which a run refuses; mend: chown -h";
+    EXPECT_NE(run.output.find(finding), std::string::npos) << link << "\n" << run.output;
+    EXPECT_NE(run.output.find("chown -h root '" + tree.Host(link) + "'"), std::string::npos)
+        << run.output;
+  }
+  EXPECT_EQ(run.output.find(tree.Host("theirs/MINE") + " (owner"), std::string::npos)
+      << run.output;
+}
+
+}  // namespace
