@@ -12,9 +12,10 @@ build_packages="cmake make g++ libgtest-dev"
 # What the tests need besides: the real-terminal test (tmux), the
 # interoperability tests (crashmail, binkd), the manual page check (man-db,
 # groff-base), the runs killed or faulted at a chosen system call (strace),
-# process checks (procps), the full benchmark's memory figure (time) and the
+# process checks (procps), the full benchmark's memory figure (time), the
+# access-list case of the link rule (acl: setfacl) and the
 # fuzz runs (clang with its runtime, added below).
-test_packages="tmux crashmail binkd man-db groff-base strace procps time clang"
+test_packages="tmux crashmail binkd man-db groff-base strace procps time acl clang"
 
 case "${1:-}" in
   build) wanted=$build_packages ;;
