@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/drives.h"
+#include "platform/files.h"
 
 namespace platform {
 
@@ -156,5 +157,9 @@ struct HostResolution {
 // folder on the way is missing) on failure.
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error);
+
+// Whether the planned read fault (PlannedReadIoFault) meets the entry
+// `hostPath` at `place`.
+bool ReadFaultPlannedAt(const std::string& hostPath, ReadFaultPlace place);
 
 }  // namespace platform
