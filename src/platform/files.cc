@@ -551,7 +551,11 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, int dirFd, const st
     errno = EPERM;
   } else {
     BeforeNewFileCall();
-    result = linkat(AtFolder(dirFd), temporary.c_str(), AtFolder(dirFd), target.c_str(), 0);
+    // The plain link(2) by whole paths: the temporary name exists in the
+    // held folder alone, so a folder swapped since cannot take the link.
+    const std::string temporaryPath = dirFd >= 0 ? JoinHostPath(hostDir, temporary) : temporary;
+    const std::string targetPath = dirFd >= 0 ? JoinHostPath(hostDir, target) : target;
+    result = link(temporaryPath.c_str(), targetPath.c_str());
   }
   int err = errno;
   if (result == 0) {
