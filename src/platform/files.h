@@ -279,7 +279,8 @@ enum : unsigned {
   kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
   kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
   kLackFolderHandles = 8,   // no host call goes relative to a folder handle: DosOpenListed's
-                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path
+                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path, and
+                            // the link rule's walk looks at each component by path
   kLackEmptyPathLink = 16,  // linking a descriptor by AT_EMPTY_PATH fails with ENOENT, as
                             // without CAP_DAC_READ_SEARCH before Linux 6.10
 };
