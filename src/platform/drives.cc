@@ -520,7 +520,7 @@ void SplitComponents(std::string_view path, std::vector<std::string>* reversed) 
 }  // namespace
 
 bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
-                             LinkWalk* reached) {
+                             LinkWalk* reached, bool holdFolder) {
   *reached = LinkWalk();
   const bool byPath = (PlannedIoFault().lackedSteps & kLackFolderHandles) != 0;
   WalkPoint at;
@@ -542,17 +542,40 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
       continue;
     }
     const std::string full = JoinHostPath(at.path, name);
+    if (pending.empty()) {
+      reached->folderReached = true;
+      reached->folderPath = at.path;
+      reached->name = name;
+    }
     struct stat st;
     const int found = at.fd >= 0 ? fstatat(at.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
                                  : lstat(full.c_str(), &st);
     if (found != 0) break;  // nothing there to follow; the host call meets the rest
+    // A link is opened itself, so that its owner and its target are read
+    // from the one link even when someone swaps it meanwhile.
+    int link = -1;
+    if (S_ISLNK(st.st_mode) && at.fd >= 0) {
+      link = openat(at.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (link >= 0 && fstat(link, &st) != 0) st.st_mode = 0;
+      if (link < 0) st.st_mode = 0;
+      if (!S_ISLNK(st.st_mode)) {
+        // Replaced since its stat: looked at again.
+        if (link >= 0) close(link);
+        pending.push_back(name);
+        ++links;
+        continue;
+      }
+    }
     if (S_ISLNK(st.st_mode)) {
+      reached->folderReached = false;
+      reached->endsInLink = reached->endsInLink || pending.empty();
       ++links;
       struct stat folder;
       const bool sheltered =
           (at.fd >= 0 ? fstat(at.fd, &folder) : stat(at.path.c_str(), &folder)) == 0 &&
           ShelteringFolder(folder);
       if (!TrustedOwner(st.st_uid) && !sheltered) {
+        if (link >= 0) close(link);
         refusal->link = full;
         refusal->owner = st.st_uid;
         const struct passwd* user = getpwuid(st.st_uid);
@@ -561,9 +584,9 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
         break;
       }
       std::string target(PATH_MAX, '\0');
-      const ssize_t length = at.fd >= 0
-                                 ? readlinkat(at.fd, name.c_str(), target.data(), target.size())
-                                 : readlink(full.c_str(), target.data(), target.size());
+      const ssize_t length = link >= 0 ? readlinkat(link, "", target.data(), target.size())
+                                       : readlink(full.c_str(), target.data(), target.size());
+      if (link >= 0) close(link);
       if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
       target.resize(static_cast<size_t>(length));
       SplitComponents(target, &pending);
@@ -586,25 +609,37 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
     }
     MoveTo(&at, full, fd);
   }
-  if (at.fd >= 0) close(at.fd);
+  reached->tooManyLinks = links > kMostLinksOnAWalk;
+  if (holdFolder && allowed && reached->folderReached) {
+    reached->folderFd = at.fd;
+  } else if (at.fd >= 0) {
+    close(at.fd);
+  }
   if (!allowed) NoteLinkRefusal(*refusal);
   return allowed;
 }
 
-bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
+bool MappedHostPath(std::string_view dosPath, Freshness freshness, std::string* mapped,
+                    HostResolution* resolution, int* error) {
   std::string full = FullPath(dosPath);
   if (full.size() > 3 && full.back() == '\\') full.pop_back();
-  HostResolution resolution;
-  int error = 0;
-  if (!ResolveDosPath(full, Freshness::kChecked, &resolution, &error)) return true;
+  if (!ResolveDosPath(full, freshness, resolution, error)) return false;
   // Walked from the folder the map names, so that links of the map's own
   // path (resolved once at start) are judged too.
   const Drive& drive = state.drives[DriveIndex(full[0])];
-  std::string mapped = resolution.hostPath;
-  if (drive.mappedRoot != drive.hostRoot && IsHostPrefix(drive.hostRoot, mapped)) {
-    mapped = drive.mappedRoot +
-             (drive.hostRoot == "/" ? mapped : mapped.substr(drive.hostRoot.size()));
+  *mapped = resolution->hostPath;
+  if (drive.mappedRoot != drive.hostRoot && IsHostPrefix(drive.hostRoot, *mapped)) {
+    *mapped = drive.mappedRoot +
+              (drive.hostRoot == "/" ? *mapped : mapped->substr(drive.hostRoot.size()));
   }
+  return true;
+}
+
+bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
+  HostResolution resolution;
+  std::string mapped;
+  int error = 0;
+  if (!MappedHostPath(dosPath, Freshness::kChecked, &mapped, &resolution, &error)) return true;
   LinkWalk reached;
   return HostPathFollowsLinkRule(mapped, refusal, &reached);
 }

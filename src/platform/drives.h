@@ -15,6 +15,9 @@
 
 namespace platform {
 
+enum class Freshness;
+struct HostResolution;
+
 // Reads NETATTACH_DRIVES and the working directory and sets up the drives.
 // Returns false with a message naming the variable in `*error` when the map is
 // malformed or the working directory lies outside every mapped drive; the
@@ -85,6 +88,14 @@ struct LinkWalk {
   bool exists = false;  // the whole path leads to an entry
   dev_t device = 0;     // that entry's device and inode, when it exists
   ino_t inode = 0;
+  bool folderReached = false;  // the folder that holds the last entry was reached
+  std::string folderPath;      // that folder as the walk reached it, without links
+  std::string name;            // the last entry's name in it (a link's target's, when the
+                               // path ends in a link)
+  int folderFd = -1;           // asked for: an O_PATH handle on that folder, which the
+                               // caller closes; -1 when the walk went by path
+  bool endsInLink = false;     // the path's last component is a link, followed
+  bool tooManyLinks = false;   // more links than the kernel follows: a loop
 };
 
 // Walks the absolute host path `hostPath` under the link rule: each
@@ -95,8 +106,18 @@ struct LinkWalk {
 // on the way is refused, with `*reached` telling where it ended (a missing
 // component ends it: nothing there can be followed). On false `*refusal`
 // names the first refused link.
+// With `holdFolder` the handle on the folder reached is kept in
+// `reached->folderFd`, for creates and opens relative to it that no swap of
+// the path behind the walk can redirect.
 bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
-                             LinkWalk* reached);
+                             LinkWalk* reached, bool holdFolder = false);
+
+// The host path of the DOS path `dosPath` (expanded with FullPath) as the
+// drive map names the drive's folder, links not yet followed, which is what
+// the link rule walks; false with the DOS error code when it does not
+// resolve. `*resolution` is the resolution it came from.
+bool MappedHostPath(std::string_view dosPath, Freshness freshness, std::string* mapped,
+                    HostResolution* resolution, int* error);
 
 // The DOS path `dosPath` (expanded with FullPath) walked under the link rule
 // from "/", through the drive's folder as the drive map names it. Returns

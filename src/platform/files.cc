@@ -850,104 +850,101 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
 
 namespace {
 
-// More links than this in a row are taken as a loop, as the kernel does.
-constexpr int kMostLinksFollowed = 40;
-
-// Opens the host file `hostPath` for appending, following only trusted
-// symbolic links (see DosOpenAppend). Each link is opened itself (O_PATH),
-// so that its owner and its target are read from the same link even when
-// someone swaps it meanwhile; the file at the end is opened with O_NOFOLLOW,
-// so that a link put there after the check is refused, not followed.
-bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* hostError,
-                    bool* untrustedLink) {
-  static const uid_t euid = geteuid();
-  *hostError = 0;
-  for (int links = 0; links <= kMostLinksFollowed; ++links) {
-    int fd;
+// Opens for appending the entry the walk `end` reached, relative to the
+// folder it holds (by path where it walked by path): an existing plain file
+// with some write bit, or a new file created exclusively where nothing of
+// that name is; never through a link, so that a link put there after the
+// walk is refused, not followed. `*again` tells that the entry changed
+// between the walk and the open, so that the walk is made anew.
+bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int* hostError,
+                       bool* again) {
+  *again = false;
+  const int at = end.folderFd >= 0 ? end.folderFd : AT_FDCWD;
+  const std::string name = end.folderFd >= 0 ? end.name : JoinHostPath(end.folderPath, end.name);
+  int fd;
+  if (end.exists) {
     do {
-      fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      fd = openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
-        close(fd);
-        return Fail(error, kDosAccessDenied);
-      }
-      fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
-      Register(fd, kOpenWrite);
-      *handle = fd;
-      return true;
-    }
-    // O_NOFOLLOW reports a link at the end of the path as ELOOP (as it does
-    // a loop among the folders on the way, which the O_PATH open then meets).
-    if (errno != ELOOP) {
-      *hostError = errno;
-      // A pipe without a reader refuses a write-only open that does not wait.
-      return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
-    }
-    int link = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return Fail(error, DosErrorFromErrno(errno));
-    struct stat st;
-    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
-      close(link);
-      return Fail(error, kDosPathNotFound);
-    }
-    // The link rule (see HostPathFollowsLinkRule), asked again of the link
-    // itself: the walk before the open may have met another one here.
-    const std::string folder = hostPath.substr(0, std::max<size_t>(hostPath.rfind('/'), 1));
-    struct stat held;
-    const bool sheltered = stat(folder.c_str(), &held) == 0 &&
-                           (held.st_uid == 0 || held.st_uid == euid) &&
-                           (held.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    if (st.st_uid != 0 && st.st_uid != euid && !sheltered) {
-      close(link);
+  } else {
+    // A host name that begins with a dot is a hidden entry (see CreateHost).
+    if (end.name.compare(0, 1, ".") == 0) return Fail(error, kDosAccessDenied);
+    do {
+      fd = openat(at, name.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    *hostError = errno;
+    // A link put there since the walk (ELOOP), or an entry made or removed.
+    *again = errno == ELOOP || errno == EEXIST || (end.exists && errno == ENOENT);
+    // A pipe without a reader refuses a write-only open that does not wait.
+    return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+    close(fd);
+    return Fail(error, kDosAccessDenied);
+  }
+  fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
+  Register(fd, kOpenWrite);
+  *handle = fd;
+  return true;
+}
+
+// Walks `mapped` under the link rule and opens what it reaches for
+// appending (see DosOpenAppend). `*created` tells that the file is new.
+bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, int* hostError,
+                    bool* untrustedLink, bool* created) {
+  *hostError = 0;
+  *created = false;
+  // A swap met between the walk and the open is walked again, a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    LinkRefusal refusal;
+    LinkWalk end;
+    if (!HostPathFollowsLinkRule(mapped, &refusal, &end, true)) {
       *untrustedLink = true;
-      LinkRefusal refusal;
-      refusal.link = hostPath;
-      refusal.owner = st.st_uid;
-      NoteLinkRefusal(refusal);
       return Fail(error, kDosAccessDenied);
     }
-    std::string target(4096, '\0');
-    ssize_t length = readlinkat(link, "", target.data(), target.size());
-    close(link);
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+    if (end.tooManyLinks) return Fail(error, kDosPathNotFound);
+    if (!end.folderReached) {
+      *hostError = ENOENT;
       return Fail(error, kDosPathNotFound);
     }
-    target.resize(static_cast<size_t>(length));
-    if (target[0] != '/') target = hostPath.substr(0, hostPath.rfind('/') + 1) + target;
-    hostPath = std::move(target);
+    // A link that leads nowhere creates nothing.
+    if (!end.exists && end.endsInLink) {
+      if (end.folderFd >= 0) close(end.folderFd);
+      return Fail(error, kDosFileNotFound);
+    }
+    bool again = false;
+    const bool opened = OpenAppendReached(end, handle, error, hostError, &again);
+    if (end.folderFd >= 0) close(end.folderFd);
+    if (opened) {
+      *created = !end.exists;
+      return true;
+    }
+    if (!again) return false;
   }
-  return Fail(error, kDosPathNotFound);
+  return false;
 }
 
 }  // namespace
 
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   *untrustedLink = false;
-  // Every component from "/" under the link rule, the folders on the way
-  // included: a user who owns a folder above the log could otherwise turn
-  // the folder that holds it into a link to a folder of root's.
-  LinkRefusal refusal;
-  if (!DosPathFollowsLinkRule(path, &refusal)) {
-    *untrustedLink = true;
-    return Fail(error, kDosAccessDenied);
-  }
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    std::string mapped;
+    if (!MappedHostPath(path, freshness, &mapped, &resolution, error)) return false;
+    if (resolution.lastDos.empty()) return Fail(error, kDosAccessDenied);
+    if (HasWildcards(resolution.lastDos)) return Fail(error, kDosPathNotFound);
+    // Every component from "/" is walked under the link rule, the folders
+    // on the way included: a user who owns a folder above the log could
+    // otherwise turn the folder that holds it into a link to root's.
     int hostError = 0;
-    if (!resolution.exists) {
-      // An exclusive create never meets a link, and an entry that appeared
-      // meanwhile is opened by the checked look-up instead of emptied.
-      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-        fcntl(*handle, F_SETFL, O_APPEND);
-        openFiles.access[static_cast<size_t>(*handle)] = 1 + kOpenWrite;
-        NoteHostEntryAdded(resolution.hostPath);
-        return true;
-      }
-      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
-    } else if (OpenAppendHost(resolution.hostPath, handle, error, &hostError, untrustedLink)) {
+    bool created = false;
+    if (OpenAppendHost(mapped, handle, error, &hostError, untrustedLink, &created)) {
+      if (created) NoteHostEntryAdded(resolution.hostPath);
       return true;
     }
     if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;

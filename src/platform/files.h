@@ -79,7 +79,9 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 // from "/" is walked under the link rule (see HostPathFollowsLinkRule), each
 // link of a chain alike; a refused link gives kDosAccessDenied with
 // `*untrustedLink` set and LastLinkRefusal naming it, and nothing it leads
-// to is opened or created. A directory, pipe or device,
+// to is opened or created. The file is opened, or created exclusively,
+// relative to a handle on the folder the walk reached, never following a
+// link there, so that a swap behind the walk cannot redirect it. A directory, pipe or device,
 // a link that leads nowhere and a file without any write permission bit give
 // kDosAccessDenied too. The handle may be written, not read.
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
