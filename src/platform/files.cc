@@ -892,12 +892,73 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
   return true;
 }
 
+// The folder of the last file opened for appending (the log, opened for
+// each line), held once a walk under the link rule reached it, so that the
+// next line costs a stat of the folder's path and the open: while the path
+// leads to that same folder, nothing on the way can have been swapped for
+// a link that leads elsewhere.
+struct HeldAppendFolder {
+  std::string path;  // the folder's host path as the drive map names it
+  int fd = -1;       // an O_PATH handle on it; -1 when none is held
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+HeldAppendFolder appendFolder;
+
+void ForgetAppendFolder() {
+  if (appendFolder.fd >= 0) close(appendFolder.fd);
+  appendFolder = HeldAppendFolder();
+}
+
+// Opens `name` in the held folder when `folder` still leads to it: true when
+// that answered (opened, or failed for good), false when the walk must
+// decide (no folder held, the path leads elsewhere, a link is there).
+bool OpenInHeldAppendFolder(const std::string& folder, const std::string& name,
+                            FileHandle* handle, int* error, int* hostError, bool* created,
+                            bool* answered) {
+  *answered = false;
+  struct stat st;
+  if (appendFolder.fd < 0 || StepLacked(kLackFolderHandles) || appendFolder.path != folder ||
+      stat(folder.c_str(), &st) != 0 ||
+      st.st_dev != appendFolder.device || st.st_ino != appendFolder.inode) {
+    return false;
+  }
+  for (bool exists : {true, false}) {
+    LinkWalk end;
+    end.exists = exists;
+    end.folderFd = appendFolder.fd;
+    end.folderPath = folder;
+    end.name = name;
+    bool again = false;
+    if (OpenAppendReached(end, handle, error, hostError, &again)) {
+      *answered = true;
+      *created = !exists;
+      return true;
+    }
+    // A missing file is created; anything else met goes to the walk.
+    if (!(exists && *hostError == ENOENT)) {
+      *answered = !again && *hostError != ELOOP;
+      return false;
+    }
+  }
+  return false;
+}
+
 // Walks `mapped` under the link rule and opens what it reaches for
 // appending (see DosOpenAppend). `*created` tells that the file is new.
 bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, int* hostError,
                     bool* untrustedLink, bool* created) {
   *hostError = 0;
   *created = false;
+  const size_t slash = mapped.rfind('/');
+  const std::string folder = slash == 0 ? "/" : mapped.substr(0, slash);
+  bool answered = false;
+  if (OpenInHeldAppendFolder(folder, mapped.substr(slash + 1), handle, error, hostError, created,
+                             &answered)) {
+    return true;
+  }
+  if (answered) return false;
+  ForgetAppendFolder();
   // A swap met between the walk and the open is walked again, a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
     LinkRefusal refusal;
@@ -918,7 +979,16 @@ bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, i
     }
     bool again = false;
     const bool opened = OpenAppendReached(end, handle, error, hostError, &again);
-    if (end.folderFd >= 0) close(end.folderFd);
+    struct stat st;
+    // The folder is held for the next line when the path names it as it is.
+    if (opened && !end.endsInLink && end.folderFd >= 0 && fstat(end.folderFd, &st) == 0) {
+      appendFolder.path = folder;
+      appendFolder.fd = end.folderFd;
+      appendFolder.device = st.st_dev;
+      appendFolder.inode = st.st_ino;
+    } else if (end.folderFd >= 0) {
+      close(end.folderFd);
+    }
     if (opened) {
       *created = !end.exists;
       return true;

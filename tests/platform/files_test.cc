@@ -871,6 +871,23 @@ TEST_F(Files, NoLinkOfAnotherUserLeadsTheLogOrANewFileIntoRootsFolder) {
   EXPECT_EQ(HostNames(tree, "secret"), (std::vector<std::string>{"2.msg", "na.log"}));
 }
 
+TEST_F(Files, ALogFolderSwappedForAnotherUsersLinkBetweenTwoLinesTakesNoLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  MakeUsersTree(tree);
+  tree.MakeDir("theirs/Logs");
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "first\n"), "0");
+  fs::rename(tree.Host("theirs/Logs"), tree.Host("theirs/Old"));
+  PlantLink(tree, "theirs/Logs", "../secret", kNobody);
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "second\n"), "5 link");
+  EXPECT_TRUE(HostNames(tree, "secret").empty());
+  // A folder made anew there takes the next line.
+  fs::remove(tree.Host("theirs/Logs"));
+  tree.MakeDir("theirs/Logs");
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "third\n"), "0");
+  EXPECT_EQ(tree.ReadFile("theirs/Logs/na.log"), "third\n");
+  EXPECT_EQ(tree.ReadFile("theirs/Old/na.log"), "first\n");
+}
+
 TEST_F(Files, AFolderSwappedForAnotherUsersLinkDuringTheRunTakesNoNewFile) {
   if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
   for (unsigned lacked : {0u, unsigned{kLackFolderHandles}}) {
