@@ -524,9 +524,7 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
   *reached = LinkWalk();
   const bool byPath = (PlannedIoFault().lackedSteps & kLackFolderHandles) != 0;
   WalkPoint at;
-  if (!byPath) {
-    at.fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
+  if (!byPath) at.fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
   // The components still to walk, the next one last.
   std::vector<std::string> pending;
   SplitComponents(hostPath, &pending);
@@ -590,7 +588,9 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
       if (length <= 0 || static_cast<size_t>(length) >= target.size()) break;
       target.resize(static_cast<size_t>(length));
       SplitComponents(target, &pending);
-      if (target[0] == '/') MoveTo(&at, "/", at.fd >= 0 ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+      if (target[0] == '/') {
+        MoveTo(&at, "/", at.fd >= 0 ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+      }
       continue;
     }
     if (pending.empty()) {
