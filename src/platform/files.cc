@@ -611,7 +611,8 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
 FileHandle faultyReadHandle = -1;
 long faultyReadsLeft = 0;
 
-// Whether the planned read fault is for the host file `hostPath`.
+}  // namespace
+
 bool ReadFaultPlannedFor(const std::string& hostPath) {
   const PlannedReadFault& fault = PlannedReadIoFault();
   if (fault.hostName.empty() || hostPath.size() <= fault.hostName.size()) return false;
@@ -619,8 +620,6 @@ bool ReadFaultPlannedFor(const std::string& hostPath) {
   return hostPath[start - 1] == '/' &&
          hostPath.compare(start, std::string::npos, fault.hostName) == 0;
 }
-
-}  // namespace
 
 bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) {
   lastNewFile = NewFileReport{};

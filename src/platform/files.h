@@ -296,4 +296,7 @@ struct PlannedReadFault {
 };
 PlannedReadFault& PlannedReadIoFault();
 
+// Returns true iff PlannedReadIoFault names the host file `hostPath`.
+bool ReadFaultPlannedFor(const std::string& hostPath);
+
 }  // namespace platform
