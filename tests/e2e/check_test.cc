@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_identity.h"
 #include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
@@ -53,6 +54,20 @@ class CheckTest : public ::testing::Test {
 
   TempTree tree_;
 };
+
+// Whether the host has no machine id: every check then opens with a note.
+bool HostWithoutMachineId() {
+  return platform::OwnMachineIdSource() == platform::MachineIdSource::kHostName;
+}
+
+// The start of the summary line as a case gives it, with that note counted
+// where the host has no machine id.
+std::string WithMachineIdNote(const std::string& summary) {
+  const size_t comma = summary.find(", ");
+  if (!HostWithoutMachineId() || comma == std::string::npos) return summary;
+  const int notes = std::stoi(summary.substr(comma + 2)) + 1;
+  return summary.substr(0, comma + 2) + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+}
 
 constexpr const char* kNetmail = "NETMAIL C:\\NETMAIL";
 constexpr const char* kGoodSend = "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL";
@@ -142,10 +157,26 @@ TEST_F(CheckTest, EachFindingWithItsExitCodeAndTheTreeUntouched) {
     ASSERT_FALSE(out.empty());
     const size_t last = out.rfind('\n', out.size() - 2);
     const std::string summary = out.substr(last == std::string::npos ? 0 : last + 1);
-    EXPECT_EQ(summary.rfind(c.summary, 0), 0u) << out;
+    EXPECT_EQ(summary.rfind(WithMachineIdNote(c.summary), 0), 0u) << out;
     EXPECT_TRUE(Contains(out, c.shown)) << out;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
+  }
+}
+
+TEST_F(CheckTest, AHostWithoutAMachineIdIsANote) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({kNetmail, kGoodSend}));
+  if (!ExpectedIdSource().empty()) {
+    ASSERT_EQ(HostWithoutMachineId(), ExpectedIdSource() == "host-name");
+  }
+  const ProcessResult run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string note = "  note: this host has no machine id (/etc/machine-id, "
+                           "/var/lib/dbus/machine-id)";
+  EXPECT_EQ(Contains(run.output, note), HostWithoutMachineId()) << run.output;
+  if (HostWithoutMachineId()) {
+    EXPECT_TRUE(Contains(run.output, "systemd-machine-id-setup or dbus-uuidgen --ensure"))
+        << run.output;
   }
 }
 

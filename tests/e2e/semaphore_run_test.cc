@@ -20,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_identity.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/host_files.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -375,6 +377,17 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
   }
   ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
       << "SIGKILL leaves the semaphores";
+  // They name the run by this host's identity: its machine id, or where it
+  // has none, its host-name id.
+  platform::ProcessIdentity killed;
+  ASSERT_TRUE(platform::ParseIdentity(tree.ReadFile("sema/fdscan.0"), &killed));
+  EXPECT_EQ(killed.machineId, platform::OwnIdentity().machineId);
+  EXPECT_EQ(killed.pidNamespace, platform::OwnIdentity().pidNamespace);
+  if (!ExpectedIdSource().empty()) {
+    EXPECT_EQ(killed.machineId.rfind(platform::kHostNameIdMarker, 0) == 0,
+              ExpectedIdSource() == "host-name")
+        << killed.machineId;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   ProgramRun rerun = StartProgram(tree, tree.Host("stdout.txt"));

@@ -334,26 +334,36 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
 
 TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
   const platform::ProcessIdentity self = platform::OwnIdentity();
-  ASSERT_FALSE(self.machineId.empty()) << "the host has no machine id";
+  // A host-name id (a host without a machine id) may be another machine's
+  // of the same name: another boot does not make its semaphores stale.
+  const bool bootTells = platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName;
   platform::ProcessIdentity otherBoot = self;
   otherBoot.bootId = std::string(32, 'b');
   platform::ProcessIdentity reusedPid = self;  // this pid, started at another time
   reusedPid.startTicks += 1;
+  platform::ProcessIdentity otherNamespace = reusedPid;
+  otherNamespace.pidNamespace += 1;
   platform::ProcessIdentity otherMachine = otherBoot;
   otherMachine.machineId = std::string(32, 'a');
   const auto line = [](const platform::ProcessIdentity& identity) {
     return platform::IdentityText(identity) + "\r\n";
   };
+  // The line of a run from before identities named the PID namespace.
+  const std::string olderLine = "machine=" + reusedPid.machineId + " boot=" + reusedPid.bootId +
+                                " pid=" + std::to_string(reusedPid.pid) +
+                                " start=" + std::to_string(reusedPid.startTicks) + "\r\n";
   const struct {
     const char* name;
     const char* file;
     std::string content;
     bool stale;
   } cases[] = {
-      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), true},
+      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), bootTells},
       {"no-scan, a process that no longer runs", "fdnoscan.now", line(reusedPid), true},
       {"scan without a task, written without a line end", "FDSCAN.0",
-       platform::IdentityText(otherBoot), true},
+       platform::IdentityText(reusedPid), true},
+      {"an older line without the namespace", "FDSCAN.4", olderLine, true},
+      {"a process of another namespace", "FDSCAN.5", line(otherNamespace), false},
       {"a process that still runs", "FDSCAN.3", line(self), false},
       {"another machine's", "FDNOSCAN.NOW", line(otherMachine), false},
       {"no identity: the mailer's", "FDSCAN.1", "", false},
