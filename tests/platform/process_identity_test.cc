@@ -391,6 +391,34 @@ TEST_F(IdentityFiles, FailedProcessLookUpIsNotKnownUnlessTheProcessIsGone) {
   }
 }
 
+// A /proc without namespace links (an older kernel, a /proc of another
+// kind): the process's namespace is not known, its identities say 0, and
+// they are judged by the process id alone, as before namespaces were told.
+TEST_F(IdentityFiles, WithoutANamespaceLinkTheProcessIdJudgesAlone) {
+  Sleeper running;
+  ASSERT_GT(running.pid, 0);
+  Sleeper ended;
+  ASSERT_GT(ended.pid, 0);
+  const pid_t endedPid = ended.pid;
+  ended.End();
+  tree_.MakeDir("proc");
+  HostIdentitySources().procFolder = tree_.Host("proc");
+  ForgetOwnIdentity();
+  const ProcessIdentity& own = OwnIdentity();
+  EXPECT_EQ(own.pidNamespace, 0u);
+  EXPECT_EQ(own.pid, getpid());
+  ProcessIdentity alive = own;
+  alive.pid = running.pid;
+  ProcessIdentity gone = own;
+  gone.pid = endedPid;
+  ProcessIdentity goneElsewhere = gone;  // a writer that knew its namespace
+  goneElsewhere.pidNamespace = 4026531836;
+  EXPECT_FALSE(IdentityIsStale(own));
+  EXPECT_FALSE(IdentityIsStale(alive));
+  EXPECT_TRUE(IdentityIsStale(gone));
+  EXPECT_FALSE(IdentityIsStale(goneElsewhere));
+}
+
 TEST_F(IdentityFiles, UnreadableBootIdMakesNothingStale) {
   Sleeper ended;
   ASSERT_GT(ended.pid, 0);
