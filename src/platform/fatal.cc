@@ -133,6 +133,8 @@ void OnTerminalStop(int) {
 
 }  // namespace
 
+std::string_view DosErrorText(int code) { return ErrorTextOf(code); }
+
 std::string RunTimeErrorText(int code) {
   return "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code);
 }

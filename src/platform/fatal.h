@@ -20,6 +20,10 @@ namespace platform {
 // `code`, without a line end.
 std::string RunTimeErrorText(int code);
 
+// The short English text of the DOS error `code` ("disk read error"), as
+// that report gives it.
+std::string_view DosErrorText(int code);
+
 // Ends the program: report, cleanup, terminal restored, exit(code).
 [[noreturn]] void RunTimeError(int code);
 

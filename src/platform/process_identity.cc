@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folder_cache.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ constexpr size_t kReadMax = 4096;
 // fault of a test counts as one). Nothing here throws.
 int ReadSmallHostFile(const std::string& path, std::string* bytes) {
   bytes->clear();
-  const bool faultPlanned = ReadFaultPlannedFor(path);
+  const bool faultPlanned = ReadFaultPlannedAt(path, ReadFaultPlace::kOpenOrRead);
   if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
     return PlannedReadIoFault().hostErrno;
   }
