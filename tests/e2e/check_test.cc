@@ -205,7 +205,7 @@ TEST_F(CheckTest, ALanguageFileWithoutTheNewerTextsIsANote) {
       std::to_string(kLangStringNumberEnd - 66) +
       " of the texts from number 66 on; they show in English, marked \"[en] \".";
   EXPECT_TRUE(Contains(run.output, note)) << run.output;
-  EXPECT_TRUE(Contains(run.output, "0 findings, 1 note")) << run.output;
+  EXPECT_TRUE(Contains(run.output, WithMachineIdNote("0 findings, 1 note"))) << run.output;
 
   // A damaged extension is named.
   std::string cut = tree_.ReadFile("TQSTR.DAT");
