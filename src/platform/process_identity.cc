@@ -188,7 +188,9 @@ void ReadOwnIdentity() {
   if (ReadSmallHostFile(sources.machineIdFile, &bytes) == 0) id.machineId = MachineIdOf(bytes);
   ownState.source = MachineIdSource::kMachineIdFile;
   if (id.machineId.empty()) {
-    if (ReadSmallHostFile(sources.dbusMachineIdFile, &bytes) == 0) id.machineId = MachineIdOf(bytes);
+    if (ReadSmallHostFile(sources.dbusMachineIdFile, &bytes) == 0) {
+      id.machineId = MachineIdOf(bytes);
+    }
     ownState.source = MachineIdSource::kDbusMachineIdFile;
   }
   if (id.machineId.empty()) {

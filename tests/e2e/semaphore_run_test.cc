@@ -426,12 +426,15 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
 // waited for, not taken for those of a killed run.
 TEST(SemaphoreRun, LiveSemaphoresOfARunInAnotherPidNamespaceAreWaitedFor) {
   constexpr char kUnshare[] = "/usr/bin/unshare";
-  if (geteuid() != 0 || !fs::exists(kUnshare)) GTEST_SKIP() << "a PID namespace needs root and unshare";
+  if (geteuid() != 0 || !fs::exists(kUnshare)) {
+    GTEST_SKIP() << "a PID namespace needs root and unshare";
+  }
   TempTree tree;
   WriteRunTree(tree);
   // The unread pipe holds the run in its send job with its semaphores raised.
   for (int i = 1; i <= 4000; ++i) tree.WriteFile("out/F" + std::to_string(i) + ".TXT", "x");
-  ProgramRun run = StartProgram(tree, "", "", {kUnshare, "--pid", "--fork", "--mount-proc"});
+  ProgramRun run =
+      StartProgram(tree, "", "", {kUnshare, "--pid", "--fork", "--kill-child", "--mount-proc"});
   KillOnExit guard{&run};
   ASSERT_GT(run.pid, 0);
   if (!AwaitRaisedSemaphores(tree, &run, std::chrono::steady_clock::now() + 30s)) {
