@@ -30,8 +30,9 @@ int ReadSmallHostFile(const std::string& path, std::string* bytes) {
     return PlannedReadIoFault().hostErrno;
   }
   int fd;
+  // Without blocking: a FIFO planted under the name must not hold the run.
   do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   char buffer[kReadMax];

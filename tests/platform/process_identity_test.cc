@@ -114,6 +114,7 @@ TEST_F(IdentityFiles, MachineIdComesFromTheFirstFileThatHoldsOne) {
   constexpr char kMissing[] = "<missing>";
   constexpr char kFolder[] = "<folder>";          // the read fails (EISDIR)
   constexpr char kUnreadable[] = "<unreadable>";  // the read fails (EIO)
+  constexpr char kFifo[] = "<fifo>";              // a FIFO without a writer
   struct Case {
     const char* name;
     const char* etc;
@@ -136,6 +137,7 @@ TEST_F(IdentityFiles, MachineIdComesFromTheFirstFileThatHoldsOne) {
       {"missing", kMissing, kDbusId, MachineIdSource::kDbusMachineIdFile, kDbusId},
       {"a folder", kFolder, kDbusId, MachineIdSource::kDbusMachineIdFile, kDbusId},
       {"a read error", kUnreadable, kDbusId, MachineIdSource::kDbusMachineIdFile, kDbusId},
+      {"a FIFO", kFifo, kDbusId, MachineIdSource::kDbusMachineIdFile, kDbusId},
       {"neither", kMissing, kMissing, MachineIdSource::kHostName, ""},
       {"neither holds one", "uninitialized\n", "", MachineIdSource::kHostName, ""},
       {"neither can be read", kUnreadable, kFolder, MachineIdSource::kHostName, ""},
@@ -147,6 +149,8 @@ TEST_F(IdentityFiles, MachineIdComesFromTheFirstFileThatHoldsOne) {
       fs::remove_all(tree_.Host(file));
       if (content == std::string(kFolder)) {
         tree_.MakeDir(file);
+      } else if (content == std::string(kFifo)) {
+        ASSERT_EQ(mkfifo(tree_.Host(file).c_str(), 0644), 0);
       } else if (content == std::string(kUnreadable)) {
         // Reading the process's own memory at address 0 fails with EIO.
         fs::create_symlink("/proc/self/mem", tree_.Host(file));
