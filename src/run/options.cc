@@ -111,6 +111,7 @@ std::string HelpText(const std::string& command) {
   text += ListLine("", "language file, a missing netmail folder)");
   text += ListLine("78", "--check: the configuration has a finding");
   text += ListLine("129-131, 143", "stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM");
+  text += "\nSee netattach(1).\n";
   return text;
 }
 

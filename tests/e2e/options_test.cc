@@ -101,6 +101,11 @@ TEST_P(OptionsTest, OptionsPrintTheirTextAndTouchNothing) {
                            "\n  0 ", "--check"}) {
     EXPECT_TRUE(Contains(help, item)) << item << "\n" << help;
   }
+  // Its last line points to the manual page.
+  const std::string pointer = "\n\nSee netattach(1).\n";
+  EXPECT_TRUE(help.size() > pointer.size() &&
+              help.compare(help.size() - pointer.size(), pointer.size(), pointer) == 0)
+      << help;
 
   // The same tree without arguments is a run that changes it.
   const ProcessResult run = Run({});
