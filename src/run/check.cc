@@ -46,6 +46,7 @@ struct CheckState {
   bool runStops = false;  // a run would stop before it sends anything
   bool netmailUnusable = false;  // the first NETMAIL line's folder is missing or too long
   bool pathMissing = false;      // a path the configuration names is not there
+  int semaphoreExitCode = 0;     // ReportMailerSemaphores' code: a semaphore is stuck
   std::set<std::string> unnamedNoted;  // files DOS cannot name, noted once like a run's report
   std::set<std::string> lettersNoted;  // names with letters outside ASCII, noted once
 };
@@ -638,6 +639,35 @@ std::vector<std::string> RunRefusals(const SendJob& job, bool reachedByPass2) {
   return texts;
 }
 
+// The mailer's semaphores a run would meet now, each with its age and the
+// identity it holds. A stuck one (see SemaphoreSeen) is what makes a node
+// send nothing, run after run: it gives kCheckStuckExitCode, which this
+// returns (0 otherwise). A younger one is a note, and so is a stale one of
+// the program's own, which the next run removes: failing on it would keep
+// `--check && netattach` from ever running that removal.
+int ReportMailerSemaphores() {
+  int code = 0;
+  for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
+    const std::string name = Dos(seen.path);
+    const std::string age =
+        seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
+                      : std::string("its time stamp lies in the future, so its age is unknown");
+    const std::string writer = seen.identity.empty() ? "" : ", written by " + seen.identity;
+    if (seen.stale) {
+      Note("the semaphore " + name + " (" + age + writer +
+           ") is of a run that is gone; stale: the next run removes it");
+    } else if (seen.stuck) {
+      Line("  stuck: the mailer's semaphore " + name + " is set, " + age + writer +
+           "; every run waits about 30 s for it and sends nothing until it is removed");
+      code = kCheckStuckExitCode;
+    } else {
+      Note("the mailer's semaphore " + name + " is set, " + age + writer +
+           "; a run would wait for it, about 30 s at most, and send nothing if it stays");
+    }
+  }
+  return code;
+}
+
 // What a run would do now: the lines it refuses, with what it logs for
 // them, and for each file of the SEND lines it works, the subject of the
 // message it would get or the pending message that attaches it already.
@@ -664,11 +694,7 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
     Line("  sends nothing: no " + Kw(ConfigKeyword::kSend) + " folder holds a file");
     return;
   }
-  const std::string busy = MailerSemaphoreSetNow();
-  if (!busy.empty()) {
-    Note("the mailer's semaphore " + Dos(busy) +
-         " is set; a run would wait for it, about 30 s at most, and send nothing if it stays");
-  }
+  check.semaphoreExitCode = ReportMailerSemaphores();
   SurveyNetmailFolder();
   Line("  " + Dos(settings.netmailDir) + " holds " + Counted(folderScan.MsgFileCount, "message") +
        ", the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
@@ -794,12 +820,15 @@ int RunCheck() {
          kDriveMapVariable + "=C=/srv/fido");
   }
 
-  const int code = check.runStops ? kCheckStopExitCode
-                   : check.findings > 0 ? kCheckFindingExitCode
-                                        : 0;
+  const int code = check.runStops                 ? kCheckStopExitCode
+                   : check.semaphoreExitCode != 0 ? check.semaphoreExitCode
+                   : check.findings > 0           ? kCheckFindingExitCode
+                                                  : 0;
   Line(IntToText(check.findings) + (check.findings == 1 ? " finding, " : " findings, ") +
        IntToText(check.notes) + (check.notes == 1 ? " note" : " notes") +
-       (check.runStops ? "; a run would stop" : "") + "; exit code " + IntToText(code));
+       (check.runStops ? "; a run would stop" : "") +
+       (check.semaphoreExitCode != 0 ? "; a semaphore is stuck" : "") + "; exit code " +
+       IntToText(code));
   std::fflush(stdout);
   return code;
 }

@@ -244,14 +244,15 @@ void ReadSettingsPass(const Configuration& config, PassMode mode) {
         OpenLog(settings.logFile);
       }
     } else if (row.value == ValueKind::kFolder) {
-      // A folder longer than 40 characters is refused and reported: cut to
-      // 40 it would name its parent folder or a name prefix, and the mailer
-      // would then neither see nor be kept out by the semaphores.
+      // A folder longer than 40 characters is refused as every path too
+      // long is: cut to 40 it would name its parent folder or a name prefix,
+      // and the mailer would then neither see nor be kept out by the
+      // semaphores.
       const std::string dir = SemaphoreFolderOf(line);
       if (dir.size() <= row.limit) {
         settings.*row.target = dir;
       } else if (run) {
-        ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
+        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(dir));
       }
     } else if (row.flag != nullptr) {
       settings.*row.flag = true;

@@ -2,12 +2,16 @@
 // configuration with its exit code, a clean one giving 0; the tree left byte
 // for byte as it was; and its list of what would be attached equal to what
 // the next run attaches.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -382,6 +386,63 @@ TEST_F(CheckTest, WhatTheServiceUserMayNotDoIsNamed) {
         "this user may not read C:\\PLAIN.TPL, so a run cannot read the template",
         "this user may not read or search C:\\OUT\\STRAY\\, so a run cannot list the SEND folder"}) {
     EXPECT_TRUE(Contains(check.output, finding)) << finding << "\n" << check.output;
+  }
+}
+
+// Sets the time stamp of `hostPath` to `secondsAgo` before now (negative:
+// after now).
+void StampAgo(const std::string& hostPath, int64_t secondsAgo) {
+  const time_t at = std::time(nullptr) - secondsAgo;
+  const timespec times[2] = {{at, 0}, {at, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, hostPath.c_str(), times, 0), 0);
+}
+
+TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
+  platform::ProcessIdentity otherMachine = platform::OwnIdentity();
+  otherMachine.machineId = std::string(32, 'a');
+  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
+  otherBoot.bootId = std::string(32, 'b');
+  const std::string foreign = platform::IdentityText(otherMachine);
+  const struct {
+    const char* name;
+    const char* file;        // in C:\SEMA, beside nothing else
+    std::string content;
+    int64_t secondsAgo;
+    bool finding;            // the configuration has a misspelt keyword as well
+    int exitCode;
+    std::string shown;       // the output holds this
+  } cases[] = {
+      {"stuck, the mailer's", "FDNOSCAN.NOW", "", 3 * 3600 + 60, false, 75,
+       "  stuck: the mailer's semaphore C:\\SEMA\\FDNOSCAN.NOW is set, 3 h old; every run waits"},
+      {"stuck, of another machine, with its identity", "FDSCAN.2", foreign + "\r\n", 26 * 3600,
+       false, 75, "C:\\SEMA\\FDSCAN.2 is set, 26 h old, written by " + foreign + ";"},
+      {"stuck beside a finding", "FDRENUM.1", "", 2 * 3600, true, 75, "\"FRONTDOR\" looks like"},
+      {"younger: a note", "FDSCAN.1", "", 20 * 60, false, 0,
+       "note: the mailer's semaphore C:\\SEMA\\FDSCAN.1 is set, 20 min old; a run would wait"},
+      {"younger beside a finding", "FDSCAN.1", "", 20 * 60, true, 78, "note: the mailer's"},
+      {"stamp in the future: a note", "FDNOSCAN.NOW", "", -2 * 3600, false, 0,
+       "note: the mailer's semaphore C:\\SEMA\\FDNOSCAN.NOW is set, its time stamp lies in the "
+       "future, so its age is unknown"},
+      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(otherBoot) + "\r\n",
+       5 * 3600, false, 0, "; stale: the next run removes it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tree_.Host("SEMA"));
+    tree_.WriteFile(std::string("SEMA/") + c.file, c.content);
+    StampAgo(tree_.Host(std::string("SEMA/") + c.file), c.secondsAgo);
+    std::vector<std::string> config = {"FRONTDOOR", "SEMAPHORE C:\\SEMA", kNetmail, kGoodSend};
+    if (c.finding) config.insert(config.begin(), "FRONTDOR");
+    tree_.WriteFile("NETATTCH.CFG", DosText(config));
+    const auto before = Snapshot(tree_.Host());
+
+    const ProcessResult run = Check();
+
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_TRUE(Contains(run.output, c.shown)) << run.output;
+    EXPECT_EQ(Contains(run.output, "; a semaphore is stuck; exit code 75\n"), c.exitCode == 75)
+        << run.output;
+    EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "") << "nothing removed";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/semaphore_files.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -17,6 +18,15 @@ void CreateDos(std::string_view path) {
   int error = 0;
   ASSERT_TRUE(platform::DosCreate(path, &handle, &error)) << error;
   ASSERT_TRUE(platform::DosClose(handle, &error));
+}
+
+// Marks the semaphore `path` for the fatal stop as the file it is now, as
+// the program marks one it has just made.
+void MarkAsMade(std::string_view path) {
+  platform::SemaphoreFileLook look;
+  int error = 0;
+  ASSERT_TRUE(platform::LookAtSemaphoreFile(path, &look, &error)) << error;
+  platform::MarkRaisedSemaphore(path, look.key, look.content);
 }
 
 class Fatal : public ::testing::Test {
@@ -40,7 +50,7 @@ TEST_F(Fatal, RunTimeErrorRemovesTheUnfinishedMessageAndRaisedSemaphores) {
   EXPECT_EXIT(
       {
         platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::RunTimeError(101);
       },
       ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
@@ -55,7 +65,7 @@ TEST_F(Fatal, ClearedMarksAreLeftAlone) {
       {
         platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
         platform::ClearUnfinishedFile();
-        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::ClearRaisedSemaphores();
         platform::RunTimeError(5);
       },
@@ -73,7 +83,7 @@ TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
         {
           platform::InstallSignalHandlers();
           platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           std::raise(signal);
         },
         ::testing::ExitedWithCode(128 + signal), "");
@@ -94,7 +104,7 @@ TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
     EXPECT_EXIT(
         {
           platform::InstallSignalHandlers();
-          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           platform::HoldStopSignals();
           platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
           std::raise(signal);

@@ -492,6 +492,9 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     int refusal = kLangPathCut;  // the string that refuses it
   } cases[] = {
       {"LOGFILE", "LOGFILE " + longLog + "\r\nNETMAIL NM\r\n" + work, longLog, false, true, 1},
+      // A folder's limit is 40: the SEMAPHORE line gets the same refusal.
+      {"a SEMAPHORE folder over 40", "LOGFILE netattch.log\r\nSEMAPHORE " + deep +
+       "\r\nNETMAIL NM\r\n" + work, deep, true, true, 1},
       {"the only SEND folder", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
        " 2:2/1 2:2/3\r\n", longFolder, true, false, 0},
       {"a SEND folder beside work", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
