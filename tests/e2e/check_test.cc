@@ -400,8 +400,9 @@ void StampAgo(const std::string& hostPath, int64_t secondsAgo) {
 TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
   platform::ProcessIdentity otherMachine = platform::OwnIdentity();
   otherMachine.machineId = std::string(32, 'a');
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
   const std::string foreign = platform::IdentityText(otherMachine);
   const struct {
     const char* name;
@@ -423,7 +424,7 @@ TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
       {"stamp in the future: a note", "FDNOSCAN.NOW", "", -2 * 3600, false, 0,
        "note: the mailer's semaphore C:\\SEMA\\FDNOSCAN.NOW is set, its time stamp lies in the "
        "future, so its age is unknown"},
-      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(otherBoot) + "\r\n",
+      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n",
        5 * 3600, false, 0, "; stale: the next run removes it"},
   };
   for (const auto& c : cases) {

@@ -633,9 +633,10 @@ TEST_F(SemaphoresTest, RemovalThatFailsOnceIsRetried) {
 
   // A stale semaphore whose removal fails twice is reported and waited for.
   ResetSemaphores();
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
-  tree_.WriteFile("sema/FDSCAN.7", platform::IdentityText(otherBoot) + "\r\n");
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("sema/FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n");
   platform::PlannedSemaphoreIoFault().removalFailures = 2;
   const size_t logStart = Log().size();
   const uint64_t start = platform::DelayedMilliseconds();
@@ -653,8 +654,9 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
   // The removal has checked the file and is about to move it off its name
   // when the mailer puts its own in place: the move catches the mailer's,
   // the check after it tells, and the mailer's goes back under the name.
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
   const struct {
     const char* name;
     bool stale;  // the file meant is a stale one the wait removes, else the run's own
@@ -666,7 +668,7 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
     tree_.WriteFile("mailer.sem", "mailer");
     platform::PlannedSemaphoreIoFault().plantBeforeMove = tree_.Host("mailer.sem");
     if (c.stale) {
-      tree_.WriteFile("sema/fdscan.0", platform::IdentityText(otherBoot) + "\r\n");
+      tree_.WriteFile("sema/fdscan.0", platform::IdentityText(goneWriter) + "\r\n");
       EXPECT_TRUE(WaitForMailer()) << c.name << ": the mailer's semaphore is waited for";
     } else {
       // The scan semaphore is removed first; the no-scan one goes as usual.
@@ -691,9 +693,10 @@ TEST_F(SemaphoresTest, WithoutRenameTheCheckedFileIsUnlinkedAndOthersAreLeft) {
 }
 
 TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
-  tree_.WriteFile("gone.txt", platform::IdentityText(otherBoot) + "\r\n");
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("gone.txt", platform::IdentityText(goneWriter) + "\r\n");
   fs::create_symlink(tree_.Host("gone.txt"), tree_.Host("sema/FDSCAN.7"));
 
   EXPECT_TRUE(WaitForMailer()) << "only a plain file can be a semaphore of the program's own";
