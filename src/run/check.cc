@@ -21,6 +21,7 @@
 #include "platform/environment.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/process_identity.h"
 #include "run/config.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -739,6 +740,17 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   }
 }
 
+// A host without a machine id names its semaphores and temporary files by
+// its host name, which another machine may share: what a run killed before
+// a reboot leaves is then never judged stale.
+void NoteMissingMachineId() {
+  if (platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName) return;
+  Note("this host has no machine id (/etc/machine-id, /var/lib/dbus/machine-id), so the "
+       "semaphores and temporary files of a run carry its host name; what a run killed before "
+       "a reboot leaves is not removed. Make one with systemd-machine-id-setup or "
+       "dbus-uuidgen --ensure");
+}
+
 }  // namespace
 
 int RunCheck() {
@@ -769,6 +781,7 @@ int RunCheck() {
   if (settings.mailerKind != MailerKind::None) {
     Line("environment: the mailer is " + MailerName(settings.mailerKind));
   }
+  NoteMissingMachineId();
   const std::string zoneVariable = RevealHiddenText(TimeZoneVariable);
   if (!EnvValue(zoneVariable).empty()) {
     Line("environment: " + zoneVariable + " is " + EnvValue(zoneVariable) +
