@@ -159,7 +159,7 @@ SentFileFate DecideFile(const OwnMessage& message, const platform::HeldFolder& h
   if (!platform::DosStatAt(held, name, false, &entry, error)) return SentFileFate::kUnknown;
   if (entry.kind == platform::HostEntryKind::kMissing) return SentFileFate::kGone;
   const bool link = entry.kind == platform::HostEntryKind::kLink;
-  if (link ? !platform::LinkAllowedIn(held, entry) : entry.kind != platform::HostEntryKind::kFile) {
+  if (link ? !platform::LinkAllowedIn(held, name) : entry.kind != platform::HostEntryKind::kFile) {
     return SentFileFate::kRefused;
   }
   // What a tosser opens: the subject's own spelling, which must reach this

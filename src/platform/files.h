@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/drives.h"
 
 namespace platform {
 
@@ -74,11 +75,13 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 // Opens the file `path` for appending, creating it (empty, under its name in
 // lower case) when no entry of that name exists. Every write goes to the end
 // of the file as it then is, so two processes' lines never overwrite each
-// other, and nothing in the file is ever cut. A symbolic link is followed
-// only when the link is owned by root or by the effective user (the rule
-// the kernel's protected_symlinks applies in shared folders), each link of a
-// chain alike; any other link gives kDosAccessDenied with `*untrustedLink`
-// set, and the file it points to is not opened. A directory, pipe or device,
+// other, and nothing in the file is ever cut. Every component of the path
+// from "/" is walked under the link rule (see HostPathFollowsLinkRule), each
+// link of a chain alike; a refused link gives kDosAccessDenied with
+// `*untrustedLink` set and LastLinkRefusal naming it, and nothing it leads
+// to is opened or created. The file is opened, or created exclusively,
+// relative to a handle on the folder the walk reached, never following a
+// link there, so that a swap behind the walk cannot redirect it. A directory, pipe or device,
 // a link that leads nowhere and a file without any write permission bit give
 // kDosAccessDenied too. The handle may be written, not read.
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
@@ -254,16 +257,21 @@ struct HostEntryStat {
   uint32_t owner = 0;      // the owner's uid
 };
 
-// Holds the folder that holds the last component of the DOS path `dosPath`
-// (resolved by the DOS rules of case) and gives that component's host name
-// in `*hostName` (the existing entry's, else the name in lower case).
-// Returns false with the DOS error code when the folder does not resolve or
-// cannot be opened. The folder's identity is taken from the handle itself.
+// Holds the DOS folder `dosFolder` (a trailing backslash allowed), reached
+// under the link rule on every component from the folder the drive map
+// names (see HostPathFollowsLinkRule). A refused link gives
+// kDosAccessDenied with LastLinkRefusal naming it, and so does a folder
+// swapped between the walk and the hold. The folder's identity is taken
+// from the handle itself. False with the DOS error code when the folder does
+// not resolve or cannot be opened.
+bool DosHoldFolder(std::string_view dosFolder, HeldFolder* held, int* error);
+
+// DosHoldFolder for the folder that holds the last component of the DOS
+// path `dosPath` (resolved by the DOS rules of case), with that
+// component's host name in `*hostName` (the existing entry's, else the name
+// in lower case).
 bool DosHoldFolderOf(std::string_view dosPath, HeldFolder* held, std::string* hostName,
                      int* error);
-
-// Holds the DOS folder `dosFolder` itself (a trailing backslash allowed).
-bool DosHoldFolder(std::string_view dosFolder, HeldFolder* held, int* error);
 
 void DosReleaseFolder(HeldFolder* held);
 
@@ -280,10 +288,10 @@ bool HostEntryAt(const std::string& hostPath, HostEntryStat* entry, int* error);
 // The open file `handle` as the host tells it.
 bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error);
 
-// Whether the symbolic link `link`, an entry of `held`, may be followed or
-// removed: root or the effective user owns it, or the folder holding it is
-// owned by root or the effective user and has no group or other write bit.
-bool LinkAllowedIn(const HeldFolder& held, const HostEntryStat& link);
+// Whether the symbolic link `hostName`, an entry of `held`, passes the link
+// rule (see HostPathFollowsLinkRule), the links it leads through included:
+// only then may it be removed as a sent file.
+bool LinkAllowedIn(const HeldFolder& held, const std::string& hostName);
 
 // Deletes the entry `hostName` of `held` itself (unlinkat): a plain file,
 // or a symbolic link and never what it leads to; never a folder. The folder
@@ -293,7 +301,11 @@ bool DosUnlinkAt(const HeldFolder& held, const std::string& hostName, int* error
 // Writes `bytes` as the new file `path`, which is complete or absent
 // whatever happens to the process, SIGKILL included, as far as the file
 // system allows: the bytes are written where no one can see them and then
-// given the name in one step that never replaces an entry. The name is
+// given the name in one step that never replaces an entry. The folder is
+// reached under the link rule (see HostPathFollowsLinkRule) and held: a
+// refused link gives kDosAccessDenied with LastLinkRefusal naming it and
+// nothing written, and a folder swapped during the run is walked again
+// before the next file goes there. The name is
 // taken when the folder holds it in any case (a DOS mailer's 17.MSG blocks
 // 17.msg) or as a symbolic link; that gives kDosFileExists with nothing
 // changed. The steps, each taken where the file system lacks the one
@@ -343,7 +355,8 @@ enum : unsigned {
   kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
   kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
   kLackFolderHandles = 8,   // no host call goes relative to a folder handle: DosOpenListed's
-                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path
+                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path, and
+                            // the link rule's walk looks at each component by path
   kLackEmptyPathLink = 16,  // linking a descriptor by AT_EMPTY_PATH fails with ENOENT, as
                             // without CAP_DAC_READ_SEARCH before Linux 6.10
 };

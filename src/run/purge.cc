@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mailer/semaphores.h"
+#include "platform/drives.h"
 #include "run/startup.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
@@ -30,6 +31,10 @@ void PurgePass(const Configuration& config, TextFile* file) {
     if (settings.netmailDir.size() > KeywordRowOf(ConfigKeyword::kNetmail).limit ||
         !DirExists(settings.netmailDir)) {
       ExitNetmailFolderMissing(file);
+    }
+    platform::LinkRefusal linkRefusal;
+    if (!platform::DosPathFollowsLinkRule(settings.netmailDir, &linkRefusal)) {
+      ExitNetmailFolderRefused(file);
     }
     if (WaitForMailer()) return;
     RaiseSemaphores();

@@ -21,7 +21,8 @@ std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config);
 
 // The purge's pass, after the settings pass: the first NETMAIL line sets
 // and checks the netmail folder (a missing one ends the run by exit path C,
-// closing `file`, as a run does), then the wait for the mailer, the
+// closing `file`, as a run does; so does one reached through a link the
+// link rule refuses), then the wait for the mailer, the
 // semaphores and PurgeSentMessages over PurgeTargetsOf. Sets
 // purgeDeletedMessage.
 // REQUIRES: DecideSendLines has run.

@@ -85,6 +85,10 @@ struct PurgeCase {
   Touch touch = Touch::kNone;
   bool unsentTwin = false;    // own message 3, not sent, attaches the same file
   bool unreadable = false;    // message 2 is shorter than a header
+  // The subject reaches the folder through PUB/LINK, a link to OUT: with
+  // `foreignLink` another user's, in a folder anyone may write.
+  bool throughLink = false;
+  bool foreignLink = false;
   bool fileStays, messageStays;
   char mark = 0;              // the log line the case gives, when one: its mark (0: no line)
   const char* logged = "";    // and how it ends
@@ -133,6 +137,15 @@ void LayOut(const TempTree& tree, const PurgeCase& c) {
       break;
     case Entry::kNone:
       break;
+  }
+  if (c.throughLink) {
+    tree.MakeDir("PUB");
+    const std::string link = tree.Host("PUB/LINK");
+    ASSERT_EQ(symlink(tree.Host("OUT").c_str(), link.c_str()), 0);
+    if (c.foreignLink) {
+      ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(tree.Host("PUB").c_str(), 0777), 0);
+    }
   }
   tree.WriteFile("netmail/2.msg",
                  c.unreadable ? std::string(100, 'x')
@@ -201,6 +214,13 @@ const PurgeCase kCases[] = {
      .logged = "not a plain file, or a link of another user"},
     {.name = "outside the SEND folders: nothing", .attribute = kOwnSent, .folder = "STORE",
      .subject = "C:\\STORE\\NODES.ZIP", .fileStays = true, .messageStays = true},
+    {.name = "its folder reached through an allowed link: file and message go",
+     .attribute = kOwnSent, .subject = "C:\\PUB\\LINK\\NODES.ZIP", .throughLink = true,
+     .fileStays = false, .messageStays = false, .mark = '+',
+     .logged = "Sent file deleted \"C:\\PUB\\LINK\\NODES.ZIP\""},
+    {.name = "its folder reached through another user's link: nothing", .attribute = kOwnSent,
+     .subject = "C:\\PUB\\LINK\\NODES.ZIP", .throughLink = true, .foreignLink = true,
+     .fileStays = true, .messageStays = true},
     {.name = "another destination: nothing", .attribute = kOwnSent, .dest = kOtherPeer,
      .fileStays = true, .messageStays = true},
     {.name = "a message that cannot be read: nothing", .attribute = kOwnSent,
