@@ -452,7 +452,9 @@ bool LiteralHostPath(std::string_view dosPath, std::string* hostPath) {
     if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
       return false;
     }
-    host = JoinHostPath(host, Cp437ToUtf8(part));
+    // A Linux tool takes the subject's bytes as they are: a code page 437
+    // letter stays its byte, which no UTF-8 host name holds.
+    host = JoinHostPath(host, part);
   }
   *hostPath = std::move(host);
   return true;

@@ -162,7 +162,7 @@ TEST(Drives, LiteralHostPathKeepsTheSubjectsSpelling) {
       {"upper case stays upper", "C:\\OUT\\NODE3\\NODES.ZIP", "/srv/fido/OUT/NODE3/NODES.ZIP"},
       {"a root drive", "D:\\TMP\\A.TXT", "/TMP/A.TXT"},
       {"the drive root", "C:\\", "/srv/fido"},
-      {"code page 437 letters become UTF-8", "C:\\\x8eRGER\\A.TXT", "/srv/fido/\xc3\x84RGER/A.TXT"},
+      {"code page 437 letters stay bytes", "C:\\\x8eRGER\\A.TXT", "/srv/fido/\x8eRGER/A.TXT"},
       {"an unmapped drive", "E:\\A.TXT", nullptr},
       {"no drive", "OUT\\A.TXT", nullptr},
       {"a parent component", "C:\\OUT\\..\\A.TXT", nullptr},
