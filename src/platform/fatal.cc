@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/screen.h"
 
@@ -43,14 +45,14 @@ constexpr ErrorText kErrorTexts[] = {
     {4, "too many open files"},
     {5, "file access denied"},
     {6, "invalid file handle"},
+    {8, "not enough memory"},
     {12, "invalid file access code"},
     {18, "no more files"},
+    {31, "general failure"},
     {32, "sharing violation"},
     {80, "file exists"},
     {100, "disk read error"},
     {101, "disk write error"},
-    {162, "hardware failure"},
-    {203, "heap overflow error"},
 };
 
 const char* ErrorTextOf(int code) {
@@ -137,11 +139,44 @@ std::string RunTimeErrorText(int code) {
   return "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code);
 }
 
+FailedOperation& LastFailedOperation() {
+  static FailedOperation failed;
+  return failed;
+}
+
+void NoteMemoryRefused() {
+  FailedOperation& failed = LastFailedOperation();
+  failed = FailedOperation{};
+  failed.code = kDosNotEnoughMemory;
+  failed.hostErrno = ENOMEM;
+  failed.operation = "allocate memory";
+}
+
+std::string FailedOperationText(const FailedOperation& failed) {
+  std::string text = failed.operation;
+  if (failed.hostErrno == 0) return text;
+  const char* name = strerrorname_np(failed.hostErrno);
+  text += ": ";
+  text += std::strerror(failed.hostErrno);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
+
+std::string RunTimeErrorReport(int code) {
+  std::string report = RunTimeErrorText(code);
+  const FailedOperation& failed = LastFailedOperation();
+  if (failed.code != code) return report;
+  report += "; " + FailedOperationText(failed);
+  if (!failed.dosPath.empty()) report += " \"" + Utf8Shown(Cp437ToUtf8(failed.dosPath)) + "\"";
+  if (!failed.hostPath.empty()) report += " " + Utf8Shown(failed.hostPath);
+  return report;
+}
+
 void RunTimeError(int code) {
   // The terminal comes back first, so that the report is written on the
   // normal screen and stays visible.
   RestoreTerminal();
-  std::string report = RunTimeErrorText(code) + "\n";
+  std::string report = RunTimeErrorReport(code) + "\n";
   ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
   (void)ignored;
   RemoveLeftovers();
@@ -223,6 +258,9 @@ void InstallSignalHandlers() {
   std::memset(&pause, 0, sizeof pause);
   pause.sa_mask = StopSignals();
   sigaddset(&pause.sa_mask, SIGTSTP);
+  // A Ctrl-Z or a continue that comes into a file call lets it go on, as
+  // the terminating signals do.
+  pause.sa_flags = SA_RESTART;
   pause.sa_handler = OnTerminalStop;
   sigaction(SIGTSTP, &pause, nullptr);
   pause.sa_handler = OnContinue;

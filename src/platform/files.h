@@ -17,7 +17,8 @@
 
 namespace platform {
 
-// DOS error codes used by the program.
+// DOS error codes used by the program. Each can be a fatal stop's exit
+// code, so all stay below 128, which a shell reads as "killed by a signal".
 enum : int {
   kDosOk = 0,
   kDosFileNotFound = 2,
@@ -25,13 +26,14 @@ enum : int {
   kDosTooManyOpenFiles = 4,
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
+  kDosNotEnoughMemory = 8,
   kDosInvalidAccess = 12,
   kDosNoMoreFiles = 18,
+  kDosGeneralFailure = 31,  // a host failure with no closer DOS counterpart (ESTALE, EOVERFLOW, ...)
   kDosSharingViolation = 32,
   kDosFileExists = 80,
   kDosDiskReadError = 100,
   kDosDiskWriteError = 101,
-  kDosHardwareFailure = 162,  // a host failure with no DOS counterpart
 };
 
 // DOS file attribute bits.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -382,7 +383,8 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   folder->listing.reset();
   timespec readAt;
   clock_gettime(CLOCK_REALTIME, &readAt);
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      RetryInterrupted([&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     *err = errno;
     return false;
@@ -659,10 +661,8 @@ int HeldFolderHandle(const std::string& hostDir) {
   if (it == folders.end()) return -1;
   Folder& folder = it->second;
   if (folder.handle >= 0) return folder.handle;
-  int fd;
-  do {
-    fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryInterrupted([&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
   struct stat st;
   // Only the folder the listing was read from is held.
