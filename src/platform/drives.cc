@@ -130,7 +130,8 @@ bool IsHostPrefix(const std::string& root, const std::string& path) {
 }
 
 bool Fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::string(kDrivesVariable) + ": " + text;
+  // The map and the working directory are host text: shown, never raw.
+  if (error != nullptr) *error = std::string(kDrivesVariable) + ": " + Utf8Shown(text);
   return false;
 }
 

@@ -431,7 +431,10 @@ bool WriteWhole(int fd, std::string_view bytes, int* error) {
   if (bytes.empty()) return true;
   PlannedFault& fault = PlannedIoFault();
   if (fault.armed) {
-    if (fault.writesBeforeFault <= 0) return Fail(error, kDosDiskWriteError);
+    if (fault.writesBeforeFault <= 0) {
+      errno = ENOSPC;  // what a full disk reports
+      return Fail(error, kDosDiskWriteError);
+    }
     --fault.writesBeforeFault;
   }
   size_t done = 0;

@@ -47,6 +47,10 @@ CheckState check;
 // A DOS text (code page 437) as the UTF-8 the lines are printed in.
 std::string Dos(std::string_view text) { return platform::Cp437ToUtf8(text); }
 
+// A host path or the drive map as the console shows it: no control
+// character or broken UTF-8 reaches the terminal.
+std::string Shown(std::string_view host) { return platform::Utf8Shown(host); }
+
 void Line(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -163,7 +167,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const bool folder = platform::DosIsDirectory(full);
     const bool file = !folder && FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
-    Line("  " + Dos(full) + " is " + host + ", " + state);
+    Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
     return kind == PathKind::kFolder ? folder : file;
   }
   const std::vector<std::string> parts = Components(full);
@@ -171,7 +175,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
   while (there < parts.size() && platform::DosIsDirectory(PathPrefix(full, there + 1))) ++there;
   std::string parent;
   platform::ResolveHostPath(PathPrefix(full, there), &parent, &error);
-  Line("  " + Dos(full) + " is not there: " + parent + " holds no folder " +
+  Line("  " + Dos(full) + " is not there: " + Shown(parent) + " holds no folder " +
        Dos(there < parts.size() ? parts[there] : ""));
   return false;
 }
@@ -493,7 +497,7 @@ int RunCheck() {
   std::string map;
   if (!platform::HostEnv("NETATTACH_DRIVES", &map) || map.empty()) map = "C=/ (unset)";
   Line(RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + ": checking " +
-       configName + " in " + cwdHost + " (" + Dos(cwd) + "), drive map " + map);
+       configName + " in " + Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
   if (settings.mailerKind != MailerKind::None) {
     Line("environment: the mailer is " + MailerName(settings.mailerKind));
   }
