@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
@@ -309,6 +311,89 @@ TEST_F(FaultedRunTest, NewMessagesAreFlushedBeforeTheMailerIsLetIn) {
     EXPECT_EQ(dataFlushes, c.dataFlushes) << c.name;
     EXPECT_EQ(fileSystemFlushes, c.fileSystemFlushes) << c.name;
     EXPECT_TRUE(tree_.Exists("sema/fdrescan.now")) << c.name;
+  }
+}
+
+// A flush that a signal interrupts is made again, not counted as done: the
+// run ends as usual, and the messages it told the mailer of are on disk.
+TEST_F(FaultedRunTest, AnInterruptedFlushIsMadeAgain) {
+  struct Case {
+    const char* name;
+    const char* call;  // the flush the first of which fails with EINTR
+    int files;
+  };
+  const Case cases[] = {
+      {"a message's flush", "fdatasync", kFiles},
+      {"the folder's flush", "fsync", kFiles},
+      {"the file system's flush", "syncfs", 40},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree_.Host("netmail"));
+    tree_.MakeDir("netmail");
+    for (int i = kFiles; i < c.files; ++i) {
+      tree_.WriteFile("files/F" + std::to_string(i) + ".TXT", "x");
+    }
+    const ProcessResult run = RunTraced({"-e", std::string("trace=") + c.call, "-e",
+                                         std::string("inject=") + c.call + ":error=EINTR:when=1"});
+    ASSERT_EQ(run.exitCode, 0) << c.name << run.errors;
+    ASSERT_EQ(CheckWholeMessages(c.name, false).size(), static_cast<size_t>(c.files)) << c.name;
+    // The interrupted call's descriptor is flushed by the call after it.
+    std::istringstream lines(Trace());
+    std::string interrupted, next;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t call = line.find(std::string(c.call) + "(");
+      if (call == std::string::npos) continue;
+      const std::string descriptor = line.substr(call, line.find(')', call) - call);
+      if (line.find("EINTR") != std::string::npos) {
+        interrupted = descriptor;
+      } else if (!interrupted.empty() && next.empty()) {
+        next = descriptor;
+      }
+    }
+    ASSERT_FALSE(interrupted.empty()) << c.name << "\n" << Trace();
+    EXPECT_EQ(next, interrupted) << c.name << "\n" << Trace();
+  }
+}
+
+// A fatal stop in a whole run: the log's last line says what failed (the
+// error, the operation, the host's reason, the DOS and the host path), the
+// console report names the file too, the semaphores are gone and no rescan
+// is asked for.
+TEST_F(FaultedRunTest, AFatalStopSaysWhatFailedInTheLogAndOnTheConsole) {
+  tree_.MakeDir("sema");
+  tree_.WriteFile("NETATTCH.CFG",
+                  "LOGFILE C:\\NA.LOG\r\nFRONTDOOR\r\nCREATESEM\r\nSEMAPHORE C:\\SEMA\r\n"
+                  "NETMAIL C:\\NETMAIL\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
+  struct Case {
+    const char* name;
+    const char* inject;
+    const char* failed;  // what the report gives after the error's text
+    const char* dosPath;
+    const char* hostPath;  // below the tree
+  };
+  const Case cases[] = {
+      {"a message's flush fails", "fdatasync:error=EIO:when=1",
+       "; flush: Input/output error (EIO)", "C:\\NETMAIL\\1.MSG", "netmail/1.msg"},
+      {"the netmail folder's flush finds the disk full", "fsync:error=ENOSPC:when=1",
+       "; flush folder: No space left on device (ENOSPC)", "C:\\NETMAIL\\", "netmail"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree_.Host("netmail"));
+    tree_.MakeDir("netmail");
+    fs::remove(tree_.Host("na.log"));
+    const ProcessResult run = RunTraced({"-e", std::string("inject=") + c.inject});
+    ASSERT_EQ(run.exitCode, 101) << c.name << run.errors;
+    const std::string report = std::string("Runtime error 101: disk write error") + c.failed +
+                               " \"" + c.dosPath + "\" " + tree_.Host(c.hostPath);
+    EXPECT_NE(run.errors.find(report + "\n"), std::string::npos) << c.name << ": " << run.errors;
+    const std::string log = tree_.ReadFile("na.log");
+    const size_t lastLine = log.rfind("\r\n", log.size() - 3);
+    const std::string last = log.substr(lastLine == std::string::npos ? 0 : lastLine + 2);
+    EXPECT_EQ(last.substr(0, 2), "! ") << c.name << ": " << log;
+    EXPECT_NE(last.find("  " + LanguageString(kLangFatalStop) + " " + report + "\r\n"),
+              std::string::npos)
+        << c.name << ": " << log;
+    EXPECT_TRUE(fs::is_empty(tree_.Host("sema"))) << c.name << ": a semaphore is left";
   }
 }
 
