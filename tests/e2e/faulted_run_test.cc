@@ -333,11 +333,13 @@ TEST_F(FaultedRunTest, AnInterruptedFlushIsMadeAgain) {
     for (int i = kFiles; i < c.files; ++i) {
       tree_.WriteFile("files/F" + std::to_string(i) + ".TXT", "x");
     }
-    const ProcessResult run = RunTraced({"-e", std::string("trace=") + c.call, "-e",
+    // -y names each descriptor's file, so that the retry is told from the
+    // flush of the next file, which may get the same descriptor.
+    const ProcessResult run = RunTraced({"-y", "-e", std::string("trace=") + c.call, "-e",
                                          std::string("inject=") + c.call + ":error=EINTR:when=1"});
     ASSERT_EQ(run.exitCode, 0) << c.name << run.errors;
     ASSERT_EQ(CheckWholeMessages(c.name, false).size(), static_cast<size_t>(c.files)) << c.name;
-    // The interrupted call's descriptor is flushed by the call after it.
+    // The interrupted call's file is flushed by the call after it.
     std::istringstream lines(Trace());
     std::string interrupted, next;
     for (std::string line; std::getline(lines, line);) {
