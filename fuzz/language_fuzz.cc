@@ -1,18 +1,42 @@
-// A language file from outside: the index check and every lookup.
+// A language file from outside: the index check, the extension and every
+// lookup. Each input is also tried as a file of version 65 that carries the
+// extension's marker, so that its bytes reach the extension's checks
+// however rarely the fuzzer would find the marker itself.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz_common.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void LoadAndLookUp(std::string_view bytes) {
   FuzzResetRun();
-  FuzzWriteFile("TQSTR.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
+  FuzzWriteFile("TQSTR.DAT", bytes);
   SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
   if (LoadStringIndex("TQSTR.DAT")) {
-    for (int n = 0; n < kStringCount; ++n) LanguageString(n);
+    for (int n = 0; n < kLangStringNumberEnd; ++n) LanguageString(n);
+    FallbackStringCount();
+  }
+  if (bytes.size() >= kStringIndexSize) FindStringExtension(bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  LoadAndLookUp(bytes);
+  if (size >= kStringExtensionPointerOffset) {
+    std::string marked(bytes);
+    marked[0] = static_cast<char>(kStringFileVersion & 0xFF);
+    marked[1] = static_cast<char>(kStringFileVersion >> 8);
+    marked.replace(kStringExtensionMarkerOffset, kStringExtensionMarkerSize,
+                   kStringExtensionMarker);
+    LoadAndLookUp(marked);
   }
   return 0;
 }

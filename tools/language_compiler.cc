@@ -11,12 +11,14 @@
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
 
-constexpr int kNumberDigitsMax = 5;  // enough to tell 0..65 from anything else
+constexpr int kNumberDigitsMax = 5;  // enough to tell the numbers in use from anything else
 constexpr size_t kRecordReadMax = 255;
+constexpr int kExtensionCount = kLangStringNumberEnd - kStringCount;
 
 std::string LineMessage(std::string_view sourceName, size_t lineNumber, std::string_view what) {
   return std::string(sourceName) + ":" + std::to_string(lineNumber) + ": " + std::string(what);
@@ -85,6 +87,37 @@ std::string WhyNotCp437(std::string_view text) {
   return "the text cannot be converted to code page 437";
 }
 
+// Appends the index entry of `text` to `*index` and its scrambled record to
+// `*records`, which start at byte `recordsAt` of the file. An empty text gets
+// offset 0 and length 0.
+void AppendRecord(const std::string& text, size_t recordsAt, std::string_view firstKey,
+                  std::string_view secondKey, std::string* index, std::string* records) {
+  const uint32_t offset = text.empty() ? 0 : static_cast<uint32_t>(recordsAt + records->size());
+  AppendLe32(index, offset);
+  AppendLe16(index, static_cast<uint16_t>(text.size()));
+  index->push_back('\0');
+  std::string record = text;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
+  ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), secondKey);
+  ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), firstKey);
+  *records += record;
+}
+
+// The source line of the record at `offset` with `length` in `file`, for
+// string `n`; empty when its text is.
+std::string DumpedLine(std::string_view file, int n, uint32_t offset, uint16_t length,
+                       std::string_view firstKey, std::string_view secondKey) {
+  if (length == 0 || offset >= file.size()) return "";
+  std::string text(file.substr(offset, length < kRecordReadMax ? length : kRecordReadMax));
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+  UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
+  UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
+  const size_t cr = text.find('\r');
+  if (cr != std::string::npos) text.erase(cr);
+  if (text.empty()) return "";
+  return std::to_string(n) + " " + platform::Cp437ToUtf8(text) + "\n";
+}
+
 bool IsBlankLine(std::string_view line) {
   for (char c : line) {
     if (c != ' ' && c != '\t') return false;
@@ -110,8 +143,8 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
   errors->clear();
   if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
 
-  std::string texts[kStringCount];
-  bool given[kStringCount] = {};
+  std::string texts[kLangStringNumberEnd];
+  bool given[kLangStringNumberEnd] = {};
   size_t lineNumber = 0;
   while (!source.empty()) {
     ++lineNumber;
@@ -134,10 +167,11 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
     for (size_t i = 0; i < digits && i < kNumberDigitsMax; ++i) {
       number = number * 10 + (numberText[i] - '0');
     }
-    if (digits > kNumberDigitsMax || number >= kStringCount) {
+    if (digits > kNumberDigitsMax || number >= kLangStringNumberEnd) {
       errors->push_back(LineMessage(sourceName, lineNumber,
                                     "string number " + std::string(numberText) +
-                                        " is outside 0..65"));
+                                        " is outside 0.." +
+                                        std::to_string(kLangStringNumberEnd - 1)));
       continue;
     }
     if (given[number]) {
@@ -168,23 +202,29 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
   }
   if (!errors->empty()) return false;
 
-  std::string index;
-  AppendLe16(&index, kStringFileVersion);
-  index.append(kStringIndexEntriesOffset - index.size(), '\0');
-  std::string records;
+  // The fixed index and its records, then the extension's index and records.
+  std::string fixedIndex;
+  std::string fixedRecords;
   for (int n = 0; n < kStringCount; ++n) {
-    const std::string& text = texts[n];
-    const uint32_t offset = text.empty() ? 0 : static_cast<uint32_t>(kStringIndexSize + records.size());
-    AppendLe32(&index, offset);
-    AppendLe16(&index, static_cast<uint16_t>(text.size()));
-    index.push_back('\0');
-    std::string record = text;
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
-    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), secondKey);
-    ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), firstKey);
-    records += record;
+    AppendRecord(texts[n], kStringIndexSize, firstKey, secondKey, &fixedIndex, &fixedRecords);
   }
-  *file = index + records;
+  const size_t extensionAt = kStringIndexSize + fixedRecords.size();
+  const size_t extensionRecordsAt =
+      extensionAt + kStringExtensionCountSize + kStringIndexEntrySize * kExtensionCount;
+  std::string extensionIndex;
+  AppendLe16(&extensionIndex, static_cast<uint16_t>(kExtensionCount));
+  std::string extensionRecords;
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+    AppendRecord(texts[n], extensionRecordsAt, firstKey, secondKey, &extensionIndex,
+                 &extensionRecords);
+  }
+
+  std::string header;
+  AppendLe16(&header, kStringFileVersion);
+  header.append(kStringExtensionMarker, kStringExtensionMarkerSize);
+  AppendLe32(&header, static_cast<uint32_t>(extensionAt));
+  header.append(kStringIndexEntriesOffset - header.size(), '\0');
+  *file = header + fixedIndex + fixedRecords + extensionIndex + extensionRecords;
   return true;
 }
 
@@ -202,19 +242,23 @@ bool DumpLanguageFile(std::string_view file, std::string_view fileName, std::str
              ", expected 65";
     return false;
   }
+  error->clear();
   for (int n = 0; n < kStringCount; ++n) {
     const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
-    const uint32_t offset = GetLe32(file, entry);
-    const uint16_t length = GetLe16(file, entry + 4);
-    if (length == 0 || offset >= file.size()) continue;
-    std::string text(file.substr(offset, length < kRecordReadMax ? length : kRecordReadMax));
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
-    const size_t cr = text.find('\r');
-    if (cr != std::string::npos) text.erase(cr);
-    if (text.empty()) continue;
-    *source += std::to_string(n) + " " + platform::Cp437ToUtf8(text) + "\n";
+    *source += DumpedLine(file, n, GetLe32(file, entry), GetLe16(file, entry + 4), firstKey,
+                          secondKey);
+  }
+  const StringExtension extension = FindStringExtension(file);
+  if (extension.present && !extension.intact) {
+    *error = std::string(fileName) + ": the extension (strings from " +
+             std::to_string(kStringCount) + " on) is damaged and not read: " + extension.fault;
+  }
+  if (!extension.intact) return true;
+  for (int i = 0; i < extension.count; ++i) {
+    const size_t entry = extension.indexOffset + kStringExtensionCountSize +
+                         kStringIndexEntrySize * static_cast<size_t>(i);
+    *source += DumpedLine(file, kStringCount + i, GetLe32(file, entry), GetLe16(file, entry + 4),
+                          firstKey, secondKey);
   }
   return true;
 }
@@ -248,6 +292,7 @@ int RunStringsTool(int argc, char** argv) {
       std::cerr << error << "\n";
       return 1;
     }
+    if (!error.empty()) std::cerr << error << "\n";
     std::cout << source;
     std::cout.flush();
     return std::cout ? 0 : 1;

@@ -228,10 +228,12 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   std::string customFrom;
   std::string customTo;
 
+  TemplateUnreadable = false;
   const std::string templateFile = TemplateForFile(templateArgument, filePath);
   if (!templateFile.empty()) {
     ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
   }
+  if (TemplateUnreadable) return 0;
 
   // The header's texts are stored into the strings already there, which
   // keep their room from message to message.
@@ -328,6 +330,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
     values.second = time.second;
     // The body leaves room for the closing lines, so they always fit.
     AppendTemplateBody(templateFile, values, static_cast<uint32_t>(closing.size()));
+    if (TemplateUnreadable) return 0;
     appendText(closing);
   }
 

@@ -22,26 +22,39 @@
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+#include "support/unreadable.h"
 
 namespace {
 
 // The files ReportUnnamedFiles has reported this run, as reported.
 std::set<std::string> reportedUnnamed;
 
-// Shows the directory the job searches; a missing one is logged too.
-void ReportDirectory(const std::string& directory) {
-  if (DirExists(directory)) {
+// Shows the directory the job searches; a missing one is logged too. Returns
+// false when the way to it cannot be read, which is reported.
+bool ReportDirectory(const std::string& directory) {
+  int error = 0;
+  if (DirExists(directory, &error)) {
     ShowMessage(LanguageString(kLangDirectoryFound) + " " + Quoted(directory) + " " +
                 LanguageString(kLangDirectoryFoundTail));
+  } else if (error != 0) {
+    ReportCannotRead(directory, error);
+    return false;
   } else {
     std::string text = LanguageString(kLangDirectoryMissing) + " " + Quoted(directory);
     ShowAndLog('+', text);
   }
+  return true;
 }
 
 // Whether the file found by the folder search is there now, asked of the
-// host afresh.
-bool StillThere(const std::string& path) { return platform::DosIsOrdinaryFile(path); }
+// host afresh. A file removed since is gone, and nothing of it is lost: it
+// is passed over without a word; a look-up that fails otherwise is reported.
+bool StillThere(const std::string& path) {
+  int error = 0;
+  if (platform::DosIsOrdinaryFile(path, &error)) return true;
+  if (error != 0) ReportCannotRead(path, error);
+  return false;
+}
 
 }  // namespace
 
@@ -63,6 +76,8 @@ void ResetMessageBase() {
   ResetFolderScan();
   ResetSemaphores();
   ResetSendJobs();
+  ResetUnreadableReports();
+  TemplateUnreadable = false;
   ResetComposer();
   ResetActivityLog();
   clearText();
@@ -96,10 +111,16 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   const std::string expandedDir = ExpandPath(directory);
   if (RefuseLongPath(expandedDir)) return;
   const std::string searchDir = EnsureBackslash(expandedDir);
-  ReportDirectory(searchDir);
+  if (!ReportDirectory(searchDir)) return;
   // The search reads the folder afresh; the report of unnamed files then
-  // takes the listing it left.
-  const std::vector<std::string> paths = SendFolderPaths(directory);
+  // takes the listing it left. A folder that cannot be listed is reported,
+  // once a run with pass 2's report of it.
+  int error = 0;
+  const std::vector<std::string> paths = SendFolderPaths(directory, &error);
+  if (error != platform::kDosOk) {
+    ReportCannotRead(searchDir, error);
+    return;
+  }
   ReportUnnamedFiles(searchDir);
 
   for (const std::string& path : paths) {
@@ -111,8 +132,6 @@ void RunSendJob(std::string_view directory, std::string_view origin,
       continue;
     }
     if (IsPendingAttach(path)) continue;
-    // A file removed since the folder was searched is gone, and nothing
-    // of it is lost: it is passed over without a word.
     if (!StillThere(path)) continue;
 
     // After 65535 the next number is 0, which the composer never uses: it
@@ -120,13 +139,16 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     uint16_t used =
         ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1), job.flavour,
                        job.destination, job.origin, domainSuffix, path, templateName);
-    // The composer has reported that no number is left.
+    // A template that cannot be read keeps the file for a later run; else
+    // the composer has reported that no number is left.
+    if (used == 0 && TemplateUnreadable) continue;
     if (used == 0) return;
     folderScan.HighestMsgNumber = used;
   }
 }
 
-std::vector<std::string> SendFolderPaths(std::string_view directory) {
+std::vector<std::string> SendFolderPaths(std::string_view directory, int* error) {
+  *error = platform::kDosOk;
   const std::string searchDir = EnsureBackslash(ExpandPath(directory));
   // The entry names are joined to the word as written, then expanded, so
   // the path is the one a user of the configuration would write.
@@ -140,10 +162,15 @@ std::vector<std::string> SendFolderPaths(std::string_view directory) {
   search.namesOnly = true;
   search.sorted = true;
   platform::DosDirEntry entry;
-  int error = 0;
-  for (bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles,
-                                           &search, &entry, &error);
-       found; found = platform::DosFindNext(&search, &entry, &error)) {
+  int searchError = 0;
+  bool found = platform::DosFindFirst(searchDir + "*.*", platform::kSearchOrdinaryFiles, &search,
+                                      &entry, &searchError);
+  // No file, or no folder (reported by the caller as missing).
+  if (!found && searchError != platform::kDosNoMoreFiles &&
+      searchError != platform::kDosPathNotFound) {
+    *error = searchError;
+  }
+  for (; found; found = platform::DosFindNext(&search, &entry, &searchError)) {
     std::string path =
         appendable ? expandedBase + UpperCase(entry.name) : ExpandPath(joinBase + entry.name);
     if (path.find('.') == std::string::npos) path += '.';

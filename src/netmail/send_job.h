@@ -31,8 +31,10 @@ void ReportUnnamedFiles(const std::string& dir);
 // give its messages now, in its order: for every plain or read-only file of
 // the folder in the order of the DOS names, the upper-case full path (a "."
 // appended when it holds none), before any length check. Reads only; shows
-// and logs nothing. Empty when the folder is missing or holds no file.
-std::vector<std::string> SendFolderPaths(std::string_view directory);
+// and logs nothing. Empty when the folder is missing or holds no file, and
+// when it cannot be listed: `*error` is then the DOS error code (kDosOk
+// otherwise).
+std::vector<std::string> SendFolderPaths(std::string_view directory, int* error);
 
 // Forgets which files were reported (the start of a run).
 void ResetSendJobs();

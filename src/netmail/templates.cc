@@ -10,13 +10,13 @@
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
-#include "support/io_check.h"
 #include "support/language.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 #include "support/text_file.h"
+#include "support/unreadable.h"
 
 namespace {
 
@@ -55,10 +55,42 @@ std::string FirstPart(std::string_view name) {
   return std::string(name.substr(0, blank));
 }
 
-void OpenOrStop(std::string_view path, TextFile* file) {
+// Marks the message's template unreadable after reporting `path` (once a
+// run) with the reason `error`.
+void Unreadable(std::string_view path, int error) {
+  ReportCannotRead(path, error);
+  TemplateUnreadable = true;
+}
+
+// Opens the template or list `path` so that a failed read ends it (see
+// ClosedWhole); false when it cannot be opened, which is reported.
+bool OpenToRead(std::string_view path, TextFile* file) {
   int error = 0;
-  const bool opened = OpenTextFile(path, file, &error);
-  CheckIo(opened, error);
+  if (!OpenTextFile(path, file, &error)) {
+    Unreadable(path, error);
+    return false;
+  }
+  file->stopOnReadError = false;
+  return true;
+}
+
+// Closes `file`, opened by OpenToRead; returns false, after reporting it,
+// when a read of it failed.
+bool ClosedWhole(std::string_view path, TextFile* file) {
+  const int readError = file->readError;
+  CloseTextFile(file);
+  if (readError == 0) return true;
+  Unreadable(path, readError);
+  return false;
+}
+
+// Whether the entry `name` exists; a folder that cannot be read to tell is
+// reported, and TemplateUnreadable set.
+bool Exists(std::string_view name) {
+  int error = 0;
+  if (FileExists(name, &error)) return true;
+  if (error != 0) Unreadable(name, error);
+  return false;
 }
 
 // Whether the sent file `fileName` lies in `directory` as a plain file found
@@ -154,10 +186,12 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
 
 }  // namespace
 
+bool TemplateUnreadable = false;
+
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!FileExists(listName)) return listName;
+  if (!Exists(listName)) return TemplateUnreadable ? std::string() : listName;
 
   SentFile sent;
   sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
@@ -166,7 +200,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   const std::string sentFull = platform::FullPath(sent.directory + sent.wanted);
   sent.folder = sentFull.substr(0, sentFull.rfind('\\') + 1);
   TextFile file;
-  OpenOrStop(listName, &file);
+  if (!OpenToRead(listName, &file)) return {};
   std::string result = listName;
   std::string line;
   while (ReadTextLine(&file, &line)) {
@@ -182,7 +216,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
     }
     if (result == listName) result.clear();
   }
-  CloseTextFile(&file);
+  if (!ClosedWhole(listName, &file)) return {};
   // A list without any line would otherwise name itself as the template.
   if (result == listName) result.clear();
   return result;
@@ -193,7 +227,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
   customFromName->clear();
   customToName->clear();
   TextFile file;
-  OpenOrStop(templateFile, &file);
+  if (!OpenToRead(templateFile, &file)) return;
   std::string line;
   while (ReadTextLine(&file, &line)) {
     const std::string_view text = line;
@@ -215,7 +249,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
       }
     }
   }
-  CloseTextFile(&file);
+  ClosedWhole(templateFile, &file);
 }
 
 void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
@@ -237,7 +271,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
   macroTexts[kSec] = TwoDigits(values.second);
 
   TextFile file;
-  OpenOrStop(templateFile, &file);
+  if (!OpenToRead(templateFile, &file)) return;
   std::string line;
   while (ReadTextLine(&file, &line)) {
     if (!line.empty() && line[0] == '$') continue;
@@ -256,7 +290,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
     appendText(line);
     appendText("\r");
   }
-  CloseTextFile(&file);
+  ClosedWhole(templateFile, &file);
 }
 
 void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value) {
@@ -284,7 +318,12 @@ bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
     *resolved = TrimBlanks(ExpandPath(*resolved));
     if (RefuseLongPath(*resolved)) return false;
   }
-  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved)) {
+  int error = 0;
+  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved, &error)) {
+    if (error != 0) {
+      ReportCannotRead(*resolved, error);
+      return false;
+    }
     std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
     ShowMessage(text + " ");
     LogLine('+', text);
@@ -297,6 +336,6 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
   std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
-  if (templateFile.empty() || !FileExists(templateFile)) return {};
+  if (templateFile.empty() || !Exists(templateFile)) return {};
   return templateFile;
 }

@@ -18,32 +18,44 @@ struct MacroValues {
   uint16_t day = 0, year = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Set when a template or template list that is there could not be read: its
+// folder could not be listed, or the file opened or read. Each such path is
+// reported once a run ("!", ReportCannotRead) by the call that met it. The
+// composer clears it before each message and writes no message when a call
+// set it: the file waits for a run that can read its template.
+extern bool TemplateUnreadable;
+
 // The send job's template argument as its messages use it, in `*resolved`:
 // a plain name is expanded and must exist, otherwise it is shown and logged
 // ("+", language string 41) and no template is used; "@" and a list name,
 // and an empty argument, stay as they are. Returns false when the expanded
-// name is too long to keep (RefuseLongPath): the job is then refused.
+// name is too long to keep (RefuseLongPath), or when its folder cannot be
+// read to tell whether it is there (reported): the job is then refused.
 bool ResolveTemplateArgument(std::string_view argument, std::string* resolved);
 
 // The template file a message attaching `filePath` uses for the resolved
 // `templateArgument`: the list's choice (SelectTemplate) or the plain name,
-// when that file exists; empty when none applies.
+// when that file exists; empty when none applies, and when the list or the
+// template cannot be read (TemplateUnreadable).
 std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath);
 
 // The template file chosen by the list file named in `listArgument` ("@" and
 // a name) for `filePath`; empty when none. A matching line that was longer
 // than 255 characters (its name cut short) is refused ("!", language string
-// 46 with the name as read) and selects nothing.
+// 46 with the name as read) and selects nothing. A list that is there but
+// cannot be read selects nothing and sets TemplateUnreadable.
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
 
-// Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`.
+// Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`. A
+// file that cannot be opened or read sets TemplateUnreadable.
 void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
                             std::string* customFromName, std::string* customToName);
 
 // Appends the body lines of `templateFile` with their macros filled in,
 // keeping `reserve` bytes of MessageText free for the closing lines: the
 // first line that would not fit ends the body, and the cut is logged once
-// with mark "!" (language string 9).
+// with mark "!" (language string 9). A file that cannot be opened or read
+// sets TemplateUnreadable.
 void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
                         uint32_t reserve);
 

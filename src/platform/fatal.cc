@@ -12,6 +12,7 @@
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/host_call.h"
 #include "platform/folder_cache.h"
 #include "platform/screen.h"
 
@@ -135,6 +136,8 @@ void OnTerminalStop(int) {
 
 }  // namespace
 
+std::string_view DosErrorText(int code) { return ErrorTextOf(code); }
+
 std::string RunTimeErrorText(int code) {
   return "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code);
 }
@@ -177,7 +180,8 @@ void RunTimeError(int code) {
   // normal screen and stays visible.
   RestoreTerminal();
   std::string report = RunTimeErrorReport(code) + "\n";
-  ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
+  const ssize_t ignored =
+      RetryInterrupted([&] { return write(STDERR_FILENO, report.data(), report.size()); });
   (void)ignored;
   RemoveLeftovers();
   std::exit(code);

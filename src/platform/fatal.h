@@ -20,6 +20,10 @@ namespace platform {
 // `code`, without a line end.
 std::string RunTimeErrorText(int code);
 
+// The short English text of the DOS error `code` ("disk read error"), as
+// that report gives it.
+std::string_view DosErrorText(int code);
+
 // The file operation that failed last, noted by the file services at each
 // failure they report, so that a fatal stop can say what failed. A record
 // whose `code` differs from the stop's error code is not the stop's cause.
@@ -44,7 +48,7 @@ std::string FailedOperationText(const FailedOperation& failed);
 
 // The console's report of a fatal stop with `code`: RunTimeErrorText, and
 // when LastFailedOperation is its cause, the operation, the DOS path and the
-// host path, each in a visible form (ShownHostText), on one line.
+// host path, each in a visible form (Utf8Shown), on one line.
 std::string RunTimeErrorReport(int code);
 
 // Ends the program: the report on standard error (RunTimeErrorReport),

@@ -684,16 +684,17 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
 FileHandle faultyReadHandle = -1;
 long faultyReadsLeft = 0;
 
-// Whether the planned read fault is for the host file `hostPath`.
-bool ReadFaultPlannedFor(const std::string& hostPath) {
+}  // namespace
+
+bool ReadFaultPlannedAt(const std::string& hostPath, ReadFaultPlace place) {
   const PlannedReadFault& fault = PlannedReadIoFault();
-  if (fault.hostName.empty() || hostPath.size() <= fault.hostName.size()) return false;
+  if (fault.hostName.empty() || fault.place != place || hostPath.size() <= fault.hostName.size()) {
+    return false;
+  }
   const size_t start = hostPath.size() - fault.hostName.size();
   return hostPath[start - 1] == '/' &&
          hostPath.compare(start, std::string::npos, fault.hostName) == 0;
 }
-
-}  // namespace
 
 bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) {
   lastNewFile = NewFileReport{};
@@ -830,7 +831,7 @@ bool OpenByPath(std::string_view path, uint8_t mode, FileHandle* handle, int* er
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
-    const bool faultPlanned = ReadFaultPlannedFor(resolution.hostPath);
+    const bool faultPlanned = ReadFaultPlannedAt(resolution.hostPath, ReadFaultPlace::kOpenOrRead);
     if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
       return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
     }
@@ -878,7 +879,8 @@ void DosCloseFolder(DosFolder* folder) {
 bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
                    std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error) {
   const PlannedReadFault& fault = PlannedReadIoFault();
-  const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName;
+  const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName &&
+                            fault.place == ReadFaultPlace::kOpenOrRead;
   if ((mode & 0x07) != kOpenRead || folder.fd < 0 || hostName.empty() ||
       (faultPlanned && fault.readsBeforeFault < 0)) {
     return DosOpen(dosPath, mode, handle, error);
@@ -1148,32 +1150,81 @@ bool DosDelete(std::string_view path, int* error) {
 }
 
 bool DosIsDirectory(std::string_view path) {
+  int error = 0;
+  return DosIsDirectory(path, &error);
+}
+
+namespace {
+
+// What a look-up that failed to resolve with the DOS error `code`, or to
+// stat with the errno `err`, reports: kDosOk where the entry or a folder on
+// the way is just not there.
+int ResolveFailure(int code) {
+  return code == kDosPathNotFound || code == kDosFileNotFound ? kDosOk : code;
+}
+int StatFailure(int err) {
+  return err == ENOENT || err == ENOTDIR ? kDosOk : DosErrorFromErrno(err);
+}
+
+}  // namespace
+
+bool DosIsDirectory(std::string_view path, int* error) {
+  *error = kDosOk;
   if (path.empty()) return DriveMapped(CurrentDrive());
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    int error = 0;
-    if (!ResolveDosPath(path, freshness, &resolution, &error)) return false;
-    struct stat st;
-    if (resolution.exists && stat(resolution.hostPath.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (!MayBeStale(resolution, freshness, resolution.exists ? errno : ENOENT)) return false;
+    int resolveError = 0;
+    if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
+      *error = ResolveFailure(resolveError);
+      return false;
+    }
+    int err = ENOENT;
+    if (resolution.exists) {
+      struct stat st;
+      if (stat(resolution.hostPath.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+      err = errno;
+    }
+    if (!MayBeStale(resolution, freshness, err)) {
+      *error = StatFailure(err);
+      return false;
+    }
   }
   return false;
 }
 
 bool DosIsOrdinaryFile(std::string_view path) {
+  int error = 0;
+  return DosIsOrdinaryFile(path, &error);
+}
+
+bool DosIsOrdinaryFile(std::string_view path, int* error) {
+  *error = kDosOk;
   if (HasWildcards(path)) return false;
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    int error = 0;
-    if (!ResolveDosPath(path, freshness, &resolution, &error)) return false;
+    int resolveError = 0;
+    if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
+      *error = ResolveFailure(resolveError);
+      return false;
+    }
+    int err = ENOENT;
     if (resolution.exists) {
       const std::string_view hostName =
           std::string_view(resolution.hostPath).substr(resolution.hostPath.rfind('/') + 1);
       if (!hostName.empty() && hostName[0] == '.') return false;
       HostStat st;
-      if (StatHost(AT_FDCWD, resolution.hostPath.c_str(), 0, &st)) return S_ISREG(st.mode);
+      if (ReadFaultPlannedAt(resolution.hostPath, ReadFaultPlace::kStat)) {
+        err = PlannedReadIoFault().hostErrno;
+      } else if (StatHost(AT_FDCWD, resolution.hostPath.c_str(), 0, &st)) {
+        return S_ISREG(st.mode);
+      } else {
+        err = errno;
+      }
     }
-    if (!MayBeStale(resolution, freshness, resolution.exists ? errno : ENOENT)) return false;
+    if (!MayBeStale(resolution, freshness, err)) {
+      *error = StatFailure(err);
+      return false;
+    }
   }
   return false;
 }

@@ -117,10 +117,21 @@ bool DosDelete(std::string_view path, int* error);
 // drive root ("C:\\") are directories when the drive is mapped.
 bool DosIsDirectory(std::string_view path);
 
+// DosIsDirectory that tells "no such directory" from "cannot tell": when it
+// returns false, `*error` is kDosOk if the path names no directory (nothing
+// there, or a file), else the DOS error code of the folder on the way that
+// could not be read or the entry that could not be stat'ed.
+bool DosIsDirectory(std::string_view path, int* error);
+
 // Returns true iff `path` names an ordinary file now, asked of the host: a
 // plain file that is not hidden, as a search for ordinary files would list
 // it. The name resolves through the cached listings like every other.
 bool DosIsOrdinaryFile(std::string_view path);
+
+// DosIsOrdinaryFile that tells a file gone or no longer ordinary (`*error`
+// kDosOk) from one whose look-up failed otherwise (`*error` the DOS error
+// code: the stat or a folder listing on the way failed with EIO, EACCES...).
+bool DosIsOrdinaryFile(std::string_view path, int* error);
 
 // One entry found by a directory search.
 struct DosDirEntry {
@@ -286,15 +297,23 @@ struct PlannedFault {
 };
 PlannedFault& PlannedIoFault();
 
+// Where a planned read failure meets its entry.
+enum class ReadFaultPlace : uint8_t {
+  kOpenOrRead,  // the file's open, or its block reads (see readsBeforeFault)
+  kListing,     // every reading of the folder's listing, as getdents failing does
+  kStat,        // the stat of DosIsOrdinaryFile's re-test of the file
+};
+
 // A failure planned for tests of the readers that pass over a file they
-// cannot read: the file whose host name (the last component of its host
-// path) is `hostName` fails with the host error `hostErrno`, at its open when
-// `readsBeforeFault` is negative, else at every block read after that many
-// reads of it have succeeded.
+// cannot read: the entry whose host name (the last component of its host
+// path) is `hostName` fails with the host error `hostErrno` where `place`
+// says; for kOpenOrRead at its open when `readsBeforeFault` is negative,
+// else at every block read after that many reads of it have succeeded.
 struct PlannedReadFault {
-  std::string hostName;        // the file that fails; empty when no fault is planned
+  std::string hostName;        // the entry that fails; empty when no fault is planned
   int hostErrno = 0;           // the errno the host reports (EIO, EACCES, ...)
   long readsBeforeFault = -1;  // negative: the open fails; else reads that still succeed
+  ReadFaultPlace place = ReadFaultPlace::kOpenOrRead;
 };
 PlannedReadFault& PlannedReadIoFault();
 

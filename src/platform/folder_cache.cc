@@ -383,6 +383,10 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   folder->listing.reset();
   timespec readAt;
   clock_gettime(CLOCK_REALTIME, &readAt);
+  if (ReadFaultPlannedAt(hostDir, ReadFaultPlace::kListing)) {
+    *err = PlannedReadIoFault().hostErrno;
+    return false;
+  }
   const int fd =
       RetryInterrupted([&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {

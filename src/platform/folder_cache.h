@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace platform {
 
 // An entry's type as the folder's listing gave it; a hint only, since the
@@ -151,5 +153,9 @@ struct HostResolution {
 // folder on the way is missing) on failure.
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error);
+
+// Whether the planned read fault (PlannedReadIoFault) meets the entry
+// `hostPath` at `place`.
+bool ReadFaultPlannedAt(const std::string& hostPath, ReadFaultPlace place);
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 #include "platform/environment.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "run/config.h"
 #include "run/run_state.h"
@@ -254,7 +255,9 @@ bool FindWork(const std::vector<std::string>& lines) {
     if (keyword != "SEND ") continue;
     const std::array<std::string, 6> words = SplitSendLine(line);
     const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-    if (DirExists(dir) && !IsProgramFolder(dir, netmailDir) && !SendFolderPaths(words[0]).empty()) {
+    int error = 0;
+    if (DirExists(dir) && !IsProgramFolder(dir, netmailDir) &&
+        !SendFolderPaths(words[0], &error).empty()) {
       return true;
     }
   }
@@ -299,6 +302,13 @@ void CheckSendLine(const std::string& prefix, const std::string& line, bool netm
   CheckLength("the SEND folder", words[0], kExpandedPathMax);
   const bool folderThere = DescribePath(dir, PathKind::kFolder);
   if (!folderThere) Warn("the SEND folder is missing");
+  int listError = 0;
+  const std::vector<std::string> paths =
+      folderThere ? SendFolderPaths(words[0], &listError) : std::vector<std::string>();
+  if (listError != 0) {
+    Warn("the SEND folder cannot be read (" + std::string(platform::DosErrorText(listError)) +
+         "); a run reports it and sends nothing from it");
+  }
   CheckDosNames(dir);
   if (folderThere && IsProgramFolder(dir, settings.netmailDir)) {
     Warn("the SEND folder is the netmail or the semaphore folder; a run skips it");
@@ -323,7 +333,7 @@ void CheckSendLine(const std::string& prefix, const std::string& line, bool netm
     if (!DescribePath(list, PathKind::kFile)) {
       Warn("the template list is missing; the messages get no text");
     } else if (folderThere) {
-      for (const std::string& path : SendFolderPaths(words[0])) {
+      for (const std::string& path : paths) {
         const std::string chosen = SelectTemplate(argument, path);
         const std::string name = FileNamePart(path);
         if (chosen.empty()) {
@@ -455,7 +465,8 @@ void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool net
     const std::array<std::string, 6> words = SplitSendLine(line);
     const std::string dir = EnsureBackslash(ExpandPath(words[0]));
     if (!DirExists(dir) || IsProgramFolder(dir, settings.netmailDir)) continue;
-    for (const std::string& path : SendFolderPaths(words[0])) {
+    int error = 0;
+    for (const std::string& path : SendFolderPaths(words[0], &error)) {
       if (path.size() > kSubjectMax) {
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");
         continue;
@@ -510,6 +521,17 @@ int RunCheck() {
   SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
   if (LoadStringIndex(kLanguageFileName)) {
     Line(std::string(kLanguageFileName) + ": the language file");
+    // A file of an older build runs, but shows its missing texts in English.
+    const int missing = FallbackStringCount();
+    if (missing > 0) {
+      const std::string why = ExtensionFault().empty()
+                                  ? ""
+                                  : " (its part for them is damaged: " + ExtensionFault() + ")";
+      Note(std::string(kLanguageFileName) + " lacks " + IntToText(missing) +
+           " of the texts from number " + IntToText(kStringCount) + " on" + why +
+           "; they show in English, marked \"" + kFallbackMarker +
+           "\". Compile it again from a current source");
+    }
   } else {
     Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
     check.runStops = true;

@@ -19,6 +19,7 @@
 #include "support/paths.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+#include "support/unreadable.h"
 
 namespace {
 
@@ -81,12 +82,23 @@ std::string KeywordValue(std::string_view line, Keyword keyword) {
   return ValueAfter(line, KeywordText(keyword));
 }
 
-// Whether the folder `dir` (with its trailing backslash) holds an ordinary file.
+// Whether the folder `dir` (with its trailing backslash) holds an ordinary
+// file. A folder that cannot be listed is reported (ReportCannotRead) and
+// holds none: it is not known to be empty, and pass 3 says so once more
+// only when this pass did not.
 bool HoldsOrdinaryFile(const std::string& dir) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  return platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry, &error);
+  if (platform::DosFindFirst(dir + "*.*", platform::kSearchOrdinaryFiles, &search, &entry,
+                             &error)) {
+    return true;
+  }
+  // No file, or a folder removed since it was found.
+  if (error != platform::kDosNoMoreFiles && error != platform::kDosPathNotFound) {
+    ReportCannotRead(dir, error);
+  }
+  return false;
 }
 
 // Returns true iff the SEND line just read from `file` was cut at 255
@@ -188,13 +200,17 @@ void FindWorkPass(TextFile* file) {
     const std::string expanded = ExpandPath(SplitSendLine(line)[0]);
     if (RefuseLongPath(expanded)) continue;
     const std::string dir = EnsureBackslash(expanded);
-    if (DirExists(dir)) {
+    int error = 0;
+    if (DirExists(dir, &error)) {
       if (!RefusedSendFolder(dir, netmailDir)) {
         // The search reads the folder; the report then finds it cached.
         const bool holdsFile = HoldsOrdinaryFile(dir);
         ReportUnnamedFiles(dir);
         if (holdsFile) workFound = true;
       }
+    } else if (error != 0) {
+      // A folder on the way that cannot be read says nothing of this one.
+      ReportCannotRead(dir, error);
     } else {
       const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
       LogLine('+', text);

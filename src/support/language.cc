@@ -32,8 +32,9 @@ struct StoredRecord {
   bool decoded = false;   // `text` holds the bytes unscrambled with today's keys
   std::string text;       // the string, up to its carriage return
 };
-StoredRecord records[kStringCount];
+StoredRecord records[kLangStringNumberEnd];  // the fixed ones, then the extension's
 bool recordsKept = false;  // whether `records` holds the loaded file's records
+std::string extensionFault;  // why the loaded file's extension was not read, or empty
 
 // The English texts of the extension's numbers, for a language file that
 // does not hold them.
@@ -45,11 +46,11 @@ constexpr BuiltInEntry kBuiltInTexts[] = {
     {kLangFatalStop, "Run stopped by"},
     {kLangCannotRead, "Cannot read"},
     {kLangSemaphoreStuck, "Semaphore stuck"},
-    {kLangOtherRunStillWorking, "Another run still works in the netmail folder - nothing sent"},
+    {kLangOtherRunStillWorking, "Other run still in netmail folder - nothing sent"},
     {kLangLinkRefused, "Link of another user refused"},
     {kLangSendFolderEmpty, "SEND line without a folder skipped"},
     {kLangAddressGarbled, "Address not valid, line skipped"},
-    {kLangCaseTwin, "Hidden by a name differing only in case, not sent"},
+    {kLangCaseTwin, "Name differs only in case, not sent"},
     {kLangLineTooLong, "Line too long, skipped"},
     {kLangSentFileDeleted, "Sent file deleted"},
     {kLangSentMessageDeleted, "Sent message deleted"},
@@ -82,11 +83,15 @@ void CloseQuietly(platform::FileHandle handle) {
   platform::DosClose(handle, &ignored);
 }
 
-// More than the index and every record read in full (at most
-// kRecordReadMax bytes each) take; the records are read in one call when
-// they lie within this much of the file's start.
+// More than the index, the extension's index and every record read in full
+// (at most kRecordReadMax bytes each) take; the records are read in one call
+// when they lie within this much of the file's start, and the extension only
+// ever from that call.
 constexpr uint32_t kWholeFileMax = 32768;
-static_assert(kStringIndexSize + kStringCount * kRecordReadMax < kWholeFileMax);
+static_assert(kStringIndexSize + kLangStringNumberEnd * kRecordReadMax +
+                  kStringExtensionCountSize +
+                  (kLangStringNumberEnd - kStringCount) * kStringIndexEntrySize <
+              kWholeFileMax);
 
 // Reads the file from just after its index (where `handle` stands) up to
 // kWholeFileMax, behind a copy of the index, into `whole`; `*complete` tells
@@ -142,6 +147,27 @@ void ReadRecords(platform::FileHandle handle) {
     record.bytes.resize(done);
     record.readable = true;
   }
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) records[n] = StoredRecord();
+  if (!wholeRead) return;
+  const StringExtension extension = FindStringExtension(whole);
+  if (extension.present && !extension.intact) {
+    extensionFault = complete ? extension.fault
+                              : "it does not lie within the file's first " +
+                                    std::to_string(kWholeFileMax) + " bytes (" + extension.fault +
+                                    ")";
+  }
+  if (!extension.intact) return;
+  for (int i = 0; i < extension.count && kStringCount + i < kLangStringNumberEnd; ++i) {
+    StoredRecord& record = records[kStringCount + i];
+    const size_t entry = extension.indexOffset + kStringExtensionCountSize +
+                         kStringIndexEntrySize * static_cast<size_t>(i);
+    const uint32_t offset = GetLe32(whole, entry);
+    const uint16_t length = GetLe16(whole, entry + 4);
+    if (length > 0) {
+      record.bytes = whole.substr(offset, length < kRecordReadMax ? length : kRecordReadMax);
+    }
+    record.readable = true;
+  }
 }
 
 bool ReadIndex() {
@@ -174,7 +200,63 @@ bool ReadIndex() {
   return usable;
 }
 
+// The text of a kept record, unscrambled at its first use: a run asks for
+// the same few strings once a message. Empty when it could not be read.
+const std::string& RecordText(StoredRecord& record) {
+  static const std::string empty;
+  if (!record.readable || record.bytes.empty() || firstKey.empty() || secondKey.empty()) {
+    return empty;
+  }
+  if (!record.decoded) {
+    std::string text = record.bytes;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
+    const size_t cr = text.find('\r');
+    if (cr != std::string::npos) text.erase(cr);
+    record.text = std::move(text);
+    record.decoded = true;
+  }
+  return record.text;
+}
+
 }  // namespace
+
+StringExtension FindStringExtension(std::string_view bytes) {
+  StringExtension found;
+  if (bytes.substr(kStringExtensionMarkerOffset, kStringExtensionMarkerSize) !=
+      std::string_view(kStringExtensionMarker, kStringExtensionMarkerSize)) {
+    return found;
+  }
+  found.present = true;
+  const uint64_t size = bytes.size();
+  const uint32_t at = GetLe32(bytes, kStringExtensionPointerOffset);
+  if (at < kStringIndexSize || uint64_t{at} + kStringExtensionCountSize > size) {
+    found.fault = "its index at byte " + std::to_string(at) +
+                  " lies outside the file or in its fixed index";
+    return found;
+  }
+  const uint16_t count = GetLe16(bytes, at);
+  const uint64_t entries = uint64_t{at} + kStringExtensionCountSize;
+  if (entries + uint64_t{count} * kStringIndexEntrySize > size) {
+    found.fault = "its index of " + std::to_string(count) + " entries runs past the file's end";
+    return found;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t entry = entries + kStringIndexEntrySize * size_t{i};
+    const uint32_t offset = GetLe32(bytes, entry);
+    const uint16_t length = GetLe16(bytes, entry + 4);
+    if (length > 0 && uint64_t{offset} + length > size) {
+      found.fault = "the record of string " + std::to_string(kStringCount + i) +
+                    " lies outside the file";
+      return found;
+    }
+  }
+  found.intact = true;
+  found.indexOffset = at;
+  found.count = count;
+  return found;
+}
 
 void SetStringKeys(std::string_view first, std::string_view second) {
   firstKey = CutTo(first, kKeyMax);
@@ -186,6 +268,7 @@ bool LoadStringIndex(std::string_view name) {
   fileName = CutTo(name, kFileNameMax);
   std::memset(stringIndex, 0, sizeof stringIndex);
   recordsKept = false;
+  extensionFault.clear();
 
   const uint8_t oldAttr = platform::Screen().textAttr;
   platform::TextAttr(kIndexMessageAttr);
@@ -199,28 +282,24 @@ bool LoadStringIndex(std::string_view name) {
   return usable;
 }
 
-std::string LanguageString(int n) {
-  if (n >= kStringCount) return BuiltInEnglish(n);
-  if (n < 0 || n >= kStringCount) return "";
-  if (recordsKept) {
-    StoredRecord& record = records[n];
-    if (!record.readable || record.bytes.empty() || firstKey.empty() || secondKey.empty()) {
-      return "";
-    }
-    // Unscrambled at its first use: a run asks for the same few strings
-    // once a message.
-    if (!record.decoded) {
-      std::string text = record.bytes;
-      uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-      UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
-      UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
-      const size_t cr = text.find('\r');
-      if (cr != std::string::npos) text.erase(cr);
-      record.text = std::move(text);
-      record.decoded = true;
-    }
-    return record.text;
+int FallbackStringCount() {
+  int missing = 0;
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+    if (!recordsKept || RecordText(records[n]).empty()) ++missing;
   }
+  return missing;
+}
+
+const std::string& ExtensionFault() { return extensionFault; }
+
+std::string LanguageString(int n) {
+  if (n < 0 || n >= kLangStringNumberEnd) return "";
+  if (n >= kStringCount) {
+    if (recordsKept && !RecordText(records[n]).empty()) return records[n].text;
+    const std::string english = BuiltInEnglish(n);
+    return english.empty() ? english : kFallbackMarker + english;
+  }
+  if (recordsKept) return RecordText(records[n]);
   // Without a usable index every lookup opens the file, so that each use
   // reports a file that cannot be opened.
   platform::FileHandle handle = -1;

@@ -71,11 +71,23 @@ bool RefuseLongPath(std::string_view expanded) {
 }
 
 bool FileExists(std::string_view name) {
+  int error = 0;
+  return FileExists(name, &error);
+}
+
+bool FileExists(std::string_view name, int* error) {
+  *error = platform::kDosOk;
   if (name.empty()) return false;
   platform::DosSearch search;
   platform::DosDirEntry entry;
-  int error = 0;
-  return platform::DosFindFirst(name, platform::kSearchEveryEntry, &search, &entry, &error);
+  if (platform::DosFindFirst(name, platform::kSearchEveryEntry, &search, &entry, error)) {
+    return true;
+  }
+  if (*error == platform::kDosNoMoreFiles || *error == platform::kDosPathNotFound ||
+      *error == platform::kDosFileNotFound) {
+    *error = platform::kDosOk;
+  }
+  return false;
 }
 
 bool IsDirectory(std::string_view path) {
@@ -84,10 +96,17 @@ bool IsDirectory(std::string_view path) {
 }
 
 bool DirExists(std::string_view path) {
+  int error = 0;
+  return DirExists(path, &error);
+}
+
+bool DirExists(std::string_view path, int* error) {
+  *error = platform::kDosOk;
   std::string normal = UpperCase(TrimBlanks(path));
   if (!normal.empty() && normal.back() == '\\') normal.pop_back();
   if (!normal.empty() && normal.back() == ':') normal += '\\';
-  return IsDirectory(normal);
+  if (normal.empty()) return true;
+  return platform::DosIsDirectory(normal, error);
 }
 
 std::string EnvValue(std::string_view name) {

@@ -36,12 +36,23 @@ bool RefuseLongPath(std::string_view expanded);
 // every attribute allowed finds an entry: a directory name gives true.
 bool FileExists(std::string_view name);
 
+// FileExists that tells "no such entry" from "cannot tell": when it returns
+// false, `*error` is 0 if the folder was read and holds no such entry (or a
+// folder on the way is missing), else the DOS error code that kept it from
+// being read.
+bool FileExists(std::string_view name, int* error);
+
 // Returns true iff `path` names an existing directory; the empty path is true.
 bool IsDirectory(std::string_view path);
 
 // Normalises `path` (TrimBlanks, UpperCase, one trailing "\\" dropped, "\\"
 // added after a bare drive), then IsDirectory.
 bool DirExists(std::string_view path);
+
+// DirExists that tells "no such directory" (`*error` 0 when it returns
+// false) from a folder on the way or the entry itself that could not be
+// read (`*error` the DOS error code).
+bool DirExists(std::string_view path, int* error);
 
 // The value (at most 255 characters) of the variable named `name` upper-cased
 // and cut to 31 characters; empty when it is not set.

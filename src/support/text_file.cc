@@ -24,7 +24,12 @@ bool FillBuffer(TextFile* file) {
   int error = 0;
   const bool ok = platform::DosRead(file->handle, file->buffer.data(), kReadAheadSize, &done,
                                     &error);
-  CheckIo(ok, error);
+  if (!ok && !file->stopOnReadError) {
+    file->readError = error;
+    done = 0;
+  } else {
+    CheckIo(ok, error);
+  }
   file->buffer.resize(done);
   if (done == 0) {
     file->atEnd = true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/string_numbers.h"
 #include "support_files/host_files.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
@@ -157,6 +158,35 @@ TEST_F(CheckTest, AnUnusableLanguageFileStopsARun) {
   EXPECT_TRUE(Contains(run.output, "TQSTR.DAT: cannot be used as the language file")) << run.output;
   // The configuration is still explained.
   EXPECT_TRUE(Contains(run.output, "would attach C:\\OUT\\NODE3\\FILES.LST")) << run.output;
+}
+
+// A language file without the texts from 66 on (its extension's marker
+// wiped, as in a file of an older build) still serves a run: a note.
+TEST_F(CheckTest, ALanguageFileWithoutTheNewerTextsIsANote) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({kNetmail, kGoodSend}));
+  std::string older = tree_.ReadFile("TQSTR.DAT");
+  older.replace(2, 4, 4, '\0');
+  tree_.WriteFile("TQSTR.DAT", older);
+  const ProcessResult run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string note =
+      "TQSTR.DAT: the language file\n  note: TQSTR.DAT lacks " +
+      std::to_string(kLangStringNumberEnd - 66) +
+      " of the texts from number 66 on; they show in English, marked \"[en] \".";
+  EXPECT_TRUE(Contains(run.output, note)) << run.output;
+  EXPECT_TRUE(Contains(run.output, "0 findings, 1 note")) << run.output;
+
+  // A damaged extension is named.
+  std::string cut = tree_.ReadFile("TQSTR.DAT");
+  cut.replace(2, 4, "EXT1");
+  cut.resize(cut.size() - 1);
+  tree_.WriteFile("TQSTR.DAT", cut);
+  const ProcessResult damaged = Check();
+  EXPECT_EQ(damaged.exitCode, 0) << damaged.output;
+  EXPECT_TRUE(Contains(damaged.output, " on (its part for them is damaged: the record of string "))
+      << damaged.output;
+  EXPECT_TRUE(Contains(damaged.output, " lies outside the file); they show in English"))
+      << damaged.output;
 }
 
 TEST_F(CheckTest, EveryDosPathIsShownWithTheHostPathBehindIt) {

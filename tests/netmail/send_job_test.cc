@@ -3,6 +3,7 @@
 #include "netmail/send_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/msg_header.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "run/status_screen.h"
@@ -20,6 +22,7 @@
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+#include "support/unreadable.h"
 #include "support_files/run_start.h"
 #include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
@@ -407,6 +410,73 @@ TEST_F(SendJobTest, TemplateArgument) {
   }
   const std::string logged = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
   EXPECT_TRUE(Logged(tree, '+', logged));
+}
+
+// Starts a run of its own for each case of a table: screen, log and an
+// empty netmail folder, scanned.
+void StartCase(TempTree& tree) {
+  platform::ResetScreen();
+  ResetRunState();
+  DrawStatusScreen();
+  settings.netmailDir = "C:\\NETMAIL\\";
+  settings.logEnabled = true;
+  settings.logFile = "C:\\SEND.LOG";
+  fs::remove(tree.Host("send.log"));
+  OpenLog(settings.logFile);
+  fs::remove_all(tree.Host("netmail"));
+  tree.MakeDir("netmail");
+  ScanNetmailFolder();
+}
+
+// The re-test of each file before its message: a file gone since the
+// search is passed over without a word; a look-up that fails otherwise is
+// reported. Neither is sent, and the other files are.
+TEST_F(SendJobTest, FailedRetestOfAFileIsReportedUnlessTheFileIsGone) {
+  tree.WriteFile("out/a.txt", "1");
+  tree.WriteFile("out/b.txt", "2");
+  struct Case {
+    const char* name;
+    int hostErrno;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"gone", ENOENT, false},
+      {"disk error", EIO, true},
+      {"refused", EACCES, true},
+  };
+  for (const Case& c : cases) {
+    StartCase(tree);
+    platform::PlannedReadIoFault() = {"b.txt", c.hostErrno, -1, platform::ReadFaultPlace::kStat};
+    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+    platform::PlannedReadIoFault() = platform::PlannedReadFault();
+    EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\A.TXT"}) << c.name;
+    const std::string report =
+        CannotReadText("C:\\OUT\\B.TXT", platform::DosErrorFromErrno(c.hostErrno));
+    EXPECT_EQ(Logged(tree, '!', report), c.reported) << c.name;
+    EXPECT_EQ(Shown(report), c.reported) << c.name;
+    if (!c.reported) {
+      EXPECT_FALSE(LoggedAtAll(tree, "B.TXT\"")) << c.name;
+    }
+  }
+}
+
+// A SEND folder that cannot be listed sends nothing and is reported once a
+// run, however many SEND lines name it; the other lines go on.
+TEST_F(SendJobTest, UnlistableFolderIsReportedOnceARun) {
+  tree.WriteFile("locked/a.txt", "1");
+  tree.WriteFile("out/b.txt", "2");
+  StartCase(tree);
+  platform::PlannedReadIoFault() = {"locked", EIO, -1, platform::ReadFaultPlace::kListing};
+  RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
+  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
+  platform::PlannedReadIoFault() = platform::PlannedReadFault();
+  EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\B.TXT"});
+  const std::string report = CannotReadText("C:\\LOCKED\\", platform::kDosDiskReadError);
+  int reports = 0;
+  for (const std::string& line : LogLines(tree)) reports += line.ends_with(report) ? 1 : 0;
+  EXPECT_EQ(reports, 1);
+  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryMissing) + " \"C:\\LOCKED\\\""));
 }
 
 TEST_F(SendJobTest, TimedOutWaitMakesTheJobSilent) {

@@ -1,6 +1,7 @@
 #include "netmail/send_job.h"
 #include "netmail/templates.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+#include "support/unreadable.h"
 #include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
@@ -423,19 +425,58 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangBodyCut)), 1);
 }
 
-using TemplatesDeathTest = TemplatesTest;
-
-// A template or list name that exists as a directory cannot be read: the
-// run ends with the DOS error code.
-TEST_F(TemplatesDeathTest, UnreadableTemplateIsAFatalStop) {
+// A template or list that is there but cannot be read (a folder under its
+// name, an open or a read that fails, a folder that cannot be listed) stops
+// nothing: it is reported once a run with its path and reason, and every
+// message that would use it is marked unreadable.
+TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
+  using platform::PlannedReadFault;
+  using platform::ReadFaultPlace;
   tree_.MakeDir("TPLDIR");
   tree_.WriteFile("FILES/README.TXT", "x");
-  std::string from, to;
-  EXPECT_EXIT(ReadTemplateDirectives("C:\\TPLDIR", "2:2/3", &from, &to),
-              ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(AppendTemplateBody("C:\\TPLDIR", Values(), 0), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(SelectTemplate("@TPLDIR", "C:\\FILES\\README.TXT"), ::testing::ExitedWithCode(5),
-              "");
+  tree_.WriteFile("TPL/T.TPL", "$TO$=Peter\r\nHello\r\n");
+  tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\T.TPL\r\n");
+  tree_.WriteFile("LOCKED/T.TPL", "Hello\r\n");
+  struct Case {
+    const char* name;
+    const char* argument;
+    const char* path;  // the file reported
+    PlannedReadFault fault;
+    int reason;
+  };
+  const Case cases[] = {
+      {"a folder", "C:\\TPLDIR", "C:\\TPLDIR", {}, platform::kDosAccessDenied},
+      {"template open refused", "C:\\TPL\\T.TPL", "C:\\TPL\\T.TPL", {"T.TPL", EACCES, -1},
+       platform::kDosAccessDenied},
+      {"template read fails", "C:\\TPL\\T.TPL", "C:\\TPL\\T.TPL", {"T.TPL", EIO, 0},
+       platform::kDosDiskReadError},
+      {"template folder unlistable", "C:\\LOCKED\\T.TPL", "C:\\LOCKED\\T.TPL",
+       {"LOCKED", EIO, -1, ReadFaultPlace::kListing}, platform::kDosDiskReadError},
+      {"list open refused", "@C:\\TPL\\L.LST", "C:\\TPL\\L.LST", {"L.LST", EACCES, -1},
+       platform::kDosAccessDenied},
+      {"list read fails", "@C:\\TPL\\L.LST", "C:\\TPL\\L.LST", {"L.LST", EIO, 0},
+       platform::kDosDiskReadError},
+  };
+  for (const Case& c : cases) {
+    ResetMessageBase();
+    tree_.WriteFile("RUN.LOG", "");
+    UseLog();
+    platform::PlannedReadIoFault() = c.fault;
+    for (int message = 1; message <= 2; ++message) {
+      clearText();
+      TemplateUnreadable = false;
+      const std::string chosen = TemplateForFile(c.argument, "C:\\FILES\\README.TXT");
+      if (!chosen.empty()) {
+        std::string from, to;
+        ReadTemplateDirectives(chosen, "2:2/3", &from, &to);
+        AppendTemplateBody(chosen, Values(), 0);
+      }
+      EXPECT_TRUE(TemplateUnreadable) << c.name << ", message " << message;
+    }
+    platform::PlannedReadIoFault() = PlannedReadFault();
+    EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', CannotReadText(c.path, c.reason)), 1)
+        << c.name << "\n" << tree_.ReadFile("RUN.LOG");
+  }
 }
 
 }  // namespace

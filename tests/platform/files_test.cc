@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -573,7 +574,60 @@ TEST_F(Files, OrdinaryFileTestAsksTheHostNow) {
       {"C:\\OUT\\GONE.TXT", false}, {"C:\\OUT\\HID", false},  {"C:\\OUT\\SUB", false},
       {"C:\\OUT\\PIPE", false},    {"C:\\OUT\\*.TXT", false}, {"C:\\NOPE\\A.TXT", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(DosIsOrdinaryFile(c.path), c.ordinary) << c.path;
+  for (const Case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(DosIsOrdinaryFile(c.path, &error), c.ordinary) << c.path;
+    EXPECT_EQ(error, kDosOk) << c.path << ": no look-up failed";
+  }
+}
+
+// A folder whose listing fails is no empty folder, and what lies in or below
+// it is not missing: the search and the look-ups give the DOS error, while
+// the folder itself, listed in its parent, is still a folder. A stat that
+// fails tells its error too, except a file gone, which is just not there.
+TEST_F(Files, FailedListingOrStatIsNoMissingEntry) {
+  tree.WriteFile("Locked/a.txt", "1");
+  tree.WriteFile("Locked/sub/b.txt", "2");
+  tree.WriteFile("Out/c.txt", "3");
+  struct Case {
+    const char* name;
+    int hostErrno;
+    int dosError;
+  } cases[] = {{"EIO", EIO, kDosDiskReadError}, {"EACCES", EACCES, kDosAccessDenied}};
+  for (const Case& c : cases) {
+    PlannedReadIoFault() = {"Locked", c.hostErrno, -1, ReadFaultPlace::kListing};
+    DosSearch search;
+    DosDirEntry entry;
+    int error = 0;
+    EXPECT_FALSE(DosFindFirst("C:\\LOCKED\\*.*", kSearchOrdinaryFiles, &search, &entry, &error))
+        << c.name;
+    EXPECT_EQ(error, c.dosError) << c.name;
+    EXPECT_TRUE(DosIsDirectory("C:\\LOCKED", &error)) << c.name;
+    PlannedReadIoFault() = PlannedReadFault();
+  }
+  // A folder that may not be read is still entered under the usual spellings
+  // of a name; one that fails to read is not.
+  PlannedReadIoFault() = {"Locked", EIO, -1, ReadFaultPlace::kListing};
+  int error = 0;
+  EXPECT_FALSE(DosIsDirectory("C:\\LOCKED\\SUB", &error));
+  EXPECT_EQ(error, kDosDiskReadError);
+  EXPECT_FALSE(DosIsOrdinaryFile("C:\\LOCKED\\A.TXT", &error));
+  EXPECT_EQ(error, kDosDiskReadError);
+  PlannedReadIoFault() = PlannedReadFault();
+  EXPECT_FALSE(Search("C:\\LOCKED\\*.*", kSearchOrdinaryFiles).empty()) << "nothing of it kept";
+
+  struct StatCase {
+    int hostErrno;
+    int dosError;  // kDosOk: the file counts as gone
+  } statCases[] = {{ENOENT, kDosOk}, {EIO, kDosDiskReadError}, {EACCES, kDosAccessDenied}};
+  for (const StatCase& c : statCases) {
+    PlannedReadIoFault() = {"c.txt", c.hostErrno, -1, ReadFaultPlace::kStat};
+    error = -1;
+    EXPECT_FALSE(DosIsOrdinaryFile("C:\\OUT\\C.TXT", &error)) << c.hostErrno;
+    EXPECT_EQ(error, c.dosError) << c.hostErrno;
+    PlannedReadIoFault() = PlannedReadFault();
+  }
+  EXPECT_TRUE(DosIsOrdinaryFile("C:\\OUT\\C.TXT", &error));
 }
 
 TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {

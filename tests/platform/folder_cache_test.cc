@@ -209,6 +209,9 @@ TEST(FolderCache, ASearchGoesOnOverTheListingItStartedWith) {
 TEST(FolderCache, EndedAndAbandonedSearchesReleaseTheFolder) {
   TempTree tree;
   for (int i = 0; i < 5; ++i) tree.WriteFile("in/f" + std::to_string(i) + ".txt", "x");
+  // One search first, so that the folders are in the cache: taking them in
+  // may make it forget those of earlier tests, and close their handles.
+  EXPECT_EQ(SearchNames("C:\\IN\\*.*", 32, false).size(), 5u);
   size_t before = OpenDescriptors();
   for (int i = 0; i < 200; ++i) {
     DosSearch search;

@@ -2,6 +2,7 @@
 #include "run/config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "netmail/folder_scan.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -20,6 +22,7 @@
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support/text_file.h"
+#include "support/unreadable.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -445,6 +448,53 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     deepEntries.insert(entry.path().filename().string());
   }
   EXPECT_EQ(deepEntries, (std::set<std::string>{"FILE", "X.TP"}));
+}
+
+// A SEND folder that cannot be listed is neither work nor an empty folder:
+// it is reported once a run, pass 2 and pass 3 sharing the report, and when
+// no readable folder has a file, "no work" follows that report.
+TEST_F(ConfigTest, UnlistableSendFolderIsReportedOnceAndIsNoWork) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("LOCKED/A.TXT", "x");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  const std::string locked = "SEND C:\\LOCKED 2:2/1 2:2/3\r\n";
+  const std::string files = "SEND C:\\FILES 2:2/1 2:2/3\r\n";
+  struct Case {
+    const char* name;
+    std::string sendLines;
+    int hostErrno;
+    bool work;
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"alone, disk error", locked, EIO, false, 0},
+      {"alone, refused", locked, EACCES, false, 0},
+      {"before work", locked + files, EIO, true, 1},
+      {"after work", files + locked, EIO, true, 1},
+      {"twice", locked + files + locked, EIO, true, 1},
+  };
+  for (const Case& c : cases) {
+    ResetRunState();
+    std::filesystem::remove_all(tree_.Host("NM"));
+    tree_.MakeDir("NM");
+    tree_.WriteFile("netattch.log", "");
+    platform::PlannedReadIoFault() = {"LOCKED", c.hostErrno, -1,
+                                      platform::ReadFaultPlace::kListing};
+    RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n" + c.sendLines);
+    platform::PlannedReadIoFault() = platform::PlannedReadFault();
+    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.messages) << c.name;
+    const std::string log = Log();
+    const std::string report =
+        "!  9:00:00  " + CannotReadText("C:\\LOCKED\\", platform::DosErrorFromErrno(c.hostErrno));
+    EXPECT_EQ(Count(log, report), 1u) << c.name << "\n" << log;
+    EXPECT_EQ(Count(log, "C:\\LOCKED\\"), 1u) << c.name << ": no other line names it\n" << log;
+    const size_t noWork = log.find(LanguageString(kLangNoWork));
+    EXPECT_EQ(noWork != std::string::npos, !c.work) << c.name;
+    if (!c.work) {
+      EXPECT_GT(noWork, log.find(report)) << c.name;
+    }
+  }
 }
 
 TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {

@@ -1,6 +1,7 @@
 #include "support/language.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -19,6 +20,14 @@ namespace {
 constexpr std::string_view kFirstKey = "first key of the test file";
 constexpr std::string_view kSecondKey = "the second key, which is longer than the first one";
 
+// The record of `text` scrambled as the compiler stores it.
+std::string Scrambled(std::string text) {
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+  ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kSecondKey);
+  ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kFirstKey);
+  return text;
+}
+
 // A language file as the reader expects it: version, index, and each record
 // scrambled with the second key, then the first. `records` maps a string
 // number to its stored text; `lengths` overrides an entry's length field.
@@ -29,17 +38,38 @@ std::string LanguageFile(const std::map<int, std::string>& records,
   PutLe16(bytes, version);
   for (const auto& [n, text] : records) {
     const uint32_t offset = static_cast<uint32_t>(file.size());
-    std::string record = text;
-    uint8_t* recordBytes = reinterpret_cast<uint8_t*>(record.data());
-    ScrambleBlock(recordBytes, static_cast<uint16_t>(record.size()), kSecondKey);
-    ScrambleBlock(recordBytes, static_cast<uint16_t>(record.size()), kFirstKey);
-    file += record;
+    file += Scrambled(text);
     const auto length = lengths.count(n) ? lengths.at(n) : static_cast<uint16_t>(text.size());
     const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * n;
     PutLe32(reinterpret_cast<uint8_t*>(file.data()) + entry, offset);
     PutLe16(reinterpret_cast<uint8_t*>(file.data()) + entry + 4, length);
   }
   return file;
+}
+
+// LanguageFile with an extension: its index (one entry for each number from
+// 66 up to the highest in `extended`, absent numbers with length 0) and its
+// records after the fixed records and `padding` bytes.
+std::string ExtendedFile(const std::map<int, std::string>& fixed,
+                         const std::map<int, std::string>& extended, size_t padding = 0) {
+  std::string file = LanguageFile(fixed) + std::string(padding, 'P');
+  const int entries = extended.empty() ? 0 : extended.rbegin()->first - kStringCount + 1;
+  const uint32_t indexAt = static_cast<uint32_t>(file.size());
+  uint8_t* header = reinterpret_cast<uint8_t*>(file.data());
+  std::memcpy(header + kStringExtensionMarkerOffset, kStringExtensionMarker,
+              kStringExtensionMarkerSize);
+  PutLe32(header + kStringExtensionPointerOffset, indexAt);
+  std::string index(kStringExtensionCountSize + kStringIndexEntrySize * entries, '\0');
+  PutLe16(reinterpret_cast<uint8_t*>(index.data()), static_cast<uint16_t>(entries));
+  std::string records;
+  for (const auto& [n, text] : extended) {
+    uint8_t* entry = reinterpret_cast<uint8_t*>(index.data()) + kStringExtensionCountSize +
+                     kStringIndexEntrySize * (n - kStringCount);
+    PutLe32(entry, static_cast<uint32_t>(indexAt + index.size() + records.size()));
+    PutLe16(entry + 4, static_cast<uint16_t>(text.size()));
+    records += Scrambled(text);
+  }
+  return file + index + records;
 }
 
 // The console rows the reader wrote, trailing blanks removed.
@@ -81,6 +111,119 @@ TEST_F(LanguageTest, ReadsEveryStringItHolds) {
   for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), records[n]) << n;
   EXPECT_EQ(LanguageString(kLangStringNumberEnd), "");
   EXPECT_EQ(LanguageString(-1), "");
+}
+
+// A file without the extension (every file of the older form): the numbers
+// from 66 on show the built-in English, marked; the fixed ones are the file's.
+TEST_F(LanguageTest, FileOfTheOlderFormShowsNewNumbersInMarkedEnglish) {
+  ASSERT_TRUE(Load(LanguageFile({{1, "Meldungen"}, {65, "Sonntag"}})));
+  EXPECT_EQ(LanguageString(1), "Meldungen");
+  EXPECT_EQ(LanguageString(65), "Sonntag");
+  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
+  EXPECT_EQ(LanguageString(kLangSentFileKept), "[en] Sent file kept");
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+    const std::string text = LanguageString(n);
+    EXPECT_EQ(text.substr(0, 5), "[en] ") << n;
+    EXPECT_GT(text.size(), 5u) << n << ": every number has a built-in English text";
+    EXPECT_LE(text.size(), 53u) << n << ": fits the message window";
+  }
+  EXPECT_EQ(FallbackStringCount(), kLangStringNumberEnd - kStringCount);
+}
+
+TEST_F(LanguageTest, ExtendedFileGivesEveryNumberItHolds) {
+  std::map<int, std::string> fixed, extended;
+  for (int n = 0; n < kStringCount; ++n) fixed[n] = "Fixed " + std::to_string(n);
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+    extended[n] = "New " + std::to_string(n);
+  }
+  ASSERT_TRUE(Load(ExtendedFile(fixed, extended)));
+  for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), fixed[n]) << n;
+  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+    EXPECT_EQ(LanguageString(n), extended[n]) << n;
+  }
+  EXPECT_EQ(FallbackStringCount(), 0);
+
+  // One not held (absent entry, empty text, a text that a CR empties, an
+  // index that ends before it) falls back; a number this build does not
+  // know is left alone.
+  ASSERT_TRUE(Load(ExtendedFile(fixed, {{kLangFatalStop, ""},
+                                        {kLangCannotRead, "Nicht lesbar"},
+                                        {kLangSemaphoreStuck, "\rhidden"},
+                                        {kLangStringNumberEnd + 3, "from a later build"}})));
+  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
+  EXPECT_EQ(LanguageString(kLangCannotRead), "Nicht lesbar");
+  EXPECT_EQ(LanguageString(kLangSemaphoreStuck), "[en] Semaphore stuck");
+  EXPECT_EQ(LanguageString(kLangLinkRefused), "[en] Link of another user refused");
+  EXPECT_EQ(LanguageString(kLangStringNumberEnd + 3), "");
+  EXPECT_EQ(FallbackStringCount(), kLangStringNumberEnd - kStringCount - 1);
+
+  ASSERT_TRUE(Load(ExtendedFile(fixed, {{kLangFatalStop, "Abbruch durch"}})));
+  EXPECT_EQ(LanguageString(kLangFatalStop), "Abbruch durch");
+  EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read") << "past the index's count";
+}
+
+// A damaged extension is not read at all: the fixed strings are the file's,
+// every new number falls back, and the load still succeeds.
+TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
+  const std::map<int, std::string> fixed = {{1, "Meldungen"}};
+  const std::map<int, std::string> extended = {{kLangFatalStop, "Abbruch durch"},
+                                               {kLangCannotRead, "Nicht lesbar"}};
+  const std::string good = ExtendedFile(fixed, extended);
+  const std::string farAway = ExtendedFile(fixed, extended, 40000);
+  const size_t indexAt = GetLe32(good, kStringExtensionPointerOffset);
+  const size_t firstEntry = indexAt + kStringExtensionCountSize;
+  const size_t secondEntry = firstEntry + kStringIndexEntrySize;
+  // `good` with the number at `at` (`width` bytes) set to `value`.
+  const auto with = [&](size_t at, uint32_t value, size_t width) {
+    std::string bytes = good;
+    uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data()) + at;
+    if (width == 4) {
+      PutLe32(p, value);
+    } else {
+      PutLe16(p, static_cast<uint16_t>(value));
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"index past the end", with(kStringExtensionPointerOffset, good.size(), 4)},
+      {"index at the last byte", with(kStringExtensionPointerOffset, good.size() - 1, 4)},
+      {"index far past the end", with(kStringExtensionPointerOffset, 0xFFFFFFF0u, 4)},
+      {"index inside the fixed index", with(kStringExtensionPointerOffset, 500, 4)},
+      {"count too big", with(indexAt, 6, 2)},
+      {"count 65535", with(indexAt, 0xFFFF, 2)},
+      {"record offset past the end", with(secondEntry, good.size() + 1, 4)},
+      {"record offset wraps", with(firstEntry, 0xFFFFFFFFu, 4)},
+      {"record length past the end", with(secondEntry + 4, 13, 2)},
+      {"file cut inside a record", good.substr(0, good.size() - 1)},
+      {"file cut inside the index", good.substr(0, firstEntry + 3)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Load(c.bytes)) << c.name;
+    EXPECT_EQ(LanguageString(1), "Meldungen") << c.name;
+    EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by") << c.name;
+    EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read") << c.name;
+    const StringExtension found = FindStringExtension(c.bytes);
+    EXPECT_TRUE(found.present) << c.name;
+    EXPECT_NE(found.fault, "") << c.name;
+    EXPECT_EQ(ExtensionFault(), found.fault) << c.name;
+  }
+  // An extension beyond the file's one read is not read by itself, although
+  // it is whole.
+  ASSERT_TRUE(Load(farAway));
+  EXPECT_EQ(LanguageString(1), "Meldungen");
+  EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read");
+  EXPECT_TRUE(FindStringExtension(farAway).intact);
+  EXPECT_NE(ExtensionFault().find("does not lie within the file's first 32768 bytes"),
+            std::string::npos)
+      << ExtensionFault();
+
+  ASSERT_TRUE(Load(good));
+  EXPECT_EQ(LanguageString(kLangCannotRead), "Nicht lesbar");
+  EXPECT_EQ(ExtensionFault(), "");
+  EXPECT_FALSE(FindStringExtension(LanguageFile(fixed)).present);
 }
 
 // A string already asked for follows the keys and the file in force: new
@@ -196,6 +339,7 @@ TEST_F(LanguageTest, RecordThatCannotBeReadGivesTheEmptyText) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""})) << "the index itself was read";
   EXPECT_EQ(LanguageString(16), "");
+  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
 }
 
 TEST_F(LanguageTest, WithoutAUsableIndexEachLookupReportsTheOpenError) {
@@ -203,6 +347,7 @@ TEST_F(LanguageTest, WithoutAUsableIndexEachLookupReportsTheOpenError) {
   platform::ResetScreen();
   EXPECT_EQ(LanguageString(16), "");
   EXPECT_EQ(LanguageString(16), "");
+  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by") << "without opening the file";
   const std::vector<std::string> openLines = {
       "Error #2 opening string file \"TQSTR.DAT\".",
       "Fehler #2 beim Oeffnen der Datei \"TQSTR.DAT\".", ""};

@@ -1,12 +1,15 @@
 #include "../../tools/language_compiler.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/dos_names.h"
+#include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
@@ -54,6 +57,8 @@ std::string Compiled(std::string_view source) {
 }
 
 TEST(LanguageCompilerTest, RefusesBadSourcesAndWritesNothing) {
+  const std::string end = std::to_string(kLangStringNumberEnd);
+  const std::string range = "is outside 0.." + std::to_string(kLangStringNumberEnd - 1);
   const struct {
     const char* name;
     std::string source;
@@ -61,8 +66,10 @@ TEST(LanguageCompilerTest, RefusesBadSourcesAndWritesNothing) {
   } cases[] = {
       {"character outside code page 437", "1 Price: 5 \xE2\x82\xAC\n", "1: character U+20AC"},
       {"invalid UTF-8", "1 caf\xC3(\n", "1: the text is not valid UTF-8"},
-      {"number above 65", "66 Too far\n", "1: string number 66 is outside 0..65"},
-      {"huge number", "99999999999 x\n", "1: string number 99999999999 is outside 0..65"},
+      {"number past the highest allocated", end + " Too far\n",
+       "1: string number " + end + " " + range},
+      {"number far past it", "99999 x\n", "1: string number 99999 " + range},
+      {"huge number", "99999999999 x\n", "1: string number 99999999999 " + range},
       {"number given twice", "1 One\n1 Again\n", "2: string 1 is given twice"},
       {"text over 255 bytes", "2 " + std::string(256, 'x') + "\n", "1: the text has 256 bytes"},
       {"no number", "Text without number\n", "1: malformed line"},
@@ -87,7 +94,7 @@ TEST(LanguageCompilerTest, RefusesBadSourcesAndWritesNothing) {
 
 TEST(LanguageCompilerTest, ReportsEveryBadLineAndKeepsAnOldOutput) {
   TempTree tree;
-  tree.WriteFile("src.txt", "1 ok\n70 a\nbad\n");
+  tree.WriteFile("src.txt", "1 ok\n" + std::to_string(kLangStringNumberEnd) + " a\nbad\n");
   tree.WriteFile("OUT.DAT", "old");
   const ToolRun run = RunTool({"compile", tree.Host("src.txt"), tree.Host("OUT.DAT")});
   EXPECT_EQ(run.status, 1);
@@ -117,17 +124,62 @@ TEST(LanguageCompilerTest, CommandLineAndFileErrors) {
 
 TEST(LanguageCompilerTest, LayoutOfTheFile) {
   TempTree tree;
-  const std::string file = Compiled("2 AB\n0 C\n");
-  ASSERT_EQ(file.size(), 596u + 3u);
+  const std::string file = Compiled("2 AB\n0 C\n67 D\n");
+  const size_t entries = kLangStringNumberEnd - 66;
+  const size_t extensionRecords = 596 + 3 + 2 + 7 * entries;
+  ASSERT_EQ(file.size(), extensionRecords + 1);
   EXPECT_EQ(file.substr(0, 2), std::string("\x41\x00", 2)) << "version 65";
-  EXPECT_EQ(file.substr(2, 132), std::string(132, '\0'));
+  // The marker and the extension's offset, 599 (after the fixed records).
+  EXPECT_EQ(file.substr(2, 8), std::string("EXT1\x57\x02\0\0", 8));
+  EXPECT_EQ(file.substr(10, 124), std::string(124, '\0'));
   // Entry 0: offset 596, length 1; entry 1 absent; entry 2: offset 597, length 2.
   EXPECT_EQ(file.substr(134, 21), std::string("\x54\x02\0\0\x01\0\0"
                                               "\0\0\0\0\0\0\0"
                                               "\x55\x02\0\0\x02\0\0",
                                               21));
   EXPECT_EQ(file.substr(155, 596 - 155), std::string(596 - 155, '\0'));
-  EXPECT_EQ(Compiled("2 AB\n0 C\n"), file) << "deterministic";
+  // The extension: its count, 66 absent, 67 right after the extension's index.
+  std::string extension(2 + 7 * entries, '\0');
+  extension[0] = static_cast<char>(entries);
+  extension[2 + 7] = static_cast<char>(extensionRecords & 0xFF);
+  extension[2 + 7 + 1] = static_cast<char>(extensionRecords >> 8);
+  extension[2 + 7 + 4] = 1;
+  EXPECT_EQ(file.substr(599, extension.size()), extension);
+  EXPECT_EQ(Compiled("2 AB\n0 C\n67 D\n"), file) << "deterministic";
+}
+
+// A reader that knows only the fixed index, as programs of the older form
+// do, reads strings 0..65 of a new file unchanged: done here by hand, from
+// the version check to the carriage return.
+TEST(LanguageCompilerTest, NewFileReadsAsBeforeThroughTheFixedIndexAlone) {
+  TempTree tree;
+  std::string source;
+  std::vector<std::string> texts;
+  for (int n = 0; n < kLangStringNumberEnd; ++n) {
+    texts.push_back("Text " + std::to_string(n) + (n % 2 ? " \xC3\xBC" : ""));
+    source += std::to_string(n) + " " + texts.back() + "\n";
+  }
+  const std::string file = Compiled(source);
+  ASSERT_EQ(GetLe16(file, 0), 65);
+  for (int n = 0; n < kStringCount; ++n) {
+    const uint32_t offset = GetLe32(file, 134 + 7 * n);
+    const uint16_t length = GetLe16(file, 134 + 7 * n + 4);
+    std::string text = file.substr(offset, length < 255 ? length : 255);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), RevealHiddenText(FirstStringKey));
+    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), RevealHiddenText(SecondStringKey));
+    text.erase(std::min(text.find('\r'), text.size()));
+    EXPECT_EQ(platform::Cp437ToUtf8(text), texts[n]) << n;
+  }
+
+  // And the program's reader gets every number.
+  tree.WriteFile("TQSTR.DAT", file);
+  UseProgramKeys();
+  ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
+  for (int n = 0; n < kLangStringNumberEnd; ++n) {
+    EXPECT_EQ(platform::Cp437ToUtf8(LanguageString(n)), texts[n]) << n;
+  }
+  EXPECT_EQ(FallbackStringCount(), 0);
 }
 
 TEST(LanguageCompilerTest, SourceFormsReadBackByTheReader) {
@@ -159,14 +211,33 @@ TEST(LanguageCompilerTest, SourceFormsReadBackByTheReader) {
 
 TEST(LanguageCompilerTest, DumpCompilesBackToTheSameBytes) {
   TempTree tree;
-  const std::string source =
-      "# head\n40 from\n2   two  \n17 Gr\xC3\xBC\xC3\x9F" "e\n0 zero\n";
+  const std::string last = std::to_string(kLangStringNumberEnd - 1);
+  const std::string source = "# head\n" + last + " last\n40 from\n2   two  \n66 Abbruch\n" +
+                             "17 Gr\xC3\xBC\xC3\x9F" "e\n0 zero\n";
   const std::string file = Compiled(source);
   tree.WriteFile("a.dat", file);
   const ToolRun dump = RunTool({"dump", tree.Host("a.dat")});
   ASSERT_EQ(dump.status, 0) << dump.err;
-  EXPECT_EQ(dump.out, "0 zero\n2   two  \n17 Gr\xC3\xBC\xC3\x9F" "e\n40 from\n");
+  EXPECT_EQ(dump.out, "0 zero\n2   two  \n17 Gr\xC3\xBC\xC3\x9F" "e\n40 from\n66 Abbruch\n" +
+                          last + " last\n");
+  EXPECT_EQ(dump.err, "");
   EXPECT_EQ(Compiled(dump.out), file);
+}
+
+// A damaged extension: the dump gives the fixed strings and says on
+// standard error what it left out; the program reads such a file too.
+TEST(LanguageCompilerTest, DumpLeavesOutADamagedExtensionAndSaysSo) {
+  TempTree tree;
+  std::string file = Compiled("1 one\n66 Abbruch\n");
+  file.resize(file.size() - 1);
+  tree.WriteFile("cut.dat", file);
+  const ToolRun dump = RunTool({"dump", tree.Host("cut.dat")});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out, "1 one\n");
+  EXPECT_NE(dump.err.find("cut.dat: the extension (strings from 66 on) is damaged and not read: "
+                          "the record of string 66 lies outside the file"),
+            std::string::npos)
+      << dump.err;
 }
 
 TEST(LanguageCompilerTest, ToolWritesTheFileItCompiles) {
@@ -189,10 +260,21 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
       {"german", std::string(NETATTACH_SOURCE_DIR) + "/lang/german.txt",
        std::string(NETATTACH_BINARY_DIR) + "/lang/german/TQSTR.DAT"},
   };
-  // Every numbered string, then the month and weekday names after them.
+  // Every numbered string, the month and weekday names after them, and the
+  // numbers from 66 on.
   std::vector<int> used;
   for (int n = kLangMessagesTitle; n <= kLangPathCut; ++n) used.push_back(n);
-  for (int n = 47; n <= 65; ++n) used.push_back(n);
+  for (int n = 47; n < kLangStringNumberEnd; ++n) used.push_back(n);
+  // The built-in English of the numbers from 66 on, as a file without them
+  // shows it.
+  std::map<int, std::string> builtIn;
+  {
+    TempTree tree;
+    tree.WriteFile("TQSTR.DAT", Compiled("1 x\n"));
+    UseProgramKeys();
+    ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
+    for (int n = kStringCount; n < kLangStringNumberEnd; ++n) builtIn[n] = LanguageString(n);
+  }
 
   for (const auto& language : languages) {
     TempTree tree;
@@ -207,6 +289,14 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     EXPECT_LE(percentText, 10u) << language.name;
     for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) {
       EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    }
+    EXPECT_EQ(FallbackStringCount(), 0) << language.name;
+    for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+      EXPECT_LE(LanguageString(n).size(), 53u) << language.name << " " << n;
+      if (std::string(language.name) == "english") {
+        EXPECT_EQ(kFallbackMarker + LanguageString(n), builtIn[n])
+            << n << ": the English file and the built-in English agree";
+      }
     }
 
     // The dump of the built file is a source that compiles to the same bytes.
