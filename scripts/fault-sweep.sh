@@ -18,6 +18,9 @@
 #   clean            exit 0, every message whole, the rerun sends the rest
 #   stop, logged     a fatal stop whose log ends in its "!" line
 #   stop in the log  a fatal stop whose failing file is the log itself
+#   stop before log  a fatal stop before the run knew its log (reading the
+#                    configuration): the report on standard error is all
+#   set-up stop      exit 1 with the drive map's message, nothing touched
 #   not started      the dynamic loader failed before the program ran
 #   FAILURES, which a sound program never shows:
 #   exit 134         an abort (an exception that escaped)
@@ -126,6 +129,8 @@ def verdict():
         return "not started", ""
     if rc == "134":
         return "exit 134", err.strip()[-200:]
+    if rc == "1" and err.startswith("NETATTACH_DRIVES: "):
+        return "set-up stop", ""
     faulted = messages(os.path.join(tree, "netmail.faulted"))
     for name, data in sorted(faulted.items()):
         if len(data) < HEADER:
@@ -138,6 +143,8 @@ def verdict():
         # The report names the failed file: the log's own failure has no line.
         if "NETATTCH.LOG" in stop.string[stop.start():].split("\n")[0].upper():
             kind = "stop in the log"
+        elif not log:
+            kind = "stop before log"
         else:
             lines = [l for l in log.split("\r\n") if l]
             last = lines[-1] if lines else ""
@@ -194,7 +201,7 @@ done <"$counts"
 
 echo "Fault sweep of $program: $total faulted runs over $(wc -l <"$counts") calls, errors: $errors"
 [ "$most" -gt 0 ] && echo "(at most $most values of N per call, spread evenly)"
-for kind in "clean" "stop, logged" "stop in the log" "not started" \
+for kind in "clean" "stop, logged" "stop in the log" "stop before log" "set-up stop" "not started" \
             "exit 134" "stop, no log" "broken message" "blocked rerun" "other exit"; do
   printf '  %-16s %d\n' "$kind" "$(cut -f2 "$results" | grep -cx "$kind" || true)"
 done

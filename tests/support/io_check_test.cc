@@ -25,6 +25,14 @@ TEST(IoCheckDeathTest, ReportsTheCodeTheFailedOperationStored) {
               ::testing::ExitedWithCode(platform::kDosInvalidHandle), "");
 }
 
+// Memory that cannot be had is a fatal stop with DOS code 8, below every
+// signal's code, and says so.
+TEST(IoCheckDeathTest, MemoryStopEndsWithNotEnoughMemory) {
+  EXPECT_EXIT(MemoryStop(), ::testing::ExitedWithCode(platform::kDosNotEnoughMemory),
+              "^Runtime error 8: not enough memory; allocate memory: Cannot allocate memory "
+              "\\(ENOMEM\\)\n$");
+}
+
 // The log line of a fatal stop: the error, the operation and its host
 // reason, the DOS path and, last, the host path in code page 437 with each
 // control character, C1 control and broken byte as "?", so that a host name
