@@ -126,8 +126,11 @@ struct HostStat {
 // set when the host cannot.
 bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
   struct statx sx;
-  if (statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+  // A stat on FUSE or NFS can be interrupted too.
+  if (RetryInterrupted([&] {
+        return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
+                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx);
+      }) != 0) {
     return false;
   }
   constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
@@ -1235,13 +1238,17 @@ namespace {
 // as `dirFd` (AT_FDCWD with a whole path) when it is a plain file or a
 // directory and the mask lets it through; returns false otherwise. Pipes,
 // sockets and devices are never files to DOS. `*gone` tells that the entry
-// is no longer there at all.
+// is no longer there at all; `*statError` is the errno of a stat that failed
+// for another reason (an I/O error), 0 otherwise.
 bool MatchFromHost(int dirFd, const char* hostName, std::string_view dosName, bool hidden,
-                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone) {
+                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone,
+                   int* statError) {
   *gone = false;
+  *statError = 0;
   HostStat st;
   if (!StatHost(dirFd, hostName, 0, &st)) {
-    *gone = true;
+    *gone = errno == ENOENT || errno == ENOTDIR;
+    if (!*gone) *statError = errno;
     return false;
   }
   uint8_t attr;
@@ -1364,15 +1371,20 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
     }
     std::string hostPath = JoinHostPath(hostDir, entry.hostName);
     bool gone = false;
+    int statError = 0;
     first->hostName.clear();
     first->listedFile = false;
     if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
-                      attrMask, search->namesOnly, first, &gone)) {
+                      attrMask, search->namesOnly, first, &gone, &statError)) {
       return true;
     }
     // A name found on trust that is gone from the host: the folder is
     // checked before the name counts as missing.
     if (gone && entry.trusted && freshness == Freshness::kTrustFound) continue;
+    // An entry that is there but cannot be looked at is no missing one: a
+    // caller must not take it for absent (a template list read as its own
+    // template).
+    if (statError != 0) return Fail(error, DosErrorFromErrno(statError));
     return Fail(error, kDosNoMoreFiles);
   }
   return Fail(error, kDosNoMoreFiles);
@@ -1398,9 +1410,10 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
       return true;
     }
     bool gone = false;
+    int statError = 0;
     // The host name is NUL-terminated in the listing.
     if (MatchFromHost(search->folderFd, listed.hostName.data(), listed.dosName, listed.hidden,
-                      search->attrMask, search->namesOnly, entry, &gone)) {
+                      search->attrMask, search->namesOnly, entry, &gone, &statError)) {
       return true;
     }
   }

@@ -185,7 +185,9 @@ struct DosSearch {
 // case). A last component "NAME." without wildcards looks for NAME, as under
 // DOS. Returns false with kDosNoMoreFiles when nothing
 // matches, kDosPathNotFound when the folder does not exist (kDosAccessDenied
-// when it may not be read). On success `*first` is the first entry.
+// when it may not be read), and for a literal name that is listed but whose
+// stat fails for another reason than its absence, that error's code (100
+// for EIO). On success `*first` is the first entry.
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error);
 

@@ -399,4 +399,34 @@ TEST_F(FaultedRunTest, AFatalStopSaysWhatFailedInTheLogAndOnTheConsole) {
   }
 }
 
+// A template list that is there but whose stat fails (EIO) is reported as
+// unreadable, never taken for a missing list, whose name would then be read
+// as the template itself: no message ever carries the list's lines, and the
+// file whose template could not be chosen waits for the next run.
+TEST_F(FaultedRunTest, AListWhoseStatFailsIsNeverReadAsATemplate) {
+  tree_.WriteFile("templates/select.lst", "*.* C:\\PLAIN.TPL\r\n");
+  tree_.WriteFile("PLAIN.TPL", "Hello from the template.\r\n");
+  tree_.WriteFile("NETATTCH.CFG",
+                  "LOGFILE C:\\NA.LOG\r\nNETMAIL C:\\NETMAIL\r\n"
+                  "SEND C:\\FILES 2:2/1 2:2/3 CRASH @fidonet @C:\\TEMPLATES\\SELECT.LST\r\n");
+  // -P limits the trace, and so the fault, to the calls on the list.
+  const ProcessResult run = RunTraced(
+      {"-P", tree_.Host("templates/select.lst"), "-e", "inject=statx:error=EIO:when=1"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const std::map<std::string, int> attached = CheckWholeMessages("list stat fails", false);
+  EXPECT_EQ(attached.size(), static_cast<size_t>(kFiles - 1));
+  for (const auto& [name, bytes] : NetmailEntries()) {
+    EXPECT_EQ(bytes.find("*.* C:\\PLAIN.TPL"), std::string::npos) << name << " holds the list";
+    EXPECT_NE(bytes.find("Hello from the template."), std::string::npos) << name;
+  }
+  const std::string log = tree_.ReadFile("na.log");
+  EXPECT_NE(log.find("\r\n! "), std::string::npos) << log;
+  EXPECT_NE(log.find(" \"C:\\TEMPLATES\\SELECT.LST\": disk read error (100)\r\n"),
+            std::string::npos)
+      << log;
+  const ProcessResult rerun = Run();
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.errors;
+  EXPECT_EQ(CheckWholeMessages("rerun", false).size(), static_cast<size_t>(kFiles));
+}
+
 }  // namespace
