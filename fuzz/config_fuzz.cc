@@ -1,11 +1,11 @@
-// A configuration file from outside, through its three passes. Two inputs
-// end the process by design and are kept out: a missing netmail folder
-// (NETMAIL lines of the input are dropped and one for an existing folder is
-// put first), and a template that exists but cannot be read, such as a
-// directory or a wildcard pattern that matches an entry (a SEND line's
-// template word is dropped when it could be one, and list files, covered by
-// the template target, are not used here). A SEND line naming the netmail
-// folder itself is refused by the passes, so it stays in.
+// A configuration file from outside, through its reading and its three
+// passes. One input ends the process by design and is kept out: a missing
+// netmail folder (NETMAIL lines of the input are dropped and one for an
+// existing folder is put first). Templates and lists may name anything: the
+// tree holds a folder, files a wildcard matches and a list naming a folder,
+// so that a template word naming a folder or a pattern is met, which must
+// count as a missing template and never stop the run. Lines may run past
+// 255 characters (run it with -max_len=4096 or more) to meet the cut lines.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,33 +17,17 @@
 #include "support/text_file.h"
 
 static bool IsNetmailLine(const std::string& line) {
-  if (line.size() < 7) return false;
-  for (size_t i = 0; i < 7; ++i) {
-    if ((line[i] & ~0x20) != "NETMAIL"[i]) return false;
-  }
-  return true;
-}
-
-// `line` with its template word dropped when that word could name a
-// directory, a wildcard pattern or a list file.
-static std::string WithoutUnreadableTemplate(const std::string& line) {
-  if (line.size() < 5 || UpperCase(line.substr(0, 5)) != "SEND ") return line;
-  std::string rest = line.substr(5);
-  std::string words[6];
-  for (std::string& word : words) word = FirstWord(rest);
-  const std::string& tpl = words[5];
-  const bool unreadable = tpl.find_first_of("@*?") != std::string::npos ||
-                          DirExists(ExpandPath(TrimBlanks(tpl)));
-  if (!unreadable) return line;
-  std::string kept = line.substr(0, 5);
-  for (int i = 0; i < 5; ++i) kept += words[i] + " ";
-  return kept;
+  return LineKeyword(line) == ConfigKeyword::kNetmail;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzResetRun();
   FuzzWriteFile("nm/.keep", "");
   FuzzWriteFile("out/a.txt", "a");
+  FuzzWriteFile("tpl/a.tpl", "$TO$=Sysop\r%FILE%\r");
+  FuzzWriteFile("tpl/b.tpl", "Hello %TOFIRST%\r");
+  FuzzWriteFile("tpl/sub/.keep", "");
+  FuzzWriteFile("folder.lst", "*.* C:\\TPL\\SUB\r\nA.TXT C:\\TPL\\*.TPL\r\n");
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string config = "NETMAIL C:\\NM\r\n";
   size_t start = 0;
@@ -51,18 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = input.find_first_of("\r\n", start);
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(start, end - start);
-    if (!IsNetmailLine(line)) config += WithoutUnreadableTemplate(line) + "\r\n";
+    if (!IsNetmailLine(line)) config += line + "\r\n";
     start = end + 1;
   }
   FuzzWriteFile("fuzz.cfg", config);
   TextFile file;
   int error = 0;
   if (!OpenTextFile("C:\\FUZZ.CFG", &file, &error)) return 0;
-  ReadSettingsPass(&file);
-  RewindTextFile(&file);
-  FindWorkPass(&file);
-  RewindTextFile(&file);
-  SendPass(&file);
+  Configuration records;
+  ReadConfiguration(&file, &records);
+  ReadSettingsPass(records);
+  DecideSendLines(&records);
+  FindWorkPass(records);
+  SendPass(records, &file);
   CloseTextFile(&file);
   return 0;
 }

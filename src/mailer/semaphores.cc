@@ -1,6 +1,7 @@
 #include "mailer/semaphores.h"
 
 #include <string_view>
+#include <vector>
 
 #include "mailer/mailers.h"
 #include "platform/clock.h"
@@ -8,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "platform/process_identity.h"
+#include "platform/semaphore_files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/message_window.h"
@@ -32,12 +34,19 @@ constexpr unsigned kPollPauseMs = 490;
 // The attempt counter may reach 60 and still poll once more: 61 pauses.
 constexpr int kLastAttempt = 60;
 
+// A semaphore older than this is stuck: no mailer scans for an hour. Where
+// the file system stores local times the stamp may be off by the time
+// zone's offset, up to 14 hours either way.
+constexpr int64_t kStuckAfterSeconds = 3600;
+constexpr int64_t kStuckAfterLocalSeconds = 15 * 3600;
+
 // The wait of a run, which RaiseSemaphores may take up again.
 struct WaitState {
   int attempts = 0;              // polls made so far; the bound is on them
   bool lockWaitShown = false;    // string 15 was shown in this run
   bool unlocked = false;         // the folder cannot be locked; the run goes on without
   bool mailerWaitShown = false;  // string 31 was shown, and string 33 not yet after it
+  std::vector<SemaphoreSeen> busy;  // what made the last poll wait; empty when it did not
 };
 WaitState waitState;
 
@@ -45,8 +54,14 @@ WaitState waitState;
 // report is enough to tell the operator, the rest would only repeat it.
 bool failureReported = false;
 
-// The semaphores this run made (DOS paths); empty when not made.
-std::string raised[kOwnSemaphoreCount];
+// A semaphore this run made: its DOS path (empty when not made) and the
+// file it is, so that only that file is ever removed under its name.
+struct RaisedFile {
+  std::string path;
+  platform::SemaphoreFileKey key;
+  std::string content;  // the identity line written into it
+};
+RaisedFile raised[kOwnSemaphoreCount];
 
 bool MailerKnown() { return MailerOf(settings.mailerKind) != nullptr; }
 
@@ -67,10 +82,11 @@ enum class Creation { kMade, kTaken, kFailed };
 // not at all, where no entry of that name exists. An existing entry is left
 // as it is, whatever it is (a link is neither followed nor replaced). A
 // failure does not end the run.
+std::string OwnIdentityLine() { return platform::IdentityText(platform::OwnIdentity()) + "\r\n"; }
+
 Creation CreateSemaphoreFile(const std::string& path) {
-  const std::string identity = platform::IdentityText(platform::OwnIdentity()) + "\r\n";
   int error = 0;
-  if (platform::DosWriteNewFile(path, identity, &error)) return Creation::kMade;
+  if (platform::DosWriteNewFile(path, OwnIdentityLine(), &error)) return Creation::kMade;
   if (error == platform::kDosFileExists) return Creation::kTaken;
   ReportFailure(path);
   return Creation::kFailed;
@@ -80,79 +96,134 @@ Creation CreateSemaphoreFile(const std::string& path) {
 // stop. It is marked once it is made, never before: a name marked but not
 // made might be another's file, which a stop would then delete. A stop that
 // comes in between leaves the semaphore, and its identity lets the next run
-// remove it.
-Creation RaiseOne(const std::string& path, std::string* raised) {
+// remove it. The file is known by its device, inode and bytes from here on;
+// a name that holds another file already (replaced at once) counts as taken.
+Creation RaiseOne(const std::string& path, RaisedFile* raised) {
   const Creation made = CreateSemaphoreFile(path);
-  if (made == Creation::kMade) {
-    platform::MarkRaisedSemaphore(path);
-    *raised = path;
+  if (made != Creation::kMade) return made;
+  platform::SemaphoreFileLook look;
+  int error = 0;
+  if (!platform::LookAtSemaphoreFile(path, &look, &error) || !look.plainFile ||
+      look.content != OwnIdentityLine()) {
+    return Creation::kTaken;
   }
+  platform::MarkRaisedSemaphore(path, look.key, look.content);
+  *raised = RaisedFile{path, look.key, look.content};
   return made;
 }
 
-// Deletes a semaphore this run made, and forgets it.
-void LowerOne(std::string* raised) {
-  if (raised->empty()) return;
+// Removes a semaphore this run made, if its name still holds it, and
+// forgets it.
+void LowerOne(RaisedFile* raised) {
+  if (raised->path.empty()) return;
   int error = 0;
-  if (FileExists(*raised) && !platform::DosDelete(*raised, &error)) ReportFailure(*raised);
-  raised->clear();
+  if (platform::RemoveSemaphoreFile(raised->path, raised->key, raised->content, &error) ==
+      platform::SemaphoreRemoval::kFailed) {
+    ReportFailure(raised->path);
+  }
+  *raised = RaisedFile();
 }
 
-// Longest semaphore content read for an identity; anything longer is none.
-constexpr uint32_t kIdentityMax = 256;
-
-// Whether the file `path` carries the identity of a process of this machine
-// that no longer runs (see IdentityIsStale). An empty file, any other
-// content and a file that cannot be read are not stale.
-bool HoldsStaleIdentity(const std::string& path) {
-  platform::FileHandle handle = -1;
-  int error = 0;
-  if (!platform::DosOpen(path, ReadOnlyOpenMode, &handle, &error)) return false;
-  char bytes[kIdentityMax + 1];
-  uint32_t done = 0;
-  const bool read = platform::DosRead(handle, bytes, sizeof bytes, &done, &error);
-  platform::DosClose(handle, &error);
+// Whether the file looked at is a plain file carrying the identity of a
+// process of this machine that no longer runs (see IdentityIsStale). An
+// empty file, any other content, a link, pipe or folder are not stale.
+bool HoldsStaleIdentity(const platform::SemaphoreFileLook& look) {
   platform::ProcessIdentity identity;
-  return read && done <= kIdentityMax &&
-         platform::ParseIdentity(std::string_view(bytes, done), &identity) &&
+  return look.plainFile && !look.cutShort && platform::ParseIdentity(look.content, &identity) &&
          platform::IdentityIsStale(identity);
 }
 
-// The first entry matching `pattern` that says the mailer is busy, empty
-// when none does. With `own` (one of the program's own semaphore names) an
-// entry that an earlier run of the program on this machine left when it
-// died does not count; with `removeStale` as well, every such entry is
-// removed, with string 14, "?" and its name.
-std::string BusyEntry(const std::string& pattern, bool own, bool removeStale) {
+// `path` as a run sees it now: its age from its stamp and the identity it holds.
+SemaphoreSeen Seen(const std::string& path, const platform::SemaphoreFileLook& look) {
+  SemaphoreSeen seen;
+  seen.path = path;
+  platform::ProcessIdentity identity;
+  if (look.plainFile && !look.cutShort && platform::ParseIdentity(look.content, &identity)) {
+    seen.identity = platform::IdentityText(identity);
+  }
+  const int64_t now = platform::NowStampSeconds();
+  if (look.stampKnown && look.stampSeconds <= now) {
+    seen.ageKnown = true;
+    seen.ageSeconds = now - look.stampSeconds;
+    seen.stuck = seen.ageSeconds > (look.localTimes ? kStuckAfterLocalSeconds : kStuckAfterSeconds);
+  }
+  return seen;
+}
+
+// Adds the entries matching `pattern` that say the mailer is busy to
+// `*busy`. With `own` (one of the program's own semaphore names) an entry
+// that an earlier run of the program on this machine left when it died
+// does not count: with `removeStale` it is removed, with string 14, "?" and
+// its name, and only while it is still the file judged; without, it is
+// added marked stale.
+void AddBusyEntries(const std::string& pattern, bool own, bool removeStale,
+                    std::vector<SemaphoreSeen>* busy) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
-  std::string busy;
   for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
                                           &error);
        more; more = platform::DosFindNext(&search, &entry, &error)) {
     const std::string path = settings.semaphoreDir + entry.name;
-    const bool stale = own && (entry.attr & platform::kAttrDirectory) == 0 &&
-                       HoldsStaleIdentity(path);
-    if (stale && !removeStale) continue;
-    if (stale && platform::DosDelete(path, &error)) {
-      ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
+    platform::SemaphoreFileLook look;
+    // An entry gone since the listing no longer makes anyone wait.
+    if (!platform::LookAtSemaphoreFile(path, &look, &error) &&
+        error == platform::kDosFileNotFound) {
       continue;
     }
-    if (stale) ReportFailure(path);
-    if (busy.empty()) busy = path;
-    if (!removeStale) break;
+    const bool stale = own && HoldsStaleIdentity(look);
+    if (stale && !removeStale) {
+      busy->push_back(Seen(path, look));
+      busy->back().stale = true;
+      continue;
+    }
+    if (stale) {
+      switch (platform::RemoveSemaphoreFile(path, look.key, look.content, &error)) {
+        case platform::SemaphoreRemoval::kRemoved:
+          ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
+          continue;
+        case platform::SemaphoreRemoval::kNotThere:
+          continue;
+        case platform::SemaphoreRemoval::kChanged:
+          // Another entry took the name since it was judged: that one waits.
+          platform::LookAtSemaphoreFile(path, &look, &error);
+          break;
+        case platform::SemaphoreRemoval::kFailed:
+          ReportFailure(path);
+          break;
+      }
+    }
+    busy->push_back(Seen(path, look));
   }
+}
+
+// Every semaphore of the mailer's names now; the program's own stale ones
+// are removed with `removeStale`, else listed marked stale.
+std::vector<SemaphoreSeen> SemaphoresNow(bool removeStale) {
+  const std::string p = settings.semaphoreDir + Prefix();
+  std::vector<SemaphoreSeen> busy;
+  // Both own names are searched at every poll, so that every stale one goes
+  // at once and one whose writer dies during the wait goes then.
+  AddBusyEntries(p + std::string(kScanSemaphore) + "*", true, removeStale, &busy);
+  AddBusyEntries(p + std::string(kRenumSemaphore), false, removeStale, &busy);
+  AddBusyEntries(settings.semaphoreDir + NoScanName(), true, removeStale, &busy);
   return busy;
 }
 
+// Polls the semaphores; what makes the run wait is kept in waitState.busy.
 bool MailerBusy() {
-  const std::string p = settings.semaphoreDir + Prefix();
-  // Both own names are searched at every poll, so that every stale one goes
-  // at once and one whose writer dies during the wait goes then.
-  const bool scan = !BusyEntry(p + std::string(kScanSemaphore) + "*", true, true).empty();
-  const bool noScan = !BusyEntry(settings.semaphoreDir + NoScanName(), true, true).empty();
-  return scan || noScan || FileExists(p + std::string(kRenumSemaphore));
+  waitState.busy = SemaphoresNow(true);
+  return !waitState.busy.empty();
+}
+
+// The stuck semaphore of the last poll that has stood longest; nullptr when
+// none is stuck.
+const SemaphoreSeen* OldestStuck() {
+  const SemaphoreSeen* oldest = nullptr;
+  for (const SemaphoreSeen& seen : waitState.busy) {
+    if (seen.stuck && (oldest == nullptr || seen.ageSeconds > oldest->ageSeconds)) oldest = &seen;
+  }
+  return oldest;
 }
 
 // Whether no other run of the program works in the netmail folder: this run
@@ -184,6 +255,7 @@ bool WaitWhileBusy(bool pauseFirst) {
   // The semaphores are polled only once the folder is held: while another
   // run holds it, its own semaphores would look like a busy mailer.
   bool held = HoldsNetmailFolder();
+  waitState.busy.clear();
   bool busy = held && watching && MailerBusy();
   while (pauseFirst || !held || busy) {
     pauseFirst = false;
@@ -198,12 +270,23 @@ bool WaitWhileBusy(bool pauseFirst) {
     platform::Delay(kPollPauseMs);
     ++waitState.attempts;
     held = HoldsNetmailFolder();
+    waitState.busy.clear();
     busy = held && watching && MailerBusy();
     if (!held || busy) ReleaseTimeSlice();
     // The last allowed poll counts as a time-out even when it found the
     // way free: the bound is on polls, not on the outcome.
     if (waitState.attempts > kLastAttempt) {
-      ShowAndLog('!', LanguageString(kLangMailerStillBusy));
+      if (!held) {
+        ShowAndLog('!', LanguageString(kLangOtherRunStillWorking));
+      } else {
+        // A semaphore no mailer has taken back for so long will not go by
+        // waiting: the operator must see that it is this one, not a busy mailer.
+        if (const SemaphoreSeen* stuck = OldestStuck()) {
+          ShowAndLog('!', LanguageString(kLangSemaphoreStuck) + " (" + AgeText(stuck->ageSeconds) +
+                              ") " + Quoted(stuck->path));
+        }
+        ShowAndLog('!', LanguageString(kLangMailerStillBusy));
+      }
       MailerWaitTimedOut = true;
       return true;
     }
@@ -222,7 +305,7 @@ void ResetSemaphores() {
   MailerWaitTimedOut = false;
   failureReported = false;
   waitState = WaitState();
-  for (std::string& path : raised) path.clear();
+  for (RaisedFile& file : raised) file = RaisedFile();
   platform::UnlockFolder();
   platform::ClearRaisedSemaphores();
 }
@@ -275,11 +358,21 @@ void RequestRescan() {
   }
 }
 
+std::vector<SemaphoreSeen> MailerSemaphoresNow() {
+  if (!MailerKnown() || !DirExists(settings.semaphoreDir)) return {};
+  return SemaphoresNow(false);
+}
+
 std::string MailerSemaphoreSetNow() {
-  if (!MailerKnown()) return {};
-  const std::string p = settings.semaphoreDir + Prefix();
-  std::string busy = BusyEntry(p + std::string(kScanSemaphore) + "*", true, false);
-  if (busy.empty()) busy = BusyEntry(p + std::string(kRenumSemaphore), false, false);
-  if (busy.empty()) busy = BusyEntry(settings.semaphoreDir + NoScanName(), true, false);
-  return busy;
+  for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
+    if (!seen.stale) return seen.path;
+  }
+  return {};
+}
+
+std::string AgeText(int64_t seconds) {
+  constexpr int64_t kHour = 3600;
+  if (seconds < kHour) return IntToText(static_cast<int32_t>(seconds / 60)) + " min";
+  if (seconds < 48 * kHour) return IntToText(static_cast<int32_t>(seconds / kHour)) + " h";
+  return IntToText(static_cast<int32_t>(seconds / (24 * kHour))) + " d";
 }

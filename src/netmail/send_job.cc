@@ -3,6 +3,7 @@
 // no own pending message attaches yet.
 #include "netmail/send_job.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "netmail/message_text.h"
 #include "netmail/stored_message.h"
 #include "netmail/templates.h"
+#include "platform/dos_names.h"
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
@@ -58,6 +60,8 @@ bool StillThere(const std::string& path) {
 
 }  // namespace
 
+bool IsCaseTwin(std::string_view unlistedName) { return platform::IsValid83Name(unlistedName); }
+
 void ReportUnnamedFiles(const std::string& dir) {
   std::vector<std::string> names;
   int error = 0;
@@ -65,7 +69,8 @@ void ReportUnnamedFiles(const std::string& dir) {
   for (const std::string& name : names) {
     const std::string file = dir + name;
     if (!reportedUnnamed.insert(file).second) continue;
-    ShowAndLog('?', LanguageString(kLangUnnamedFile) + " " + Quoted(file));
+    ShowAndLog('?', LanguageString(IsCaseTwin(name) ? kLangCaseTwin : kLangUnnamedFile) + " " +
+                        Quoted(file));
   }
 }
 
@@ -97,26 +102,89 @@ Flavour ParseFlavour(std::string_view word) {
   return flavour;
 }
 
+SendJob ParseSendJob(const std::array<std::string, 6>& words, std::string_view lineText) {
+  SendJob job;
+  job.words = words;
+  job.lineText = lineText;
+  job.expandedFolder = ExpandPath(words[0]);
+  job.folder = EnsureBackslash(job.expandedFolder);
+  job.flavour = ParseFlavour(words[3]);
+  job.origin = ParseFidoAddress(words[1]);
+  job.destination = ParseFidoAddress(words[2]);
+  for (const std::string* word : {&words[1], &words[2]}) {
+    if (job.garbledAddress.empty() && !IsAddressWord(*word)) job.garbledAddress = *word;
+  }
+  job.templateName = ResolvedTemplateName(words[5]);
+  if (words[0].empty()) job.refusals |= kRefusedEmptyFolder;
+  if (!job.garbledAddress.empty()) job.refusals |= kRefusedGarbledAddress;
+  if (job.expandedFolder.size() > kExpandedPathMax) job.refusals |= kRefusedFolderTooLong;
+  if (job.templateName.size() > kExpandedPathMax && job.templateName[0] != '@') {
+    job.refusals |= kRefusedTemplateTooLong;
+  }
+  return job;
+}
+
+std::string SendRefusalText(const SendJob& job, SendRefusal refusal) {
+  switch (refusal) {
+    case kRefusedLineCut: {
+      // The last word as read, where the cut fell.
+      std::string rest = job.lineText.substr(std::min<size_t>(job.lineText.size(), 5));
+      std::string last;
+      for (std::string word = FirstWord(rest); !word.empty(); word = FirstWord(rest)) last = word;
+      return LanguageString(kLangLineTooLong) + " " + Quoted(last);
+    }
+    case kRefusedEmptyFolder:
+      return LanguageString(kLangSendFolderEmpty) + " " + Quoted(job.lineText);
+    case kRefusedGarbledAddress:
+      return LanguageString(kLangAddressGarbled) + " " + Quoted(job.lineText);
+    case kRefusedFolderTooLong:
+      return LanguageString(kLangPathCut) + " " + Quoted(job.expandedFolder);
+    case kRefusedTemplateTooLong:
+      return LanguageString(kLangPathCut) + " " + Quoted(job.templateName);
+    case kRefusedAboveNetmail:
+      return LanguageString(kLangSendBeforeNetmail) + " " + Quoted(job.words[0]);
+    case kRefusedProgramFolder:
+      return LanguageString(kLangSendFolderRefused) + " " + Quoted(job.folder);
+  }
+  return {};
+}
+
+void ReportSendRefusal(const SendJob& job, SendRefusal refusal) {
+  ShowAndLog('!', SendRefusalText(job, refusal));
+}
+
 void RunSendJob(std::string_view directory, std::string_view origin,
                 std::string_view destination, std::string_view flavourWord,
                 std::string_view domainSuffix, std::string_view templateArgument) {
   if (MailerWaitTimedOut) return;
-  SendJobValues job;
-  job.flavour = ParseFlavour(flavourWord);
-  job.origin = ParseFidoAddress(origin);
-  job.destination = ParseFidoAddress(destination);
-  std::string templateName;
-  if (!ResolveTemplateArgument(templateArgument, &templateName)) return;
+  const std::array<std::string, 6> words = {std::string(directory),   std::string(origin),
+                                            std::string(destination), std::string(flavourWord),
+                                            std::string(domainSuffix),
+                                            std::string(templateArgument)};
+  SendJob job = ParseSendJob(words, "");
+  for (SendRefusal refusal : {kRefusedTemplateTooLong, kRefusedFolderTooLong}) {
+    if ((job.refusals & refusal) != 0) {
+      ReportSendRefusal(job, refusal);
+      return;
+    }
+  }
+  // The words alone: an address or folder word the line decides about is
+  // the caller's to refuse.
+  job.refusals = 0;
+  RunSendJob(job);
+}
 
-  const std::string expandedDir = ExpandPath(directory);
-  if (RefuseLongPath(expandedDir)) return;
-  const std::string searchDir = EnsureBackslash(expandedDir);
+void RunSendJob(const SendJob& job) {
+  if (MailerWaitTimedOut) return;
+  std::string templateName;
+  if (!UsableTemplateArgument(job.templateName, &templateName)) return;
+  const std::string& searchDir = job.folder;
   if (!ReportDirectory(searchDir)) return;
   // The search reads the folder afresh; the report of unnamed files then
   // takes the listing it left. A folder that cannot be listed is reported,
   // once a run with pass 2's report of it.
   int error = 0;
-  const std::vector<std::string> paths = SendFolderPaths(directory, &error);
+  const std::vector<std::string> paths = SendFolderPaths(job.words[0], &error);
   if (error != platform::kDosOk) {
     ReportCannotRead(searchDir, error);
     return;
@@ -138,7 +206,7 @@ void RunSendJob(std::string_view directory, std::string_view origin,
     // reports that no number is left, and the job ends.
     uint16_t used =
         ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1), job.flavour,
-                       job.destination, job.origin, domainSuffix, path, templateName);
+                       job.destination, job.origin, job.words[4], path, templateName);
     // A template that cannot be read keeps the file for a later run; else
     // the composer has reported that no number is left.
     if (used == 0 && TemplateUnreadable) continue;

@@ -93,6 +93,12 @@ bool Exists(std::string_view name) {
   return false;
 }
 
+// IsTemplateFile, with a folder that cannot be read to tell reported as by
+// Exists. A folder or a pattern would be opened as a file and stop the run.
+bool TemplateFileThere(std::string_view name) {
+  return !platform::HasWildcards(name) && Exists(name) && !platform::DosIsDirectory(name);
+}
+
 // Whether the sent file `fileName` lies in `directory` as a plain file found
 // by a folder search for `pattern` (numeric: with an extension that is a
 // number 0..999). This one searches the folder; ListLineMatches gives its
@@ -191,7 +197,7 @@ bool TemplateUnreadable = false;
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!Exists(listName)) return TemplateUnreadable ? std::string() : listName;
+  if (!TemplateFileThere(listName)) return TemplateUnreadable ? std::string() : listName;
 
   SentFile sent;
   sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
@@ -209,7 +215,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
     if (ListLineMatches(&sent, pattern)) {
       // A line cut at 255 characters has lost the end of its template name.
       if (file.lineCut) {
-        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(TrimBlanks(rest)));
+        ShowAndLog('!', LanguageString(kLangLineTooLong) + " " + Quoted(TrimBlanks(rest)));
       } else {
         result = TrimBlanks(rest);
       }
@@ -312,23 +318,31 @@ void ReplaceMacro(std::string& line, std::string_view macro, std::string_view va
   }
 }
 
-bool ResolveTemplateArgument(std::string_view argument, std::string* resolved) {
-  *resolved = argument;
-  if (!resolved->empty() && (*resolved)[0] != '@') {
-    *resolved = TrimBlanks(ExpandPath(*resolved));
-    if (RefuseLongPath(*resolved)) return false;
-  }
+std::string ResolvedTemplateName(std::string_view argument) {
+  if (argument.empty() || argument[0] == '@') return std::string(argument);
+  return TrimBlanks(ExpandPath(argument));
+}
+
+bool IsTemplateFile(std::string_view name) {
+  return !platform::HasWildcards(name) && FileExists(name) && !platform::DosIsDirectory(name);
+}
+
+bool UsableTemplateArgument(std::string_view resolved, std::string* usable) {
+  *usable = resolved;
+  if (resolved.empty() || resolved[0] == '@') return true;
   int error = 0;
-  if (!resolved->empty() && (*resolved)[0] != '@' && !FileExists(*resolved, &error)) {
-    if (error != 0) {
-      ReportCannotRead(*resolved, error);
-      return false;
-    }
-    std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(*resolved);
-    ShowMessage(text + " ");
-    LogLine('+', text);
-    resolved->clear();
+  if (!platform::HasWildcards(resolved) && FileExists(resolved, &error) &&
+      !platform::DosIsDirectory(resolved)) {
+    return true;
   }
+  if (error != 0) {
+    ReportCannotRead(resolved, error);
+    return false;
+  }
+  std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(resolved);
+  ShowMessage(text + " ");
+  LogLine('+', text);
+  usable->clear();
   return true;
 }
 
@@ -336,6 +350,6 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
   std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
-  if (templateFile.empty() || !Exists(templateFile)) return {};
+  if (templateFile.empty() || !TemplateFileThere(templateFile)) return {};
   return templateFile;
 }

@@ -25,25 +25,37 @@ struct MacroValues {
 // set it: the file waits for a run that can read its template.
 extern bool TemplateUnreadable;
 
-// The send job's template argument as its messages use it, in `*resolved`:
-// a plain name is expanded and must exist, otherwise it is shown and logged
-// ("+", language string 41) and no template is used; "@" and a list name,
-// and an empty argument, stay as they are. Returns false when the expanded
-// name is too long to keep (RefuseLongPath), or when its folder cannot be
-// read to tell whether it is there (reported): the job is then refused.
-bool ResolveTemplateArgument(std::string_view argument, std::string* resolved);
+// The template argument as a SEND line's record keeps it: a plain name
+// expanded and trimmed; "@" and a list name, and an empty argument, as they
+// are. Its length is the caller's to test.
+std::string ResolvedTemplateName(std::string_view argument);
+
+// Returns true iff `name` names one entry that a template can be read from:
+// there (FileExists), neither a folder nor a wildcard pattern. Reads only;
+// reports nothing.
+bool IsTemplateFile(std::string_view name);
+
+// The resolved argument (ResolvedTemplateName) as a send job's messages use
+// it now, in `*usable`: a plain name that is no template file (a missing
+// entry, a folder, a pattern) is shown and logged ("+", language string 41)
+// and no template is used; a list argument and an empty one stay as they
+// are. Returns false when the name's folder cannot be read to tell whether
+// it is there (reported): the job is then refused.
+bool UsableTemplateArgument(std::string_view resolved, std::string* usable);
 
 // The template file a message attaching `filePath` uses for the resolved
 // `templateArgument`: the list's choice (SelectTemplate) or the plain name,
-// when that file exists; empty when none applies, and when the list or the
-// template cannot be read (TemplateUnreadable).
+// when it is a template file (IsTemplateFile); empty when none applies, and
+// when the list or the template cannot be read (TemplateUnreadable).
 std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath);
 
 // The template file chosen by the list file named in `listArgument` ("@" and
-// a name) for `filePath`; empty when none. A matching line that was longer
-// than 255 characters (its name cut short) is refused ("!", language string
-// 46 with the name as read) and selects nothing. A list that is there but
-// cannot be read selects nothing and sets TemplateUnreadable.
+// a name) for `filePath`; empty when none. A list name that is no template
+// file (IsTemplateFile) is given back as it is, and so names no template. A
+// matching line that was longer than 255 characters (its name cut short) is
+// refused ("!", language string 74 with the name as read) and selects
+// nothing. A list that is there but cannot be read selects nothing and sets
+// TemplateUnreadable.
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
 
 // Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`. A

@@ -133,4 +133,11 @@ void UseHostClock() { clockState.virtualOn = false; }
 
 uint64_t DelayedMilliseconds() { return clockState.delayedMs; }
 
+int64_t NowStampSeconds() {
+  if (clockState.virtualOn) return FloorDiv(clockState.virtualMs, 1000);
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 }  // namespace platform

@@ -39,6 +39,11 @@ void UseVirtualClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour,
 // Switches the virtual clock off: the host clock again.
 void UseHostClock();
 
+// Now on the scale of file stamps: seconds since 1970 in UTC. The virtual
+// clock's local time counts as UTC here, so that a test stamps a file
+// relative to it.
+int64_t NowStampSeconds();
+
 // Milliseconds that Delay has waited (or advanced) since program start.
 uint64_t DelayedMilliseconds();
 

@@ -25,10 +25,18 @@ constexpr size_t kMaxHostPath = 4096;  // bytes of a host path, its final zero i
 // What a fatal stop or a signal removes. Host paths are resolved when they
 // are marked and held in fixed buffers, so that the signal handler needs
 // nothing but unlink; a count or flag is set only after its path is whole.
+struct RaisedSemaphore {
+  char hostPath[kMaxHostPath];     // its name
+  char privatePath[kMaxHostPath];  // where the removal moves it before the unlink
+  SemaphoreFileKey key;            // the file the program made under that name
+  char content[kSemaphoreContentMax];  // the bytes it wrote into it
+  size_t contentSize;              // bytes of `content` in use
+};
+
 struct CleanupRecord {
   char unfinished[kMaxHostPath];                  // the message file being written
   volatile sig_atomic_t hasUnfinished;            // `unfinished` holds a path
-  char semaphores[kMaxRaisedSemaphores][kMaxHostPath];  // semaphores the program raised
+  RaisedSemaphore semaphores[kMaxRaisedSemaphores];  // semaphores the program raised
   volatile sig_atomic_t semaphoreCount;           // entries of `semaphores` in use
 };
 
@@ -63,22 +71,66 @@ const char* ErrorTextOf(int code) {
   return "input/output error";
 }
 
-bool HostPathOf(std::string_view dosPath, char* out) {
-  // The files kept here are the program's own, just created, so the cached
-  // listings know their names.
-  HostResolution resolution;
-  int error = 0;
-  if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error)) return false;
-  const std::string& host = resolution.hostPath;
+bool CopyHostPath(const std::string& host, char* out) {
   if (host.size() >= kMaxHostPath) return false;
   std::memcpy(out, host.c_str(), host.size() + 1);
   return true;
 }
 
-// Removes what the mailer must not find; async-signal-safe.
+// `*resolution` of a file the program has just created: the cached listings
+// know its name.
+bool ResolveOwnFile(std::string_view dosPath, HostResolution* resolution) {
+  int error = 0;
+  return ResolveDosPath(dosPath, Freshness::kTrustFound, resolution, &error);
+}
+
+bool HostPathOf(std::string_view dosPath, char* out) {
+  HostResolution resolution;
+  return ResolveOwnFile(dosPath, &resolution) && CopyHostPath(resolution.hostPath, out);
+}
+
+void WriteError(const char* text) {
+  const ssize_t ignored =
+      RetryInterrupted([&] { return write(STDERR_FILENO, text, std::strlen(text)); });
+  (void)ignored;
+}
+
+// WriteError for a host path, async-signal-safe: each control character
+// (below 32, 127, the C1 range as UTF-8) written as "?", as Utf8Shown does.
+void WriteShownError(const char* text) {
+  char shown[256];
+  size_t used = 0;
+  for (const char* at = text; *at != 0; ++at) {
+    const unsigned char c = static_cast<unsigned char>(*at);
+    const unsigned char next = static_cast<unsigned char>(at[1]);
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown[used++] = '?';
+      ++at;
+    } else {
+      shown[used++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    if (used == sizeof shown - 1 || at[1] == 0) {
+      shown[used] = 0;
+      WriteError(shown);
+      used = 0;
+    }
+  }
+}
+
+// Removes what the mailer must not find; async-signal-safe. A semaphore is
+// removed only while its name still holds the file the program made.
 void RemoveLeftovers() {
   if (cleanup.hasUnfinished) unlink(cleanup.unfinished);
-  for (int i = 0; i < cleanup.semaphoreCount; ++i) unlink(cleanup.semaphores[i]);
+  for (int i = 0; i < cleanup.semaphoreCount; ++i) {
+    const RaisedSemaphore& raised = cleanup.semaphores[i];
+    int hostErrno = 0;
+    if (RemoveHostSemaphore(raised.hostPath, raised.privatePath, raised.key, raised.content,
+                            raised.contentSize, &hostErrno) == SemaphoreRemoval::kFailed) {
+      WriteError("Semaphore not removed: ");
+      WriteShownError(raised.hostPath);
+      WriteError("\n");
+    }
+  }
   cleanup.hasUnfinished = 0;
   cleanup.semaphoreCount = 0;
 }
@@ -194,13 +246,23 @@ void MarkUnfinishedFile(std::string_view dosPath) {
 
 void ClearUnfinishedFile() { cleanup.hasUnfinished = 0; }
 
-void MarkRaisedSemaphore(std::string_view dosPath) {
+void MarkRaisedSemaphore(std::string_view dosPath, const SemaphoreFileKey& key,
+                         std::string_view content) {
   int count = cleanup.semaphoreCount;
-  if (count >= kMaxRaisedSemaphores) return;
-  if (!HostPathOf(dosPath, cleanup.semaphores[count])) return;
-  for (int i = 0; i < count; ++i) {
-    if (std::strcmp(cleanup.semaphores[i], cleanup.semaphores[count]) == 0) return;
+  if (count >= kMaxRaisedSemaphores || content.size() > kSemaphoreContentMax) return;
+  RaisedSemaphore& raised = cleanup.semaphores[count];
+  HostResolution resolution;
+  if (!ResolveOwnFile(dosPath, &resolution) ||
+      !CopyHostPath(resolution.hostPath, raised.hostPath) ||
+      !CopyHostPath(PrivateSemaphoreName(resolution.hostDir), raised.privatePath)) {
+    return;
   }
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(cleanup.semaphores[i].hostPath, raised.hostPath) == 0) return;
+  }
+  raised.key = key;
+  std::memcpy(raised.content, content.data(), content.size());
+  raised.contentSize = content.size();
   cleanup.semaphoreCount = count + 1;
 }
 

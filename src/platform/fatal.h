@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/semaphore_files.h"
+
 namespace platform {
 
 // "Runtime error 101: disk write error": the report of a fatal stop with
@@ -64,9 +66,13 @@ void ClearUnfinishedFile();
 // checks at compile time that its own fit.
 constexpr int kMaxRaisedSemaphores = 4;
 
-// A semaphore file the program raised (a DOS path); deleted by a fatal stop
-// until ClearRaisedSemaphores. At most kMaxRaisedSemaphores are held.
-void MarkRaisedSemaphore(std::string_view dosPath);
+// A semaphore file the program raised (a DOS path), which is the plain file
+// `key` holding `content` (see LookAtSemaphoreFile); removed by a fatal stop
+// until ClearRaisedSemaphores, only while that name still holds that file
+// (RemoveHostSemaphore). A removal the host refuses twice is reported on
+// standard error with the host path. At most kMaxRaisedSemaphores are held.
+void MarkRaisedSemaphore(std::string_view dosPath, const SemaphoreFileKey& key,
+                         std::string_view content);
 void ClearRaisedSemaphores();
 
 // Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back until ReleaseStopSignals, so that a

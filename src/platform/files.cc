@@ -1195,6 +1195,19 @@ bool DosIsDirectory(std::string_view path, int* error) {
   return false;
 }
 
+bool DosUserMay(std::string_view path, uint8_t need) {
+  std::string host;
+  int error = 0;
+  if (!ResolveHostPath(FullPath(path), &host, &error)) return false;
+  int mode = 0;
+  if ((need & kMayRead) != 0) mode |= R_OK;
+  if ((need & kMayWrite) != 0) mode |= W_OK;
+  if ((need & kMaySearch) != 0) mode |= X_OK;
+  // The real and the effective ids are the same for this program, so the
+  // plain test (no AT_EACCESS) asks for the user it runs as.
+  return faccessat(AT_FDCWD, host.c_str(), mode == 0 ? F_OK : mode, 0) == 0;
+}
+
 bool DosIsOrdinaryFile(std::string_view path) {
   int error = 0;
   return DosIsOrdinaryFile(path, &error);

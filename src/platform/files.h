@@ -133,6 +133,17 @@ bool DosIsOrdinaryFile(std::string_view path);
 // code: the stat or a folder listing on the way failed with EIO, EACCES...).
 bool DosIsOrdinaryFile(std::string_view path, int* error);
 
+// What the running user may do with an entry, as bits for DosUserMay.
+enum AccessNeed : uint8_t { kMayRead = 1, kMayWrite = 2, kMaySearch = 4 };
+
+// Returns true iff the user the process runs as may now do every `need` bit
+// with the entry `path` (expanded with FullPath and resolved): read it,
+// write it (create and delete entries, for a folder), search it. The host's
+// own test decides, so permission bits, access lists and file systems
+// mounted read-only all count, and root passes everything but the last. A
+// missing entry gives false.
+bool DosUserMay(std::string_view path, uint8_t need);
+
 // One entry found by a directory search.
 struct DosDirEntry {
   std::string name;  // DOS name as listed, code page 437 (hidden: without the dot)

@@ -21,6 +21,7 @@
 #include "platform/environment.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/process_identity.h"
 #include "run/config.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -35,18 +36,48 @@
 
 namespace {
 
+// The environment variable of the drive map, for the texts that name it.
+const std::string kDriveMapVariable = "NETATTACH_DRIVES";
+
 // What the check has found so far.
 struct CheckState {
   int findings = 0;       // warnings: faults of the configuration
   int notes = 0;          // facts of the moment, no fault
   bool runStops = false;  // a run would stop before it sends anything
   bool netmailUnusable = false;  // the first NETMAIL line's folder is missing or too long
+  bool pathMissing = false;      // a path the configuration names is not there
+  int semaphoreExitCode = 0;     // ReportMailerSemaphores' code: a semaphore is stuck
   std::set<std::string> unnamedNoted;  // files DOS cannot name, noted once like a run's report
+  std::set<std::string> lettersNoted;  // names with letters outside ASCII, noted once
 };
 CheckState check;
 
 // A DOS text (code page 437) as the UTF-8 the lines are printed in.
 std::string Dos(std::string_view text) { return platform::Cp437ToUtf8(text); }
+
+// A DOS text as its bytes, those outside ASCII and the control characters
+// written as \xNN: what a program that takes the bytes as they are sees.
+std::string Bytes(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  return shown;
+}
+
+// A line as read, each NUL byte shown as "?".
+std::string RawLine(std::string_view text) {
+  std::string shown(text);
+  std::replace(shown.begin(), shown.end(), '\0', '?');
+  return Dos(shown);
+}
 
 // A host path or the drive map as the console shows it: no control
 // character or broken UTF-8 reaches the terminal.
@@ -67,6 +98,16 @@ void Note(const std::string& text) {
   ++check.notes;
 }
 
+// A keyword as the texts name it.
+std::string Kw(ConfigKeyword keyword) { return std::string(KeywordName(keyword)); }
+
+std::string Number(size_t n) { return IntToText(static_cast<int32_t>(n)); }
+
+// "1 message", "2 messages".
+std::string Counted(size_t n, const std::string& thing) {
+  return Number(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 // The edit distance of `a` and `b` where a letter left out, added, changed or
 // two neighbours swapped each count one (SNED is one from SEND).
 size_t LetterDistance(std::string_view a, std::string_view b) {
@@ -85,12 +126,6 @@ size_t LetterDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-// The keyword without the blank "SEND " is compared with.
-std::string_view KeywordName(std::string_view keyword) {
-  while (!keyword.empty() && keyword.back() == ' ') keyword.remove_suffix(1);
-  return keyword;
-}
-
 // A comment line that a sysop most likely meant as a keyword line: its first
 // word (up to a blank or TAB) is a keyword misspelt by one letter (two for
 // keywords of six letters and more, so that a comment beginning with "SEE"
@@ -99,8 +134,8 @@ void CheckCommentLine(std::string_view line) {
   size_t start = 0;
   while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
   if (start > 0) {
-    const std::string_view keyword = LineKeyword(line.substr(start));
-    if (!keyword.empty()) {
+    const ConfigKeyword keyword = LineKeyword(line.substr(start));
+    if (keyword != ConfigKeyword::kComment) {
       Warn("the keyword " + std::string(KeywordName(keyword)) +
            " does not begin in column 1, so the line is a comment");
       return;
@@ -110,8 +145,8 @@ void CheckCommentLine(std::string_view line) {
   const size_t end = line.find_first_of(" \t");
   const std::string word = UpperCase(line.substr(0, end));
   if (word.empty()) return;
-  for (std::string_view keyword : ConfigurationKeywords()) {
-    const std::string_view name = KeywordName(keyword);
+  for (const KeywordRow& row : KeywordRows()) {
+    const std::string_view name = KeywordName(row.keyword);
     const size_t most = name.size() < 6 ? 1 : 2;
     if (LetterDistance(word, name) > most) continue;
     if (word == name) {
@@ -162,6 +197,12 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     Line("  " + Dos(full) + ": drive " + full.substr(0, 2) + " is not in the drive map");
     return false;
   }
+  if (platform::HasWildcards(full)) {
+    // A pattern names no one entry: a run finds no folder or file by it.
+    Line("  " + Dos(full) + " is a file pattern, not a " +
+         (kind == PathKind::kFolder ? "folder" : "file"));
+    return false;
+  }
   std::string host;
   int error = 0;
   if (platform::ResolveHostPath(full, &host, &error)) {
@@ -169,8 +210,10 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const bool file = !folder && FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
     Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
+    if (!folder && !file) check.pathMissing = true;
     return kind == PathKind::kFolder ? folder : file;
   }
+  check.pathMissing = true;
   const std::vector<std::string> parts = Components(full);
   size_t there = 0;
   while (there < parts.size() && platform::DosIsDirectory(PathPrefix(full, there + 1))) ++there;
@@ -193,12 +236,18 @@ void CheckDosNames(const std::string& dosPath) {
   }
 }
 
-void CheckLength(const std::string& what, const std::string& dosPath, size_t limit) {
-  std::string full = platform::FullPath(dosPath);
-  if (full.size() > limit) {
-    Warn(what + " has " + IntToText(static_cast<int32_t>(full.size())) +
-         " characters as a full path, more than " + IntToText(static_cast<int32_t>(limit)));
-  }
+// Whether `text` holds a byte outside ASCII.
+bool HasNationalLetters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// A note, once a name, for a DOS path `dosName` of a SEND folder or file
+// holding letters outside ASCII: the messages carry its code page 437 bytes.
+void NoteNationalLetters(const std::string& dosName) {
+  if (!HasNationalLetters(dosName) || !check.lettersNoted.insert(dosName).second) return;
+  Note(Dos(dosName) + " has letters outside ASCII: the messages name it in code page 437, " +
+       Bytes(dosName) + ", and a Linux tosser looks for that name, which is not the one on this "
+       "host; use ASCII names, or read the messages with a DOS mailer");
 }
 
 std::string FlavourName(const Flavour& flavour) {
@@ -217,105 +266,170 @@ bool IsFlavourWord(std::string_view word) {
   return false;
 }
 
-// The mailer row whose configuration keyword is `keyword`; nullptr for none.
-const MailerEntry* MailerNamed(std::string_view keyword) {
-  for (const MailerEntry& mailer : kMailers) {
-    if (mailer.keyword == keyword) return &mailer;
-  }
-  return nullptr;
-}
-
 std::string MailerName(MailerKind kind) {
   const MailerEntry* mailer = MailerOf(kind);
   return mailer != nullptr ? std::string(mailer->name) : "none";
 }
 
-// Pass 1 of a run, without opening the log: the mailer, the semaphores.
-void ReadSettings(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines) {
-    const std::string_view keyword = LineKeyword(line);
-    if (const MailerEntry* mailer = MailerNamed(keyword)) settings.mailerKind = mailer->kind;
-    if (keyword == "CREATESEM") settings.createSemaphores = true;
-    if (keyword == "SEMAPHORE") {
-      const std::string dir = ExpandPath(EnsureBackslash(KeywordLineValue(line, keyword)));
-      if (dir.size() <= kFolderPathMax) settings.semaphoreDir = dir;
-    }
+// A finding when a run as this user may not do `need` with `dosPath`,
+// which is there: `what` says what the run would do.
+void CheckUserMay(const std::string& dosPath, uint8_t need, const std::string& what) {
+  if (platform::DosUserMay(dosPath, need)) return;
+  // Each act asked of the host alone, so that the finding names what fails.
+  const struct {
+    uint8_t bit;
+    const char* act;
+  } kActs[] = {{platform::kMayRead, "read"},
+               {platform::kMayWrite, "write"},
+               {platform::kMaySearch, "search"}};
+  std::vector<std::string> refused;
+  for (const auto& [bit, act] : kActs) {
+    if ((need & bit) != 0 && !platform::DosUserMay(dosPath, bit)) refused.push_back(act);
   }
+  std::string acts;
+  for (size_t i = 0; i < refused.size(); ++i) {
+    acts += (i == 0 ? "" : i + 1 == refused.size() ? " or " : ", ") + refused[i];
+  }
+  Warn("this user may not " + acts + " " + Dos(dosPath) + ", so a run cannot " + what);
 }
 
-// Pass 2 of a run: whether a SEND folder, up to the first that holds a file,
-// gives work.
-bool FindWork(const std::vector<std::string>& lines) {
-  std::string netmailDir;
-  for (const std::string& line : lines) {
-    const std::string_view keyword = LineKeyword(line);
-    if (keyword == "NETMAIL" && netmailDir.empty()) {
-      netmailDir = EnsureBackslash(ExpandPath(KeywordLineValue(line, keyword)));
-    }
-    if (keyword != "SEND ") continue;
-    const std::array<std::string, 6> words = SplitSendLine(line);
-    const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-    int error = 0;
-    if (DirExists(dir) && !IsProgramFolder(dir, netmailDir) &&
-        !SendFolderPaths(words[0], &error).empty()) {
-      return true;
-    }
+// A path value whose last character is a blank: the blank is part of the
+// name, which is then another one than it looks.
+void CheckTrailingBlank(const ConfigLine& line) {
+  if (!line.value.empty() && line.value.back() == ' ') {
+    Warn("the value ends with a blank, which a run keeps as part of the name");
   }
-  return false;
 }
 
 void CheckAddress(const char* role, const std::string& word) {
   if (word.empty()) {
     Warn("no " + std::string(role) + " address");
-  } else if (word.find(':') == std::string::npos) {
+  } else if (IsAddressWord(word) && word.find(':') == std::string::npos) {
     Warn("the " + std::string(role) + " address " + Dos(word) + " has no zone; it is read as " +
          FormatFidoAddress(ParseFidoAddress(word), ParseFidoAddress(word).point != 0));
   }
 }
 
+// The address as the line's description shows it: a garbled word as written.
 std::string AddressText(const std::string& word) {
+  if (!IsAddressWord(word)) return Dos(word);
   const FidoAddress address = ParseFidoAddress(word);
   return FormatFidoAddress(address, address.point != 0);
 }
 
+// Why a run skips the SEND line of `job` for `refusal`, in plain words.
+std::string RefusalReason(const SendJob& job, uint16_t refusal) {
+  switch (refusal) {
+    case kRefusedAboveNetmail:
+      return "the line stands above the " + Kw(ConfigKeyword::kNetmail) + " line; a run skips it";
+    case kRefusedLineCut:
+      return "the line is longer than 255 characters and cut within its words; a run refuses it "
+             "(line too long)";
+    case kRefusedEmptyFolder:
+      return "the line names no folder; a run refuses it rather than send its working folder";
+    case kRefusedGarbledAddress:
+      return "the address " + Dos(job.garbledAddress) +
+             " is not zone:net/node[.point][@domain] in numbers that fit; a run refuses the line";
+    case kRefusedProgramFolder:
+      return "the " + Kw(ConfigKeyword::kSend) +
+             " folder is the netmail or the semaphore folder; a run skips it";
+    case kRefusedTemplateTooLong:
+      return "the template has " + Number(job.templateName.size()) +
+             " characters as a full path, more than " + Number(kExpandedPathMax) +
+             "; a run refuses the line";
+    case kRefusedFolderTooLong:
+      return "the " + Kw(ConfigKeyword::kSend) + " folder has " +
+             Number(job.expandedFolder.size()) +
+             " characters as a full path, more than " + Number(kExpandedPathMax) +
+             "; a run refuses the line";
+  }
+  return {};
+}
+
+// The template list of `job` and what it gives each file of the folder.
+void CheckTemplateList(const SendJob& job, bool folderThere) {
+  const std::string list = job.templateName.substr(1);
+  const std::string full = platform::FullPath(list);
+  if (full.size() > kExpandedPathMax) {
+    Warn("the template list has " + Number(full.size()) + " characters as a full path, more than " +
+         Number(kExpandedPathMax));
+  }
+  if (!DescribePath(list, PathKind::kFile) || !IsTemplateFile(list)) {
+    Warn("the template list is missing; the messages get no text");
+    return;
+  }
+  CheckUserMay(list, platform::kMayRead, "read the template list");
+  if (!folderThere) return;
+  int error = 0;
+  for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
+    const std::string chosen = SelectTemplate(job.templateName, path);
+    const std::string name = FileNamePart(path);
+    if (chosen.empty()) {
+      Line("  the list gives " + Dos(name) + " no template");
+      continue;
+    }
+    Line("  the list gives " + Dos(name) + " the template " + Dos(chosen));
+    if (!DescribePath(chosen, PathKind::kFile) || !IsTemplateFile(chosen)) {
+      Warn("the template " + Dos(chosen) + " is missing; " + Dos(name) + " gets no text");
+    } else {
+      CheckUserMay(chosen, platform::kMayRead, "read the template " + Dos(chosen));
+    }
+  }
+}
+
 // One SEND line after `prefix`: its parts, the host paths behind them, and
-// its findings.
-void CheckSendLine(const std::string& prefix, const std::string& line, bool netmailSeen) {
-  const std::array<std::string, 6> words = SplitSendLine(line);
-  const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-  const std::string& argument = words[5];
+// its findings, from its record.
+void CheckSendLine(const std::string& prefix, const ConfigLine& line, const SendJob& job) {
+  const std::array<std::string, 6>& words = job.words;
+  const std::string& argument = job.templateName;
   std::string templateText = "no template";
   if (!argument.empty() && argument[0] == '@') {
     templateText = "template list " + Dos(argument.substr(1));
   } else if (!argument.empty()) {
-    templateText = "template " + Dos(TrimBlanks(ExpandPath(argument)));
+    templateText = "template " + Dos(argument);
   }
-  Line(prefix + "SEND folder " + Dos(dir) + ", from " + AddressText(words[1]) + " to " +
-       AddressText(words[2]) + ", " + FlavourName(ParseFlavour(words[3])) + ", domain " +
+  Line(prefix + Kw(ConfigKeyword::kSend) + " " +
+       (words[0].empty() ? std::string("without a folder") : "folder " + Dos(job.folder)) +
+       ", from " + AddressText(words[1]) + " to " +
+       AddressText(words[2]) + ", " + FlavourName(job.flavour) + ", domain " +
        (words[4].empty() ? std::string("none") : Dos(words[4])) + ", " + templateText);
 
-  if (line.find('\t') != std::string::npos) {
-    Warn("a TAB is part of a word; separate the words of a SEND line by blanks");
-  }
-  if (!netmailSeen) Warn("the line stands above the NETMAIL line; a run skips it");
-
-  CheckLength("the SEND folder", words[0], kExpandedPathMax);
-  const bool folderThere = DescribePath(dir, PathKind::kFolder);
-  if (!folderThere) Warn("the SEND folder is missing");
-  int listError = 0;
-  const std::vector<std::string> paths =
-      folderThere ? SendFolderPaths(words[0], &listError) : std::vector<std::string>();
-  if (listError != 0) {
-    Warn("the SEND folder cannot be read (" + std::string(platform::DosErrorText(listError)) +
-         "); a run reports it and sends nothing from it");
-  }
-  CheckDosNames(dir);
-  if (folderThere && IsProgramFolder(dir, settings.netmailDir)) {
-    Warn("the SEND folder is the netmail or the semaphore folder; a run skips it");
+  const uint16_t refusal = PassRefusal(job, kSendPass);
+  if (refusal != 0) Warn(RefusalReason(job, refusal));
+  if (line.text.find('\t') != std::string::npos) {
+    Warn("a TAB is part of a word; separate the words of a " + Kw(ConfigKeyword::kSend) +
+         " line by blanks");
   }
 
-  CheckAddress("origin", words[1]);
-  CheckAddress("destination", words[2]);
+  bool folderThere = false;
+  if (words[0].empty()) {
+    // Refused above; there is no folder to describe.
+  } else if (platform::HasWildcards(job.folder)) {
+    Warn("the " + Kw(ConfigKeyword::kSend) + " folder " + Dos(job.expandedFolder) +
+         " is a file pattern; a run takes it for a folder, finds none and sends nothing from "
+         "this line");
+  } else {
+    folderThere = DescribePath(job.folder, PathKind::kFolder);
+    if (!folderThere) Warn("the " + Kw(ConfigKeyword::kSend) + " folder is missing");
+    int listError = 0;
+    if (folderThere) SendFolderPaths(job.words[0], &listError);
+    if (listError != 0) {
+      Warn("the " + Kw(ConfigKeyword::kSend) + " folder cannot be read (" +
+           std::string(platform::DosErrorText(listError)) +
+           "); a run reports it and sends nothing from it");
+    }
+    CheckDosNames(job.folder);
+    NoteNationalLetters(job.folder);
+    if (folderThere) {
+      CheckUserMay(job.folder, platform::kMayRead | platform::kMaySearch,
+                   "list the " + Kw(ConfigKeyword::kSend) + " folder");
+    }
+  }
+
+  if ((job.refusals & kRefusedGarbledAddress) == 0) {
+    CheckAddress("origin", words[1]);
+    CheckAddress("destination", words[2]);
+  }
   if (!IsFlavourWord(words[3])) {
     Warn(words[3].empty() ? std::string("no flavour word; the messages are normal")
                           : "the flavour " + Dos(words[3]) +
@@ -327,160 +441,302 @@ void CheckSendLine(const std::string& prefix, const std::string& line, bool netm
          " has no \"@\"; it is written after the origin address in the MSGID line as it is");
   }
 
-  if (!argument.empty() && argument[0] == '@') {
-    const std::string list = argument.substr(1);
-    CheckLength("the template list", list, kExpandedPathMax);
-    if (!DescribePath(list, PathKind::kFile)) {
-      Warn("the template list is missing; the messages get no text");
-    } else if (folderThere) {
-      for (const std::string& path : paths) {
-        const std::string chosen = SelectTemplate(argument, path);
-        const std::string name = FileNamePart(path);
-        if (chosen.empty()) {
-          Line("  the list gives " + Dos(name) + " no template");
-          continue;
-        }
-        Line("  the list gives " + Dos(name) + " the template " + Dos(chosen));
-        if (!DescribePath(chosen, PathKind::kFile)) {
-          Warn("the template " + Dos(chosen) + " is missing; " + Dos(name) + " gets no text");
-        }
-      }
-    }
-  } else if (!argument.empty()) {
-    const std::string name = TrimBlanks(ExpandPath(argument));
-    CheckLength("the template", argument, kExpandedPathMax);
-    if (!DescribePath(name, PathKind::kFile)) {
+  if (argument.empty()) {
+    Note("the line names no template or list, so its messages get no text");
+  } else if (argument[0] == '@') {
+    CheckTemplateList(job, folderThere);
+  } else if ((job.refusals & kRefusedTemplateTooLong) == 0) {
+    if (!DescribePath(argument, PathKind::kFile) || !IsTemplateFile(argument)) {
       Warn("the template is missing; the messages get no text");
+    } else {
+      CheckUserMay(argument, platform::kMayRead, "read the template");
     }
   }
 
   std::vector<std::string> unnamed;
   int error = 0;
-  if (folderThere && platform::DosUnlistedFiles(dir, &unnamed, &error)) {
+  if (folderThere && platform::DosUnlistedFiles(job.folder, &unnamed, &error)) {
     for (const std::string& name : unnamed) {
-      if (!check.unnamedNoted.insert(dir + name).second) continue;
-      Note("DOS cannot name the file " + Dos(dir + name) + "; it is never sent");
+      if (!check.unnamedNoted.insert(job.folder + name).second) continue;
+      if (IsCaseTwin(name)) {
+        Note("the file " + Dos(job.folder + name) + " is hidden by a file whose name differs "
+             "only in case; it is never sent");
+      } else {
+        Note("DOS cannot name the file " + Dos(job.folder + name) + "; it is never sent");
+      }
     }
   }
 }
 
-// One line of the configuration file, numbered from 1.
-void CheckLine(size_t number, const std::string& line, bool* netmailSeen) {
-  const std::string_view keyword = LineKeyword(line);
-  const std::string prefix = "line " + IntToText(static_cast<int32_t>(number)) + ": ";
-  if (keyword.empty()) {
-    Line(prefix + "comment");
-    CheckCommentLine(line);
+// The LOGFILE line's findings: a path a run can log to.
+void CheckLogFile(const std::string& prefix, const ConfigLine& line) {
+  const std::string path = ExpandPath(line.value);
+  Line(prefix + std::string(KeywordName(line.keyword)) + " " + Dos(path));
+  if (path.size() > KeywordRowOf(line.keyword).limit) {
+    Warn("the log file has " + Number(path.size()) + " characters as a full path, more than " +
+         Number(KeywordRowOf(line.keyword).limit) + "; a run refuses the line");
     return;
   }
-  if (keyword == "SEND ") {
-    CheckSendLine(prefix, line, *netmailSeen);
-    return;
-  }
-  const std::string value = KeywordLineValue(line, keyword);
-  if (keyword == "LOGFILE") {
-    const std::string path = ExpandPath(value);
-    Line(prefix + "LOGFILE " + Dos(path));
-    CheckLength("the log file", value, kExpandedPathMax);
+  CheckTrailingBlank(line);
+  if (platform::HasWildcards(path) || platform::DosIsDirectory(path)) {
     DescribePath(path, PathKind::kFile);
-    if (!DirExists(DirectoryPart(path))) {
-      Warn("the log's folder is missing; a run goes on without a log");
-    }
-  } else if (const MailerEntry* mailer = MailerNamed(keyword)) {
-    Line(prefix + std::string(keyword) + ": the mailer is " + MailerName(mailer->kind));
-  } else if (keyword == "CREATESEM") {
-    Line(prefix + "CREATESEM: a run raises its own semaphores while it works");
+    Warn("the log file names a folder or a file pattern; a run cannot log there and logs nothing");
+    return;
+  }
+  const bool there = DescribePath(path, PathKind::kFile);
+  const std::string folder = DirectoryPart(path);
+  if (!DirExists(folder)) {
+    Warn("the log's folder is missing; a run goes on without a log");
+  } else if (there) {
+    CheckUserMay(path, platform::kMayWrite, "append to the log");
+  } else {
+    CheckUserMay(folder, platform::kMayWrite | platform::kMaySearch, "create the log");
+  }
+}
+
+// One line of the configuration file: what it means and what is wrong.
+void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmailSeen) {
+  const std::string prefix = "line " + Number(line.number) + ": ";
+  if (line.keyword == ConfigKeyword::kComment) {
+    Line(prefix + "comment");
+    CheckCommentLine(line.text);
+    return;
+  }
+  const KeywordRow& row = KeywordRowOf(line.keyword);
+  const std::string name(KeywordName(line.keyword));
+  if (line.heldNul) {
+    Line(prefix + RawLine(line.text));
+    Warn("the line holds a NUL byte (shown as ?); a run takes the value only up to it");
+  }
+  if (line.keyword == ConfigKeyword::kSend) {
+    CheckSendLine(prefix, line, config.sendJobs[static_cast<size_t>(line.sendJob)]);
+    return;
+  }
+  if (line.keyword == ConfigKeyword::kLogFile) {
+    CheckLogFile(prefix, line);
+  } else if (row.mailer != MailerKind::None) {
+    Line(prefix + name + ": the mailer is " + MailerName(row.mailer));
+  } else if (line.keyword == ConfigKeyword::kCreateSem) {
+    Line(prefix + name + ": a run raises its own semaphores while it works");
     if (settings.mailerKind == MailerKind::None) {
-      Warn("no mailer is named (FRONTDOOR, INTERMAIL or the environment), so no semaphore "
-           "is raised");
+      Warn("no mailer is named (" + Kw(ConfigKeyword::kFrontDoor) + ", " +
+           Kw(ConfigKeyword::kInterMail) + " or the environment), so no semaphore is raised");
     }
-  } else if (keyword == "SEMAPHORE") {
-    const std::string dir = ExpandPath(EnsureBackslash(value));
-    Line(prefix + "SEMAPHORE " + Dos(dir));
-    if (dir.size() > kFolderPathMax) {
-      Warn("the semaphore folder has " + IntToText(static_cast<int32_t>(dir.size())) +
-           " characters, more than 40; a run refuses the line");
+  } else if (line.keyword == ConfigKeyword::kSemaphore) {
+    const std::string dir = SemaphoreFolderOf(line);
+    Line(prefix + name + " " + Dos(dir));
+    CheckTrailingBlank(line);
+    if (dir.size() > row.limit) {
+      Warn("the semaphore folder has " + Number(dir.size()) + " characters, more than " +
+           Number(row.limit) + "; a run refuses the line");
     }
     if (!DescribePath(dir, PathKind::kFolder)) Warn("the semaphore folder is missing");
     CheckDosNames(dir);
-  } else if (keyword == "NETMAIL") {
-    const std::string dir = EnsureBackslash(ExpandPath(value));
-    Line(prefix + "NETMAIL " + Dos(dir));
+  } else if (line.keyword == ConfigKeyword::kNetmail) {
+    const std::string dir = NetmailFolderOf(line);
+    Line(prefix + name + " " + Dos(dir));
     if (*netmailSeen) {
-      Warn("a second NETMAIL line; a run ignores it");
+      Warn("a second " + name + " line; a run ignores it");
       DescribePath(dir, PathKind::kFolder);
       return;
     }
     *netmailSeen = true;
+    CheckTrailingBlank(line);
     settings.netmailDir = dir;
-    if (dir.size() > kFolderPathMax) {
-      Warn("the netmail folder has " + IntToText(static_cast<int32_t>(dir.size())) +
-           " characters, more than 40; a run stops as if it were missing");
+    if (dir.size() > row.limit) {
+      Warn("the netmail folder has " + Number(dir.size()) + " characters, more than " +
+           Number(row.limit) + "; a run stops as if it were missing");
       check.runStops = check.netmailUnusable = true;
     }
     if (!DescribePath(dir, PathKind::kFolder)) {
       Warn("the netmail folder is missing; a run stops here");
       check.runStops = check.netmailUnusable = true;
+    } else {
+      CheckUserMay(dir, platform::kMayRead | platform::kMayWrite | platform::kMaySearch,
+                   "read and write messages in the netmail folder");
     }
     CheckDosNames(dir);
-  } else if (keyword == "TIMEZONE") {
-    Line(prefix + "TIMEZONE " + Dos(CutTo(value, kTimeZoneMax)));
+  } else if (row.value == ValueKind::kText) {
+    Line(prefix + name + " " + Dos(CutTo(line.value, row.limit)));
   }
 }
 
-// What a run would do now over the SEND lines below the NETMAIL line: for
-// each file, the subject of the message it would get or the pending message
-// that attaches it already.
-void CheckRunNow(const std::vector<std::string>& lines, bool workFound, bool netmailSeen) {
+// Where a run's semaphores go: the folder, which of them it raises there,
+// and a note when a mailer's semaphores default to the working folder.
+void CheckSemaphores(const Configuration& config) {
+  const MailerEntry* mailer = MailerOf(settings.mailerKind);
+  if (mailer == nullptr) return;
+  const std::string dir = settings.semaphoreDir.empty() ? platform::FullPath("")
+                                                        : settings.semaphoreDir;
+  std::string host;
+  int error = 0;
+  platform::ResolveHostPath(dir, &host, &error);
+  std::string text = "semaphores: in " + Dos(dir) + " (" + host + "), a run waits while " +
+                     std::string(mailer->name) + "'s are there";
+  if (settings.createSemaphores) {
+    text += "; it raises " + ScanSemaphoreName() + " and " + std::string(mailer->prefix) +
+            std::string(kNoScanSemaphore) + " while it works and leaves";
+    for (std::string_view rescan : mailer->rescanPrefixes) {
+      text += " " + std::string(rescan) + std::string(kRescanSemaphore);
+    }
+    text += " to ask for a rescan";
+  }
+  Line(text);
+  const bool semaphoreLine =
+      std::any_of(config.lines.begin(), config.lines.end(),
+                  [](const ConfigLine& line) { return line.keyword == ConfigKeyword::kSemaphore; });
+  if (!semaphoreLine) {
+    Note("no " + Kw(ConfigKeyword::kSemaphore) +
+         " line: the semaphores are in the working folder, where " +
+         std::string(mailer->name) +
+         " looks for them only when it runs from there");
+  }
+  if (settings.createSemaphores && platform::DosIsDirectory(dir)) {
+    CheckUserMay(dir, platform::kMayWrite | platform::kMaySearch,
+                 "raise its semaphores in " + Dos(dir));
+  }
+}
+
+// Two SEND lines over one host folder, whatever their spellings: each new
+// file is attached once for each of them.
+void CheckSharedFolders(const Configuration& config) {
+  for (size_t i = 0; i < config.sendJobs.size(); ++i) {
+    const SendJob& a = config.sendJobs[i];
+    if (PassRefusal(a, kSendPass) != 0) continue;
+    for (size_t j = i + 1; j < config.sendJobs.size(); ++j) {
+      const SendJob& b = config.sendJobs[j];
+      if (PassRefusal(b, kSendPass) != 0 || !platform::SameHostFolder(a.folder, b.folder)) continue;
+      const std::string lines = "lines " + Number(config.lines[config.sendLines[i]].number) +
+                                " and " + Number(config.lines[config.sendLines[j]].number);
+      const bool sameDestination = a.destination.zone == b.destination.zone &&
+                                   a.destination.net == b.destination.net &&
+                                   a.destination.node == b.destination.node &&
+                                   a.destination.point == b.destination.point;
+      if (sameDestination) {
+        Line(lines + ": one folder, " + Dos(a.folder) + " and " + Dos(b.folder));
+        Warn("both send it to " + AddressText(a.words[2]) +
+             ", so a run attaches each new file in it twice");
+      } else {
+        Line(lines + ": one folder, " + Dos(a.folder) + " and " + Dos(b.folder));
+        Note("each new file in it goes to " + AddressText(a.words[2]) + " and to " +
+             AddressText(b.words[2]));
+      }
+    }
+  }
+}
+
+// The refusals a run reports for the SEND line of `job`, as it logs them:
+// pass 2's when pass 2 reaches the line, pass 3's when there is work.
+std::vector<std::string> RunRefusals(const SendJob& job, bool reachedByPass2) {
+  std::vector<std::string> texts;
+  if (reachedByPass2) {
+    if (const uint16_t refusal = PassRefusal(job, kFindWorkPass)) {
+      texts.push_back(SendRefusalText(job, static_cast<SendRefusal>(refusal)));
+    }
+  }
+  if (workFound) {
+    if (const uint16_t refusal = PassRefusal(job, kSendPass)) {
+      const std::string text = SendRefusalText(job, static_cast<SendRefusal>(refusal));
+      if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+    }
+  }
+  return texts;
+}
+
+// The mailer's semaphores a run would meet now, each with its age and the
+// identity it holds. A stuck one (see SemaphoreSeen) is what makes a node
+// send nothing, run after run: it gives kCheckStuckExitCode, which this
+// returns (0 otherwise). A younger one is a note, and so is a stale one of
+// the program's own, which the next run removes: failing on it would keep
+// `--check && netattach` from ever running that removal.
+int ReportMailerSemaphores() {
+  int code = 0;
+  for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
+    const std::string name = Dos(seen.path);
+    const std::string age =
+        seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
+                      : std::string("its time stamp lies in the future, so its age is unknown");
+    const std::string writer = seen.identity.empty() ? "" : ", written by " + seen.identity;
+    if (seen.stale) {
+      Note("the semaphore " + name + " (" + age + writer +
+           ") is of a run that is gone; stale: the next run removes it");
+    } else if (seen.stuck) {
+      Line("  stuck: the mailer's semaphore " + name + " is set, " + age + writer +
+           "; every run waits about 30 s for it and sends nothing until it is removed");
+      code = kCheckStuckExitCode;
+    } else {
+      Note("the mailer's semaphore " + name + " is set, " + age + writer +
+           "; a run would wait for it, about 30 s at most, and send nothing if it stays");
+    }
+  }
+  return code;
+}
+
+// What a run would do now: the lines it refuses, with what it logs for
+// them, and for each file of the SEND lines it works, the subject of the
+// message it would get or the pending message that attaches it already.
+void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSeen) {
   Line("a run now:");
   if (check.runStops && !check.netmailUnusable) {
     Line("  stops at the language file; with a usable one it would do this:");
+  }
+  for (size_t i = 0; i < config.sendJobs.size(); ++i) {
+    const size_t index = config.sendLines[i];
+    for (const std::string& text : RunRefusals(config.sendJobs[i], index < pass2Lines)) {
+      Line("  refuses line " + Number(config.lines[index].number) + ": ! " + Dos(text));
+    }
   }
   if (check.netmailUnusable) {
     Line("  stops: the netmail folder " + Dos(settings.netmailDir) + " is not usable");
     return;
   }
   if (!netmailSeen) {
-    Warn("no NETMAIL line; a run sends nothing");
+    Warn("no " + Kw(ConfigKeyword::kNetmail) + " line; a run sends nothing");
     return;
   }
   if (!workFound) {
-    Line("  sends nothing: no SEND folder holds a file");
+    Line("  sends nothing: no " + Kw(ConfigKeyword::kSend) + " folder holds a file");
     return;
   }
-  const std::string busy = MailerSemaphoreSetNow();
-  if (!busy.empty()) {
-    Note("the mailer's semaphore " + Dos(busy) +
-         " is set; a run would wait for it, about 30 s at most, and send nothing if it stays");
-  }
+  check.semaphoreExitCode = ReportMailerSemaphores();
   SurveyNetmailFolder();
-  Line("  " + Dos(settings.netmailDir) + " holds " + IntToText(folderScan.MsgFileCount) +
-       " messages, the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
-       IntToText(static_cast<int32_t>(folderScan.PendingAttachList.size())) + " pending file attaches");
-  bool netmailPassed = false;
-  for (const std::string& line : lines) {
-    const std::string_view keyword = LineKeyword(line);
-    if (keyword == "NETMAIL") netmailPassed = true;
-    if (keyword != "SEND " || !netmailPassed) continue;
-    const std::array<std::string, 6> words = SplitSendLine(line);
-    const std::string dir = EnsureBackslash(ExpandPath(words[0]));
-    if (!DirExists(dir) || IsProgramFolder(dir, settings.netmailDir)) continue;
+  Line("  " + Dos(settings.netmailDir) + " holds " + Counted(folderScan.MsgFileCount, "message") +
+       ", the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
+       Number(folderScan.PendingAttachList.size()) + " pending file attach" +
+       (folderScan.PendingAttachList.size() == 1 ? "" : "es"));
+  for (const SendJob& job : config.sendJobs) {
+    if (PassRefusal(job, kSendPass) != 0 || !DirExists(job.folder)) continue;
     int error = 0;
-    for (const std::string& path : SendFolderPaths(words[0], &error)) {
+    for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
+      // The folder's own letters are noted with its line.
+      if (HasNationalLetters(FileNamePart(path))) NoteNationalLetters(path);
       if (path.size() > kSubjectMax) {
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");
         continue;
       }
       // The run's own test decides; the list then gives the message's number.
       if (IsPendingAttach(path)) {
-        const auto pending = std::find(folderScan.PendingAttachList.begin(), folderScan.PendingAttachList.end(), path);
-        const uint16_t number = folderScan.PendingAttachNumbers[pending - folderScan.PendingAttachList.begin()];
+        const auto pending = std::find(folderScan.PendingAttachList.begin(),
+                                       folderScan.PendingAttachList.end(), path);
+        const uint16_t number =
+            folderScan.PendingAttachNumbers[pending - folderScan.PendingAttachList.begin()];
         Line("  pending in " + IntToText(number) + ".MSG: " + Dos(path));
       } else {
         Line("  would attach " + Dos(path));
       }
     }
   }
+}
+
+// A host without a machine id names its semaphores and temporary files by
+// its host name, which another machine may share: what a run killed before
+// a reboot leaves is then never judged stale.
+void NoteMissingMachineId() {
+  if (platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName) return;
+  Note("this host has no machine id (/etc/machine-id, /var/lib/dbus/machine-id), so the "
+       "semaphores and temporary files of a run carry its host name; what a run killed before "
+       "a reboot leaves is not removed. Make one with systemd-machine-id-setup or "
+       "dbus-uuidgen --ensure");
 }
 
 }  // namespace
@@ -506,12 +762,14 @@ int RunCheck() {
   const std::string cwd = platform::FullPath("");
   platform::ResolveHostPath(cwd, &cwdHost, &dosError);
   std::string map;
-  if (!platform::HostEnv("NETATTACH_DRIVES", &map) || map.empty()) map = "C=/ (unset)";
+  const bool mapSet = platform::HostEnv(kDriveMapVariable, &map) && !map.empty();
+  if (!mapSet) map = "C=/ (unset)";
   Line(RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + ": checking " +
        configName + " in " + Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
   if (settings.mailerKind != MailerKind::None) {
     Line("environment: the mailer is " + MailerName(settings.mailerKind));
   }
+  NoteMissingMachineId();
   const std::string zoneVariable = RevealHiddenText(TimeZoneVariable);
   if (!EnvValue(zoneVariable).empty()) {
     Line("environment: " + zoneVariable + " is " + EnvValue(zoneVariable) +
@@ -534,6 +792,7 @@ int RunCheck() {
     }
   } else {
     Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
+    for (const std::string& hint : LanguageFileHintLines()) Line("  " + hint);
     check.runStops = true;
   }
 
@@ -546,22 +805,34 @@ int RunCheck() {
     Line(configName + ": cannot be read (DOS error " + IntToText(dosError) + "); a run stops");
     return kCheckStopExitCode;
   }
-  std::vector<std::string> lines;
-  for (std::string line; ReadTextLine(&file, &line);) lines.push_back(line);
+  // The run's own reading and decisions, with every act left out.
+  Configuration config;
+  ReadConfiguration(&file, &config);
   CloseTextFile(&file);
+  ReadSettingsPass(config, PassMode::kDryRun);
+  DecideSendLines(&config);
+  const size_t pass2Lines = FindWorkPass(config, PassMode::kDryRun);
 
-  ReadSettings(lines);
-  const bool workFound = FindWork(lines);
   bool netmailSeen = false;
-  for (size_t i = 0; i < lines.size(); ++i) CheckLine(i + 1, lines[i], &netmailSeen);
-  CheckRunNow(lines, workFound, netmailSeen);
+  for (const ConfigLine& line : config.lines) CheckLine(config, line, &netmailSeen);
+  CheckSemaphores(config);
+  CheckSharedFolders(config);
+  CheckRunNow(config, pass2Lines, netmailSeen);
+  if (!mapSet && check.pathMissing) {
+    Note(kDriveMapVariable + " is unset, so the drive map is C=/ and drive C is the "
+         "host's root; set it to map drive C elsewhere, for example " +
+         kDriveMapVariable + "=C=/srv/fido");
+  }
 
-  const int code = check.runStops ? kCheckStopExitCode
-                   : check.findings > 0 ? kCheckFindingExitCode
-                                        : 0;
+  const int code = check.runStops                 ? kCheckStopExitCode
+                   : check.semaphoreExitCode != 0 ? check.semaphoreExitCode
+                   : check.findings > 0           ? kCheckFindingExitCode
+                                                  : 0;
   Line(IntToText(check.findings) + (check.findings == 1 ? " finding, " : " findings, ") +
        IntToText(check.notes) + (check.notes == 1 ? " note" : " notes") +
-       (check.runStops ? "; a run would stop" : "") + "; exit code " + IntToText(code));
+       (check.runStops ? "; a run would stop" : "") +
+       (check.semaphoreExitCode != 0 ? "; a semaphore is stuck" : "") + "; exit code " +
+       IntToText(code));
   std::fflush(stdout);
   return code;
 }

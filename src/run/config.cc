@@ -1,13 +1,17 @@
-// The configuration file's three passes.
+// The configuration file: one reading into records, and its three passes.
 #include "run/config.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "mailer/mailers.h"
+#include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/send_job.h"
+#include "netmail/templates.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -23,17 +27,6 @@
 
 namespace {
 
-enum class Keyword { kLogFile, kMailer, kCreateSem, kSemaphore, kSend, kNetmail, kTimeZone };
-
-// The passes, as bits of KeywordEntry::passes.
-enum Pass : uint8_t { kSettingsPass = 1, kFindWorkPass = 2, kSendPass = 4 };
-
-struct KeywordEntry {
-  Keyword keyword;
-  std::string_view text;  // compared with as many leading characters of the line
-  uint8_t passes;         // the passes that act on its lines; the others pass them over
-};
-
 // Every keyword and what it does in each pass:
 //   keyword     pass 1 (settings)     pass 2 (find work)       pass 3 (send)
 //   LOGFILE     opens the log         -                        -
@@ -43,50 +36,60 @@ struct KeywordEntry {
 //   SEND        -                     a folder holding a file  the send job
 //   NETMAIL     -                     the folder SEND avoids   the folder, then the scan
 //   TIMEZONE    -                     -                        the time zone
-// The mailer keywords are the rows of kMailers. No keyword is a prefix of
-// another: a line would then be both.
-constexpr KeywordEntry kKeywords[] = {
-    {Keyword::kLogFile, "LOGFILE", kSettingsPass},
-    {Keyword::kCreateSem, "CREATESEM", kSettingsPass},
-    {Keyword::kSemaphore, "SEMAPHORE", kSettingsPass},
-    {Keyword::kSend, "SEND ", kFindWorkPass | kSendPass},
-    {Keyword::kNetmail, "NETMAIL", kFindWorkPass | kSendPass},
-    {Keyword::kTimeZone, "TIMEZONE", kSendPass},
+// The mailer keywords are spelt in their rows of kMailers, with everything
+// else that names a mailer.
+constexpr KeywordRow kKeywords[] = {
+    {ConfigKeyword::kLogFile, "LOGFILE", ValueKind::kPath, kExpandedPathMax, kSettingsPass,
+     &RunSettings::logFile, &RunSettings::logEnabled, MailerKind::None},
+    {ConfigKeyword::kFrontDoor, kMailers[0].keyword, ValueKind::kNone, 0, kSettingsPass, nullptr,
+     nullptr, kMailers[0].kind},
+    {ConfigKeyword::kInterMail, kMailers[1].keyword, ValueKind::kNone, 0, kSettingsPass, nullptr,
+     nullptr, kMailers[1].kind},
+    {ConfigKeyword::kCreateSem, "CREATESEM", ValueKind::kNone, 0, kSettingsPass, nullptr,
+     &RunSettings::createSemaphores, MailerKind::None},
+    {ConfigKeyword::kSemaphore, "SEMAPHORE", ValueKind::kFolder, kFolderPathMax, kSettingsPass,
+     &RunSettings::semaphoreDir, nullptr, MailerKind::None},
+    {ConfigKeyword::kSend, "SEND ", ValueKind::kWords, kExpandedPathMax,
+     kFindWorkPass | kSendPass, nullptr, nullptr, MailerKind::None},
+    {ConfigKeyword::kNetmail, "NETMAIL", ValueKind::kFolder, kFolderPathMax,
+     kFindWorkPass | kSendPass, &RunSettings::netmailDir, nullptr, MailerKind::None},
+    {ConfigKeyword::kTimeZone, "TIMEZONE", ValueKind::kText, kTimeZoneMax, kSendPass,
+     &RunSettings::timeZone, nullptr, MailerKind::None},
 };
 
-const KeywordEntry& EntryOf(Keyword keyword) {
-  for (const KeywordEntry& entry : kKeywords) {
-    if (entry.keyword == keyword) return entry;
-  }
-  return kKeywords[0];  // not reached: every keyword has its row
+// The refusals each pass tests, in the order it tests them. Pass 2 looks
+// at the folder only; pass 3 skips a line above the NETMAIL line before all
+// else, and tests the template before the folder's length.
+constexpr SendRefusal kFindWorkRefusals[] = {kRefusedLineCut, kRefusedEmptyFolder,
+                                             kRefusedGarbledAddress, kRefusedFolderTooLong,
+                                             kRefusedProgramFolder};
+constexpr SendRefusal kSendRefusals[] = {kRefusedAboveNetmail,   kRefusedLineCut,
+                                         kRefusedEmptyFolder,    kRefusedGarbledAddress,
+                                         kRefusedProgramFolder,  kRefusedTemplateTooLong,
+                                         kRefusedFolderTooLong};
+
+// Whether `line` is one that pass `pass` acts on.
+bool ActsOn(const ConfigLine& line, ConfigPass pass) {
+  return line.keyword != ConfigKeyword::kComment &&
+         (KeywordRowOf(line.keyword).passes & pass) != 0;
 }
 
-std::string_view KeywordText(Keyword keyword) { return EntryOf(keyword).text; }
-
-// Whether `line` is a line of `keyword` that pass `pass` acts on.
-bool Is(std::string_view line, Keyword keyword, Pass pass) {
-  const KeywordEntry& entry = EntryOf(keyword);
-  return (entry.passes & pass) != 0 && IsKeywordLine(line, entry.text);
-}
-
-// The value of a LOGFILE, SEMAPHORE, NETMAIL or TIMEZONE line: the whole line
-// upper-cased, from the second column after the keyword to the end.
-std::string ValueAfter(std::string_view line, std::string_view keyword) {
-  const size_t start = keyword.size() + 1;
-  const std::string upper = UpperCase(line);
-  if (upper.size() <= start) return {};
-  return upper.substr(start);
-}
-
-std::string KeywordValue(std::string_view line, Keyword keyword) {
-  return ValueAfter(line, KeywordText(keyword));
+// The value of a line of `row`: for a keyword with a value the whole line
+// upper-cased, from the second column after the keyword to the end; for
+// SEND the words after "SEND " as they are.
+std::string ValueOf(std::string_view line, const KeywordRow& row) {
+  if (row.value == ValueKind::kWords) return std::string(line.substr(row.text.size()));
+  if (row.value == ValueKind::kNone) return {};
+  const size_t start = row.text.size() + 1;
+  if (line.size() <= start) return {};
+  return UpperCase(line.substr(start));
 }
 
 // Whether the folder `dir` (with its trailing backslash) holds an ordinary
-// file. A folder that cannot be listed is reported (ReportCannotRead) and
-// holds none: it is not known to be empty, and pass 3 says so once more
-// only when this pass did not.
-bool HoldsOrdinaryFile(const std::string& dir) {
+// file. A folder that cannot be listed holds none: it is not known to be
+// empty, and with `report` it is reported (ReportCannotRead); pass 3 says so
+// once more only when this pass did not.
+bool HoldsOrdinaryFile(const std::string& dir, bool report) {
   platform::DosSearch search;
   platform::DosDirEntry entry;
   int error = 0;
@@ -95,47 +98,59 @@ bool HoldsOrdinaryFile(const std::string& dir) {
     return true;
   }
   // No file, or a folder removed since it was found.
-  if (error != platform::kDosNoMoreFiles && error != platform::kDosPathNotFound) {
+  if (report && error != platform::kDosNoMoreFiles && error != platform::kDosPathNotFound) {
     ReportCannotRead(dir, error);
   }
   return false;
 }
 
-// Returns true iff the SEND line just read from `file` was cut at 255
-// characters within its six words (no seventh word began before the cut),
-// after refusing it ("!", language string 46) with its last word as read:
-// a path among them may have lost its end.
-bool RefuseCutSendLine(const TextFile& file, std::string_view line) {
-  if (!file.lineCut) return false;
-  std::string rest(line.substr(std::min(line.size(), KeywordText(Keyword::kSend).size())));
-  std::string last;
+// Returns true iff the SEND line `line` was cut at 255 characters within its
+// six words (no seventh word began before the cut): a path among them may
+// have lost its end.
+bool CutWithinSixWords(const ConfigLine& line) {
+  if (!line.cut) return false;
+  std::string rest = line.value;
   for (int i = 0; i < 7; ++i) {
-    const std::string word = FirstWord(rest);
-    if (word.empty()) break;
-    if (i == 6) return false;
-    last = word;
+    if (FirstWord(rest).empty()) return true;
   }
-  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(last));
-  return true;
+  return false;
 }
 
-// The netmail folder as a NETMAIL line names it, not yet cut.
-std::string NetmailFolderOf(std::string_view line) {
-  return EnsureBackslash(ExpandPath(KeywordValue(line, Keyword::kNetmail)));
-}
-
-// Reports the SEND folder `dir` with "!" when it is the netmail or semaphore
-// folder (IsProgramFolder); returns whether it is.
-bool RefusedSendFolder(const std::string& dir, const std::string& netmailDir) {
-  const bool refused = IsProgramFolder(dir, netmailDir);
-  if (refused) ShowAndLog('!', LanguageString(kLangSendFolderRefused) + " " + Quoted(dir));
-  return refused;
+// The six words of a SEND line's value, split by FirstWord; missing words
+// are empty, words after the sixth are dropped.
+std::array<std::string, 6> SendWords(const ConfigLine& line) {
+  std::string rest = line.value;
+  std::array<std::string, 6> words;
+  for (std::string& word : words) word = FirstWord(rest);
+  return words;
 }
 
 }  // namespace
 
+std::span<const KeywordRow> KeywordRows() { return kKeywords; }
+
+const KeywordRow& KeywordRowOf(ConfigKeyword keyword) {
+  for (const KeywordRow& row : kKeywords) {
+    if (row.keyword == keyword) return row;
+  }
+  return kKeywords[0];  // not reached: every keyword has its row
+}
+
+std::string_view KeywordName(ConfigKeyword keyword) {
+  std::string_view text = KeywordRowOf(keyword).text;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
   return StartsWithUpperCased(line, keyword);
+}
+
+ConfigKeyword LineKeyword(std::string_view line) {
+  for (const KeywordRow& row : kKeywords) {
+    if (IsKeywordLine(line, row.text)) return row.keyword;
+  }
+  return ConfigKeyword::kComment;
 }
 
 bool IsProgramFolder(const std::string& dir, const std::string& netmailDir) {
@@ -144,130 +159,185 @@ bool IsProgramFolder(const std::string& dir, const std::string& netmailDir) {
           platform::SameHostFolder(dir, settings.semaphoreDir));
 }
 
-std::vector<std::string_view> ConfigurationKeywords() {
-  std::vector<std::string_view> keywords;
-  for (const KeywordEntry& entry : kKeywords) keywords.push_back(entry.text);
-  for (const MailerEntry& mailer : kMailers) keywords.push_back(mailer.keyword);
-  return keywords;
+std::string NetmailFolderOf(const ConfigLine& line) {
+  return EnsureBackslash(ExpandPath(line.value));
 }
 
-std::array<std::string, 6> SplitSendLine(std::string_view line) {
-  std::string rest(line.substr(std::min(line.size(), KeywordText(Keyword::kSend).size())));
-  std::array<std::string, 6> words;
-  for (std::string& word : words) word = FirstWord(rest);
-  return words;
+std::string SemaphoreFolderOf(const ConfigLine& line) {
+  return ExpandPath(EnsureBackslash(line.value));
 }
 
-void ReadSettingsPass(TextFile* file) {
-  std::string line;
-  while (ReadTextLine(file, &line)) {
-    if (Is(line, Keyword::kLogFile, kSettingsPass)) {
+void ReadConfiguration(TextFile* file, Configuration* config) {
+  *config = Configuration();
+  std::string text;
+  while (ReadTextLine(file, &text)) {
+    ConfigLine line;
+    line.number = static_cast<uint32_t>(config->lines.size() + 1);
+    line.keyword = LineKeyword(text);
+    line.cut = file->lineCut;
+    if (line.keyword != ConfigKeyword::kComment) {
+      line.value = ValueOf(text, KeywordRowOf(line.keyword));
+      // A host string ends at a NUL: the folder tests would see a shorter
+      // name than the file operations, so every use sees the shorter one.
+      const size_t nul = line.value.find('\0');
+      if (nul != std::string::npos) {
+        line.value.resize(nul);
+        line.heldNul = true;
+      }
+    }
+    line.text = std::move(text);
+    config->lines.push_back(std::move(line));
+    text.clear();
+  }
+}
+
+void DecideSendLines(Configuration* config) {
+  config->sendJobs.clear();
+  config->sendLines.clear();
+  std::string netmailDir;  // the first NETMAIL line's folder so far, as pass 3 sets it
+  bool netmailSeen = false;
+  for (size_t i = 0; i < config->lines.size(); ++i) {
+    ConfigLine& line = config->lines[i];
+    if (line.keyword == ConfigKeyword::kNetmail && !netmailSeen) {
+      netmailSeen = true;
+      netmailDir = NetmailFolderOf(line);
+    }
+    if (line.keyword != ConfigKeyword::kSend) continue;
+    SendJob job = ParseSendJob(SendWords(line), line.text);
+    if (CutWithinSixWords(line)) job.refusals |= kRefusedLineCut;
+    if (!netmailSeen) job.refusals |= kRefusedAboveNetmail;
+    if (!job.words[0].empty() && job.expandedFolder.size() <= kExpandedPathMax &&
+        DirExists(job.folder) && IsProgramFolder(job.folder, netmailDir)) {
+      job.refusals |= kRefusedProgramFolder;
+    }
+    line.sendJob = static_cast<int>(config->sendJobs.size());
+    config->sendJobs.push_back(std::move(job));
+    config->sendLines.push_back(i);
+  }
+}
+
+uint16_t PassRefusal(const SendJob& job, ConfigPass pass) {
+  const std::span<const SendRefusal> order =
+      pass == kSendPass ? std::span<const SendRefusal>(kSendRefusals)
+                        : std::span<const SendRefusal>(kFindWorkRefusals);
+  for (SendRefusal refusal : order) {
+    if ((job.refusals & refusal) != 0) return refusal;
+  }
+  return 0;
+}
+
+void ReadSettingsPass(const Configuration& config, PassMode mode) {
+  const bool run = mode == PassMode::kRun;
+  for (const ConfigLine& line : config.lines) {
+    if (!ActsOn(line, kSettingsPass)) continue;
+    const KeywordRow& row = KeywordRowOf(line.keyword);
+    if (row.mailer != MailerKind::None) settings.mailerKind = row.mailer;
+    if (row.value == ValueKind::kPath) {
       // A path too long to keep is refused, and logging stays as it was:
       // cut, the log would be created under another name.
-      const std::string path = ExpandPath(KeywordValue(line, Keyword::kLogFile));
-      if (!RefuseLongPath(path)) {
-        settings.logEnabled = true;
-        settings.logFile = path;
+      const std::string path = ExpandPath(line.value);
+      if (!run) {
+        if (path.size() <= row.limit) settings.*row.target = path;
+      } else if (!RefuseLongPath(path)) {
+        settings.*row.flag = true;
+        settings.*row.target = path;
         OpenLog(settings.logFile);
       }
-    }
-    for (const MailerEntry& mailer : kMailers) {
-      if (IsKeywordLine(line, mailer.keyword)) settings.mailerKind = mailer.kind;
-    }
-    if (Is(line, Keyword::kCreateSem, kSettingsPass)) settings.createSemaphores = true;
-    if (Is(line, Keyword::kSemaphore, kSettingsPass)) {
-      // A folder longer than 40 characters is refused and reported: cut to
-      // 40 it would name its parent folder or a name prefix, and the mailer
-      // would then neither see nor be kept out by the semaphores.
-      const std::string dir = ExpandPath(EnsureBackslash(KeywordValue(line, Keyword::kSemaphore)));
-      if (dir.size() <= kFolderPathMax) {
-        settings.semaphoreDir = dir;
-      } else {
-        ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(dir));
+    } else if (row.value == ValueKind::kFolder) {
+      // A folder longer than 40 characters is refused as every path too
+      // long is: cut to 40 it would name its parent folder or a name prefix,
+      // and the mailer would then neither see nor be kept out by the
+      // semaphores.
+      const std::string dir = SemaphoreFolderOf(line);
+      if (dir.size() <= row.limit) {
+        settings.*row.target = dir;
+      } else if (run) {
+        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(dir));
       }
+    } else if (row.flag != nullptr) {
+      settings.*row.flag = true;
     }
   }
 }
 
-void FindWorkPass(TextFile* file) {
-  std::string netmailDir;  // the first NETMAIL line's folder so far, as pass 3 sets it
-  std::string line;
-  while (!workFound && ReadTextLine(file, &line)) {
-    if (netmailDir.empty() && Is(line, Keyword::kNetmail, kFindWorkPass)) {
-      netmailDir = NetmailFolderOf(line);
+size_t FindWorkPass(const Configuration& config, PassMode mode) {
+  const bool run = mode == PassMode::kRun;
+  size_t read = 0;
+  for (const ConfigLine& line : config.lines) {
+    if (workFound) return read;
+    ++read;
+    if (line.keyword != ConfigKeyword::kSend || !ActsOn(line, kFindWorkPass)) continue;
+    const SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
+    if (const uint16_t refusal = PassRefusal(job, kFindWorkPass)) {
+      if (run) ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
+      continue;
     }
-    if (!Is(line, Keyword::kSend, kFindWorkPass) || RefuseCutSendLine(*file, line)) continue;
-    const std::string expanded = ExpandPath(SplitSendLine(line)[0]);
-    if (RefuseLongPath(expanded)) continue;
-    const std::string dir = EnsureBackslash(expanded);
     int error = 0;
-    if (DirExists(dir, &error)) {
-      if (!RefusedSendFolder(dir, netmailDir)) {
-        // The search reads the folder; the report then finds it cached.
-        const bool holdsFile = HoldsOrdinaryFile(dir);
-        ReportUnnamedFiles(dir);
-        if (holdsFile) workFound = true;
-      }
+    if (DirExists(job.folder, &error)) {
+      // The search reads the folder; the report then finds it cached.
+      const bool holdsFile = HoldsOrdinaryFile(job.folder, run);
+      if (run) ReportUnnamedFiles(job.folder);
+      if (holdsFile) workFound = true;
+    } else if (!run) {
+      continue;
     } else if (error != 0) {
       // A folder on the way that cannot be read says nothing of this one.
-      ReportCannotRead(dir, error);
+      ReportCannotRead(job.folder, error);
     } else {
-      const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(dir);
+      const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(job.folder);
       LogLine('+', text);
       ShowMessage(text);
     }
   }
+  return read;
 }
 
-void SendPass(TextFile* file) {
+void SendPass(const Configuration& config, TextFile* file) {
   bool netmailSeen = false;  // a NETMAIL line has set and checked the folder
-  std::string line;
-  while (ReadTextLine(file, &line)) {
-    if (Is(line, Keyword::kNetmail, kSendPass)) {
+  for (const ConfigLine& line : config.lines) {
+    if (!ActsOn(line, kSendPass)) continue;
+    const KeywordRow& row = KeywordRowOf(line.keyword);
+    if (line.keyword == ConfigKeyword::kNetmail) {
       if (netmailSeen) {
         ShowAndLog('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
-      } else {
-        netmailSeen = true;
-        // A folder longer than 40 characters counts as missing: cut to 40 it
-        // would name the parent folder or a name prefix, and the messages
-        // would land there.
-        settings.netmailDir = NetmailFolderOf(line);
-        if (settings.netmailDir.size() > kFolderPathMax || !DirExists(settings.netmailDir)) {
-          ExitNetmailFolderMissing(file);
-        }
-        if (workFound) {
-          ShowAndLog('+', LanguageString(kLangScanAnnounced));
-          ScanNetmailFolder();
-        } else {
-          ShowAndLog('!', LanguageString(kLangNoWork));
-          UpdateProgressBar(1, 1);
-          platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
-        }
-      }
-    }
-    if (Is(line, Keyword::kTimeZone, kSendPass)) {
-      settings.timeZone = CutTo(KeywordValue(line, Keyword::kTimeZone), kTimeZoneMax);
-    }
-    if (workFound && Is(line, Keyword::kSend, kSendPass)) {
-      const std::array<std::string, 6> words = SplitSendLine(line);
-      if (!netmailSeen) {
-        ShowAndLog('!', LanguageString(kLangSendBeforeNetmail) + " " + Quoted(words[0]));
         continue;
       }
-      if (RefuseCutSendLine(*file, line)) continue;
-      if (RefusedSendFolder(EnsureBackslash(ExpandPath(words[0])), settings.netmailDir)) continue;
-      RunSendJob(words[0], words[1], words[2], words[3], words[4], words[5]);
+      netmailSeen = true;
+      // A folder longer than 40 characters counts as missing: cut to 40 it
+      // would name the parent folder or a name prefix, and the messages
+      // would land there.
+      settings.*row.target = NetmailFolderOf(line);
+      if (settings.netmailDir.size() > row.limit || !DirExists(settings.netmailDir)) {
+        ExitNetmailFolderMissing(file);
+      }
+      if (workFound) {
+        ShowAndLog('+', LanguageString(kLangScanAnnounced));
+        ScanNetmailFolder();
+      } else {
+        ShowAndLog('!', LanguageString(kLangNoWork));
+        UpdateProgressBar(1, 1);
+        platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
+      }
+    } else if (row.value == ValueKind::kText) {
+      settings.*row.target = CutTo(line.value, row.limit);
+    } else if (line.keyword == ConfigKeyword::kSend && workFound) {
+      const SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
+      const uint16_t refusal = PassRefusal(job, kSendPass);
+      if (refusal == 0) {
+        RunSendJob(job);
+        continue;
+      }
+      // The lengths are the job's to test, and a job that waited in vain
+      // for the mailer shows nothing; it reports a missing template before
+      // it tests the folder.
+      const bool jobsRefusal =
+          refusal == kRefusedTemplateTooLong || refusal == kRefusedFolderTooLong;
+      if (jobsRefusal && MailerWaitTimedOut) continue;
+      std::string usable;
+      if (refusal == kRefusedFolderTooLong && !UsableTemplateArgument(job.templateName, &usable)) {
+        continue;  // its folder cannot be read, which is reported
+      }
+      ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
     }
   }
-}
-
-std::string_view LineKeyword(std::string_view line) {
-  for (std::string_view keyword : ConfigurationKeywords()) {
-    if (IsKeywordLine(line, keyword)) return keyword;
-  }
-  return {};
-}
-
-std::string KeywordLineValue(std::string_view line, std::string_view keyword) {
-  return ValueAfter(line, keyword);
 }

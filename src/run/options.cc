@@ -113,8 +113,11 @@ std::string HelpText(const std::string& command) {
   text += ListLine("64", "an argument that is not an option");
   text += ListLine("66", "--check: a run would stop (no configuration file, an unusable");
   text += ListLine("", "language file, a missing netmail folder)");
+  text += ListLine("75", "--check: a mailer semaphore is stuck (over an hour old),");
+  text += ListLine("", "so every run gives up until it is removed");
   text += ListLine("78", "--check: the configuration has a finding");
   text += ListLine("129-131, 143", "stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM");
+  text += "\nSee netattach(1).\n";
   return text;
 }
 

@@ -73,6 +73,7 @@ void ExitLanguageFileUnusable() {
   platform::ConsoleLine("Error with language definition file " + name);
   platform::ConsoleLine("Fehler in der Sprach-Definitions-Datei " + name);
   platform::ConsoleLine("");
+  ShowLanguageFileHint();
 }
 
 // Exit path B: reported in the message window and on row 20; the run then
@@ -92,11 +93,12 @@ void ProcessConfigFile(const std::string& configName) {
   int error = 0;
   const bool opened = OpenTextFile(configName, &file, &error);
   CheckIo(opened, error);
-  ReadSettingsPass(&file);
-  RewindTextFile(&file);
-  FindWorkPass(&file);
-  RewindTextFile(&file);
-  SendPass(&file);
+  Configuration config;
+  ReadConfiguration(&file, &config);
+  ReadSettingsPass(config);
+  DecideSendLines(&config);
+  FindWorkPass(config);
+  SendPass(config, &file);
   ShowMessage(LanguageString(kLangConfigDone));
   CloseTextFile(&file);
   platform::TextBackground(kBlack);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/byte_order.h"
@@ -329,6 +330,29 @@ std::string LanguageString(int n) {
   if (cr != std::string::npos) text.erase(cr);
   CloseQuietly(handle);
   return text;
+}
+
+// The folder the installed language files lie in, set by the build from its
+// install prefix.
+#ifndef NETATTACH_LANGUAGE_DIR
+#define NETATTACH_LANGUAGE_DIR "/usr/local/share/netattach"
+#endif
+
+std::vector<std::string> LanguageFileHintLines() {
+  std::string here;
+  int error = 0;
+  const std::string dosHere = platform::FullPath("");
+  if (!platform::ResolveHostPath(dosHere, &here, &error)) here = dosHere;
+  const std::string installed = NETATTACH_LANGUAGE_DIR;
+  return {std::string(kLanguageFileName) + " was looked for in the current directory, " + here +
+              ".",
+          "Installed copies: " + installed + "/english/" + kLanguageFileName + " and",
+          "  " + installed + "/german/" + kLanguageFileName + "; copy or link one there."};
+}
+
+void ShowLanguageFileHint() {
+  for (const std::string& line : LanguageFileHintLines()) platform::ConsoleLine(line);
+  platform::ConsoleLine("");
 }
 
 std::string MonthName(int month) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr uint16_t kStringFileVersion = 65;
 constexpr int kStringCount = 66;
@@ -89,3 +90,12 @@ std::string MonthName(int month);
 
 // Weekday 1..6 gives strings 59..64, 0 and 7 give string 65; empty otherwise.
 std::string WeekdayName(int weekday);
+
+// What a user needs when the language file cannot be used: the host folder
+// it was looked for in (the current directory) and where the installed
+// English and German copies are (the configured install prefix's share
+// folder), one console line each.
+std::vector<std::string> LanguageFileHintLines();
+
+// Writes LanguageFileHintLines on the console.
+void ShowLanguageFileHint();

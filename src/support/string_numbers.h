@@ -51,7 +51,7 @@ enum LanguageStringNumber : int {
   kLangMessageWithdrawn = 43,   // "!": the fatal stop withdrew an unfinished message
   kLangSendFolderRefused = 44,  // "!": a SEND folder that is the netmail or semaphore folder
   kLangFolderUnlocked = 45,     // "?": the netmail folder cannot be locked, going on
-  kLangPathCut = 46,            // "!": a path over 79 characters once expanded; line skipped
+  kLangPathCut = 46,            // "!": a path over its limit (79 expanded, 40 a folder); line skipped
   // 47..58 are the months, 59..65 the weekdays.
 
   // The extension. Each issue of new texts takes the next free numbers.

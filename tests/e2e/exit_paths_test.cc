@@ -53,7 +53,13 @@ TEST_F(ExitPathsTest, WithoutLanguageFileExitA) {
       "Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + quoted + " \n" +
       "heissen.\n\n" + "Error with language definition file " + quoted + "\n" +
       "Fehler in der Sprach-Definitions-Datei " + quoted + "\n\n";
-  EXPECT_TRUE(EndsWith(run.output, block)) << run.output;
+  // Then where it was looked for and where the installed copies are.
+  const std::string installed = NETATTACH_LANGUAGE_DIR;
+  const std::string hint = "TQSTR.DAT was looked for in the current directory, " +
+                           tree_.Host() + ".\nInstalled copies: " + installed +
+                           "/english/TQSTR.DAT and\n  " + installed +
+                           "/german/TQSTR.DAT; copy or link one there.\n\n";
+  EXPECT_TRUE(EndsWith(run.output, block + hint)) << run.output;
 }
 
 TEST_F(ExitPathsTest, WithoutConfigFileExitB) {

@@ -290,7 +290,8 @@ TEST_F(FaultedRunTest, NewMessagesAreFlushedBeforeTheMailerIsLetIn) {
       tree_.WriteFile("files/F" + std::to_string(i) + ".TXT", "x");
     }
     const ProcessResult run =
-        RunTraced({"-e", "trace=fdatasync,fsync,syncfs,unlink,unlinkat"});
+        RunTraced({"-e", "trace=fdatasync,fsync,syncfs,unlink,unlinkat,rename,renameat,"
+                         "renameat2"});
     ASSERT_EQ(run.exitCode, 0) << c.name << run.errors;
     ASSERT_EQ(CheckWholeMessages(c.name, false).size(), static_cast<size_t>(c.files)) << c.name;
     int dataFlushes = 0, fileSystemFlushes = 0;
@@ -305,6 +306,7 @@ TEST_F(FaultedRunTest, NewMessagesAreFlushedBeforeTheMailerIsLetIn) {
       }
       dataFlushes += line.find("fdatasync(") != std::string::npos;
       fileSystemFlushes += line.find("syncfs(") != std::string::npos;
+      // The semaphore comes down when it is moved off its name (or unlinked).
       lowered |= line.find("fdnoscan.now") != std::string::npos;
     }
     EXPECT_TRUE(lowered) << c.name << "\n" << Trace();

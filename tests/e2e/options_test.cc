@@ -97,10 +97,15 @@ TEST_P(OptionsTest, OptionsPrintTheirTextAndTouchNothing) {
   const std::string help = Run({"--help"}).output;
   EXPECT_TRUE(Contains(help, "Usage: " + program + " [--check | --help | --version]\n")) << help;
   for (const char* item : {"NETATTCH.CFG", "TQSTR.DAT", "NETATTACH_DRIVES", "FD, FDOPT",
-                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  78 ", "\n  1 ",
-                           "\n  0 ", "--check"}) {
+                           "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  75 ",
+                           "\n  78 ", "\n  1 ", "\n  0 ", "--check"}) {
     EXPECT_TRUE(Contains(help, item)) << item << "\n" << help;
   }
+  // Its last line points to the manual page.
+  const std::string pointer = "\n\nSee netattach(1).\n";
+  EXPECT_TRUE(help.size() > pointer.size() &&
+              help.compare(help.size() - pointer.size(), pointer.size(), pointer) == 0)
+      << help;
 
   // The same tree without arguments is a run that changes it.
   const ProcessResult run = Run({});

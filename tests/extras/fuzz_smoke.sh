@@ -15,7 +15,11 @@ for target in message config template language paths; do
   mkdir "$work/corpus" "$work/artifacts"
   cp -R "$source_dir/fuzz/corpus/$target/." "$work/corpus/"
   echo "== $target: ${seconds}s"
-  if ! "$build_dir/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 \
+  # Configuration lines are cut at 255 characters: inputs must be able to
+  # grow past that.
+  max_len=
+  [ "$target" = config ] && max_len=-max_len=4096
+  if ! "$build_dir/fuzz/${target}_fuzz" $max_len -max_total_time="$seconds" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/log" 2>&1; then
     status=1

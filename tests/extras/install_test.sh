@@ -18,6 +18,11 @@ for file in bin/netattach bin/netattach-286 bin/netattach-strings \
     share/doc/netattach/example/templates/hello.tpl \
     share/doc/netattach/example/templates/plain.tpl \
     share/doc/netattach/example/templates/select.lst \
+    share/doc/netattach/example/linux-node/NETATTCH.CFG \
+    share/doc/netattach/example/linux-node/crashmail.prefs \
+    share/doc/netattach/example/linux-node/binkd.cfg \
+    share/doc/netattach/example/linux-node/binkd-peer.cfg \
+    share/doc/netattach/example/linux-node/node-run.sh \
     share/man/man1/netattach.1 share/man/man1/netattach-strings.1; do
   if [ ! -s "$prefix/$file" ]; then echo "missing: $file"; status=1; fi
 done
@@ -30,17 +35,28 @@ done
 "$prefix/bin/netattach-strings" compile "$prefix/dump.txt" "$prefix/again.dat"
 cmp "$prefix/again.dat" "$prefix/share/netattach/german/TQSTR.DAT" || status=1
 
-# Every installed path the manual pages and the README name is one this
-# install wrote, under the default prefix /usr/local.
-for doc in share/man/man1/netattach.1 share/man/man1/netattach-strings.1 \
-    share/doc/netattach/README.md; do
-  for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$prefix/$doc"); do
+# Every installed path the manual pages name is one this install wrote,
+# under the prefix the build was configured with (the pages are made with
+# it). The README names the paths of the package (/usr) and of the default
+# prefix (/usr/local): each must be one this install wrote below its prefix,
+# apart from the programs of the peers it describes.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+for page in share/man/man1/netattach.1 share/man/man1/netattach-strings.1; do
+  for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$prefix/$page"); do
     case "$path" in
-      /usr/local|/usr/local/*) [ -e "$prefix${path#/usr/local}" ] ||
-        { echo "$doc names $path, which the install does not write"; status=1; } ;;
-      *) echo "$doc names $path, outside the install prefix"; status=1 ;;
+      "$configured"/*) [ -e "$prefix${path#"$configured"}" ] ||
+        { echo "$page names $path, which the install does not write"; status=1; } ;;
+      *) echo "$page names $path, outside the install prefix $configured"; status=1 ;;
     esac
   done
+done
+for path in $(grep -o '/usr/[A-Za-z0-9_./-]*[A-Za-z0-9_]' "$prefix/share/doc/netattach/README.md"); do
+  case "$path" in
+    /usr/local|/usr/bin/crashmail|/usr/sbin/binkd|/usr/share/doc/crashmail/*) continue ;;
+    /usr/local/*) below=${path#/usr/local} ;;
+    *) below=${path#/usr} ;;
+  esac
+  [ -e "$prefix$below" ] || { echo "README.md names $path, which the install does not write"; status=1; }
 done
 
 if command -v man >/dev/null 2>&1; then

@@ -67,5 +67,27 @@ if grep -rn --include=CMakeLists.txt -e LINK_INTERFACE_MULTIPLICITY -e 'depend o
   failed=1
 fi
 
+# Every name in backticks in the architecture notes names something in the
+# repository: a path (with or without its extension, a pattern matching at
+# least one), or a word found in the sources, build files, scripts or
+# packaging (host paths such as `/etc/default` among them), so that the
+# notes cannot go on describing code that is gone. A name with blanks is
+# taken by its first word.
+doc="$src/doc/ARCHITECTURE.md"
+names=$(grep -v '^```' "$doc" | grep -o '`[^`]*`' | tr -d '`' | sed 's/ .*//' | sort -u)
+for name in $names; do
+  case $name in
+    [!/]*/*)
+      # Unquoted, so that a pattern in the name matches.
+      set -- $src/$name*
+      [ -e "$1" ] && continue ;;
+  esac
+  grep -rqF --exclude-dir=build --exclude-dir='build*' --exclude-dir=.git -e "$name" \
+    "$src/src" "$src/tests" "$src/tools" "$src/scripts" "$src/packaging" "$src/man" \
+    "$src/CMakeLists.txt" 2>/dev/null && continue
+  echo "doc/ARCHITECTURE.md names \`$name\`, which names nothing in the repository" >&2
+  failed=1
+done
+
 [ "$failed" -eq 0 ] && echo "layering: one straight line"
 exit "$failed"

@@ -1,12 +1,15 @@
-// A file travels from end to end: the built program writes the file-attach
-// message, crashmail packs it for a binkley-style outbound, and binkd sends
-// it over loopback to a second binkd playing the destination node, whose
-// inbound must then hold the file byte for byte and the packed message.
+// The Linux node kit of example/linux-node, end to end: its files, with their
+// system paths replaced by temporary ones and the test peer's port by a free
+// one, are the whole set-up. Its script node-run.sh runs the built netattach,
+// crashmail SCAN and a binkd poll of a second binkd playing the destination
+// node (the kit's binkd-peer.cfg), whose inbound must then hold the file byte
+// for byte and the packed message. So the README's walk-through of the kit
+// is what is tested here.
 //
-// Both binkd run in temporary folders on ports the kernel hands out on
-// 127.0.0.1; the calling binkd is bounded by `timeout`, the answering one is
-// stopped by its process id, and every wait is bounded. Outside CI a missing
-// binkd or crashmail skips the test; with CI set it fails it.
+// The answering binkd runs on a port the kernel hands out on 127.0.0.1 and
+// is stopped by its process id; the script is bounded by `timeout`, and every
+// wait is bounded. Outside CI a missing binkd or crashmail skips the test;
+// with CI set it fails it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support_files/host_files.h"
@@ -113,20 +117,38 @@ pid_t StartInBackground(const std::vector<std::string>& argv, const fs::path& lo
   return pid;
 }
 
-// A binkd configuration for one node of domain fidonet (zone 2) below `home`.
-std::string BinkdConfig(const fs::path& home, const std::string& address, int port,
-                        const std::string& nodeLine) {
-  return "domain fidonet " + (home / "outb").string() + " 2\naddress " + address +
-         "@fidonet\nsysname \"test\"\nsysop \"test\"\nlocation \"test\"\n"
-         "nodeinfo 115200,TCP,BINKP\nlog " +
-         (home / "binkd.log").string() + "\nloglevel 6\nconlog 0\nbindaddr 127.0.0.1\niport " +
-         std::to_string(port) + "\noport " + std::to_string(port) + "\ninbound " +
-         (home / "inb").string() + "\ninbound-nonsecure " + (home / "inb-insecure").string() +
-         "\ntemp-inbound " + (home / "tmp").string() + "\npid-file " +
-         (home / "binkd.pid").string() + "\n" + nodeLine + "\n";
+// The kit's folder in the source tree.
+fs::path KitFile(const std::string& name) {
+  return fs::path(NETATTACH_SOURCE_DIR) / "example" / "linux-node" / name;
 }
 
-TEST(Binkd, CarriesTheAttachedFileToTheDestinationsInbound) {
+// `text` with every `from` of `replacements` replaced by its `to`, in order.
+std::string Replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& replacements) {
+  for (const auto& [from, to] : replacements) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+// The system folders that a kit file names and the replacements do not
+// cover: each of them would make the test use a path the sysop's machine
+// has and this test does not set up.
+std::string UncoveredPaths(const std::string& text,
+                           const std::vector<std::pair<std::string, std::string>>& replacements) {
+  std::string rest = text;
+  for (const auto& replacement : replacements) rest = Replaced(rest, {{replacement.first, ""}});
+  std::string uncovered;
+  for (const char* root : {"/srv/", "/etc/", "/var/", "/usr/", "/run/", "/home/"}) {
+    const size_t at = rest.find(root);
+    if (at != std::string::npos) uncovered += rest.substr(at, rest.find_first_of(" \"'\n", at) - at) + " ";
+  }
+  return uncovered;
+}
+
+TEST(Binkd, TheLinuxNodeKitCarriesTheAttachedFileToTheDestinationsInbound) {
   const std::string binkd = FindProgram("binkd");
   const std::string crashmail = FindProgram("crashmail");
   const std::string timeout = FindProgram("timeout");
@@ -140,104 +162,110 @@ TEST(Binkd, CarriesTheAttachedFileToTheDestinationsInbound) {
     GTEST_SKIP() << needed.name << " is not installed (scripts/install-deps.sh installs it)";
   }
 
+  // The kit's system paths, each a folder of the temporary tree.
   TempTree tree;
-  const fs::path drive = tree.Host("drive");
-  const fs::path cm = tree.Host("cm");
-  const fs::path sender = tree.Host("node1");
-  const fs::path receiver = tree.Host("node3");
+  const fs::path drive = tree.Host("fido");       // /srv/fido, drive C
+  const fs::path work = tree.Host("netattach");   // /etc/netattach, drive E
+  const fs::path spool = tree.Host("spool");      // /var/spool/ftn
+  const fs::path peer = tree.Host("peer");        // /srv/peer
+  const int peerPort = FreeLoopbackPort();
+  ASSERT_GT(peerPort, 1023);
+  const std::vector<std::pair<std::string, std::string>> replacements = {
+      {"/usr/bin/netattach", BuiltProgram("netattach")},
+      {"/usr/bin/crashmail", crashmail},
+      {"/usr/sbin/binkd", binkd},
+      {"/etc/default/netattach", tree.Host("no-default")},
+      {"/etc/netattach", work.string()},
+      {"/etc/crashmail", tree.Host("crashmail-etc")},
+      {"/etc/binkd", tree.Host("binkd-etc")},
+      {"/var/log/netattach", tree.Host("log")},
+      {"/var/log/binkd", tree.Host("log")},
+      {"/var/spool/ftn", spool.string()},
+      {"/srv/fido", drive.string()},
+      {"/srv/peer", peer.string()},
+      {"24555", std::to_string(peerPort)},
+  };
+  const struct {
+    const char* kitName;
+    const char* placed;  // in the tree
+  } kFiles[] = {
+      {"NETATTCH.CFG", "netattach/NETATTCH.CFG"},
+      {"PLAIN.TPL", "netattach/PLAIN.TPL"},
+      {"crashmail.prefs", "crashmail-etc/crashmail.prefs"},
+      {"binkd.cfg", "binkd-etc/binkd.cfg"},
+      {"binkd-peer.cfg", "peer/binkd-peer.cfg"},
+      {"node-run.sh", "node-run.sh"},
+  };
+  for (const auto& file : kFiles) {
+    const std::string text = ReadHostFile(KitFile(file.kitName));
+    ASSERT_FALSE(text.empty()) << KitFile(file.kitName);
+    EXPECT_EQ(UncoveredPaths(text, replacements), "") << file.kitName;
+    tree.WriteFile(file.placed, Replaced(text, replacements));
+  }
+  fs::copy_file(BuiltLanguageFile(), work / "TQSTR.DAT");
 
-  // Drive C: a file of every byte value, a plain template, a placeholder
-  // 1.msg (crashmail never exports 1.msg) and the configuration.
+  // The folders the README's walk-through makes, the link C: beside
+  // crashmail, and the peer's folders as binkd-peer.cfg says.
+  for (const fs::path& folder :
+       {drive / "NETMAIL", drive / "OUT" / "NODE3", fs::path(tree.Host("log")), spool / "outb",
+        spool / "inb", spool / "inb-insecure", spool / "tmp", spool / "crashmail" / "tmp",
+        spool / "crashmail" / "pkt", peer / "outb", peer / "inb", peer / "inb-insecure",
+        peer / "tmp"}) {
+    fs::create_directories(folder);
+  }
+  fs::create_directory_symlink(drive, spool / "crashmail" / "C:");
+
+  // A file of every byte value, written elsewhere and moved into the outbox.
   std::string content;
   for (int i = 0; i < 20000; ++i) content += static_cast<char>((i * 7 + i / 256) & 0xFF);
-  tree.WriteFile("drive/OUT/NODE3/NODES.ZIP", content);
-  std::string placeholder(190, '\0');
-  placeholder.replace(0, 5, "Sysop");
-  placeholder.replace(36, 8, "Somebody");
-  tree.WriteFile("drive/NETMAIL/1.msg", placeholder + "high water\r");
-  tree.WriteFile("drive/PLAIN.TPL", "This file was sent automatically.\r");
-  tree.WriteFile("drive/NETATTCH.CFG",
-                 "NETMAIL C:\\NETMAIL\r\nSEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet "
-                 "C:\\PLAIN.TPL\r\n");
-  fs::copy_file(BuiltLanguageFile(), drive / "TQSTR.DAT");
-  const ProcessResult run = RunProcess({BuiltProgram("netattach")}, drive.string(),
-                                       {"NETATTACH_DRIVES=C=" + drive.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
-  ASSERT_TRUE(fs::exists(drive / "NETMAIL" / "2.msg")) << run.output;
+  tree.WriteFile("fido/NODES.ZIP.part", content);
+  fs::rename(drive / "NODES.ZIP.part", drive / "OUT" / "NODE3" / "NODES.ZIP");
 
-  // crashmail packs it into the outbound that the calling binkd serves.
-  for (const char* folder : {"pkt", "tmp", "inb"}) fs::create_directories(cm / folder);
-  for (const fs::path& home : {sender, receiver}) {
-    for (const char* folder : {"outb", "inb", "inb-insecure", "tmp"}) {
-      fs::create_directories(home / folder);
-    }
-  }
-  fs::create_directory_symlink(drive, cm / "C:");
-  tree.WriteFile("cm/prefs",
-                 "SYSOP \"Test Sysop\"\nLOGFILE \"" + (cm / "crashmail.log").string() +
-                     "\"\nLOGLEVEL 6\nDEFAULTZONE 2\nINBOUND \"" + (cm / "inb").string() +
-                     "\"\nOUTBOUND \"" + (sender / "outb").string() + "\"\nTEMPDIR \"" +
-                     (cm / "tmp").string() + "\"\nCREATEPKTDIR \"" + (cm / "tmp").string() +
-                     "\"\nPACKETDIR \"" + (cm / "pkt").string() + "\"\nSTATSFILE \"" +
-                     (cm / "stats").string() + "\"\nDUPEFILE \"" + (cm / "dupes").string() +
-                     "\" 200\nAKA 2:2/1.0\nDOMAIN \"FidoNet\"\n"
-                     "ROUTE \"*:*/*.*\" \"*:*/*.*\" 2:2/1.0\nNETMAIL \"NETMAIL\" 2:2/1.0 MSG \"" +
-                     (drive / "NETMAIL").string() + "\"\n");
-  const ProcessResult scan =
-      RunProcess({crashmail, "SETTINGS", (cm / "prefs").string(), "SCAN"}, cm.string(), {});
-  ASSERT_EQ(scan.exitCode, 0) << scan.output << scan.errors;
-  ASSERT_TRUE(fs::exists(sender / "outb" / "00020003.clo")) << ReadHostFile(cm / "crashmail.log");
-
-  // The destination node answers on one port; the origin knows it there.
-  const int receiverPort = FreeLoopbackPort();
-  int senderPort = FreeLoopbackPort();
-  for (int i = 0; i < 10 && senderPort == receiverPort; ++i) senderPort = FreeLoopbackPort();
-  ASSERT_GT(receiverPort, 1023);
-  ASSERT_GT(senderPort, 1023);
-  tree.WriteFile("node3/binkd.cfg",
-                 BinkdConfig(receiver, "2:2/3", receiverPort, "node 2:2/1@fidonet - secret"));
-  tree.WriteFile(
-      "node1/binkd.cfg",
-      BinkdConfig(sender, "2:2/1", senderPort,
-                  "node 2:2/3@fidonet 127.0.0.1:" + std::to_string(receiverPort) + " secret"));
+  // The destination node answers; the kit's node polls it.
   Server server;
-  server.pid =
-      StartInBackground({binkd, "-s", (receiver / "binkd.cfg").string()}, receiver / "console.txt");
+  server.pid = StartInBackground({binkd, "-s", (peer / "binkd-peer.cfg").string()},
+                                 peer / "console.txt");
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
     if (waitpid(server.pid, nullptr, WNOHANG) == server.pid) {
       server.pid = -1;
       break;
     }
-    up = Listening(receiverPort);
+    up = Listening(peerPort);
     if (!up) std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(up) << "the answering binkd did not listen\n"
-                  << ReadHostFile(receiver / "console.txt") << ReadHostFile(receiver / "binkd.log");
+                  << ReadHostFile(peer / "console.txt") << ReadHostFile(peer / "binkd.log");
 
-  // One call from the origin: poll, send what the outbound holds, quit.
-  const ProcessResult call = RunProcess(
-      {timeout, "60", binkd, "-p", (sender / "binkd.cfg").string()}, sender.string(), {});
-  const std::string logs = "origin:\n" + ReadHostFile(sender / "binkd.log") + "\ndestination:\n" +
-                           ReadHostFile(receiver / "binkd.log");
-  ASSERT_EQ(call.exitCode, 0) << call.output << call.errors << logs;
+  const ProcessResult pass =
+      RunProcess({timeout, "120", "/bin/sh", tree.Host("node-run.sh")}, tree.Host(), {});
+  const std::string logs = "crashmail:\n" + ReadHostFile(spool / "crashmail" / "crashmail.log") +
+                           "\norigin:\n" + ReadHostFile(fs::path(tree.Host("log")) / "binkd.log") +
+                           "\ndestination:\n" + ReadHostFile(peer / "binkd.log");
+  ASSERT_EQ(pass.exitCode, 0) << pass.output << pass.errors << logs;
+  // The placeholder stands first, so netattach's message is 2.msg; crashmail
+  // finds its statistics file.
+  EXPECT_TRUE(fs::exists(drive / "NETMAIL" / "1.msg"));
+  EXPECT_TRUE(fs::exists(drive / "NETMAIL" / "2.msg")) << pass.output;
+  EXPECT_FALSE(Contains(pass.output + pass.errors, "Unable to open")) << pass.output << pass.errors;
+  EXPECT_TRUE(Contains(ReadHostFile(fs::path(tree.Host("log")) / "netattch.log"), "NODES.ZIP"));
 
   // The file in the destination's protected inbound, byte for byte, and the
   // packet with its message.
-  const fs::path arrived = receiver / "inb" / "NODES.ZIP";
+  const fs::path arrived = peer / "inb" / "NODES.ZIP";
   for (int i = 0; i < 100 && !fs::exists(arrived); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(arrived)) << logs;
   EXPECT_EQ(ReadHostFile(arrived), content);
   std::string packets;
-  for (const auto& entry : fs::directory_iterator(receiver / "inb")) {
+  for (const auto& entry : fs::directory_iterator(peer / "inb")) {
     if (entry.path().extension() == ".pkt") packets += ReadHostFile(entry.path());
   }
   EXPECT_TRUE(Contains(packets, std::string("NODES.ZIP\0", 10))) << logs;
   EXPECT_TRUE(Contains(packets, "\x01INTL 2:2/3 2:2/1\r")) << logs;
   EXPECT_TRUE(Contains(packets, "This file was sent automatically.\r")) << logs;
-  EXPECT_TRUE(fs::is_empty(receiver / "inb-insecure")) << logs;
+  EXPECT_TRUE(fs::is_empty(peer / "inb-insecure")) << logs;
   // The outbound is empty once the call is done: nothing is left to send.
-  EXPECT_FALSE(fs::exists(sender / "outb" / "00020003.clo")) << logs;
+  EXPECT_FALSE(fs::exists(spool / "outb" / "00020003.clo")) << logs;
 }
 
 }  // namespace

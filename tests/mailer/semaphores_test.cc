@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/process_identity.h"
 #include "platform/screen.h"
+#include "platform/semaphore_files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/run_settings.h"
@@ -80,7 +82,10 @@ class SemaphoresTest : public ::testing::Test {
     settings.logFile = "C:\\RUN.LOG";
     OpenLog(settings.logFile);
   }
-  void TearDown() override { platform::UseHostClock(); }
+  void TearDown() override {
+    platform::UseHostClock();
+    platform::PlannedSemaphoreIoFault() = platform::PlannedSemaphoreFault();
+  }
 
   // Host names in the folder `relative` of the tree.
   std::set<std::string> Entries(const std::string& relative) const {
@@ -148,6 +153,79 @@ void RunSemaphoreSteps() {
   LowerSemaphores();
   RequestRescan();
 }
+
+// What may stand under the name of one of the program's own semaphores once
+// another program has replaced it: none of these is the program's to remove.
+enum class Replacement { kNewFile, kRewrittenInPlace, kLink, kPipe, kDirectory };
+
+struct ReplacementCase {
+  const char* name;
+  Replacement replacement;
+};
+
+const ReplacementCase kReplacements[] = {
+    {"a new file of the mailer", Replacement::kNewFile},
+    {"the same file rewritten by the mailer", Replacement::kRewrittenInPlace},
+    {"a link to a file", Replacement::kLink},
+    {"a pipe", Replacement::kPipe},
+    {"a folder", Replacement::kDirectory},
+};
+
+// Puts `replacement` under the tree's `relative` name, where a semaphore of
+// the program stands.
+void Replace(const TempTree& tree, const std::string& relative, Replacement replacement) {
+  const std::string host = tree.Host(relative);
+  if (replacement == Replacement::kRewrittenInPlace) {
+    std::ofstream(host, std::ios::binary | std::ios::trunc) << "mailer";
+    return;
+  }
+  fs::remove(host);
+  switch (replacement) {
+    case Replacement::kNewFile:
+      tree.WriteFile(relative, "");
+      break;
+    case Replacement::kLink:
+      tree.WriteFile("target.txt", "target");
+      fs::create_symlink(tree.Host("target.txt"), host);
+      break;
+    case Replacement::kPipe:
+      ASSERT_EQ(mkfifo(host.c_str(), 0666), 0);
+      break;
+    case Replacement::kDirectory:
+      tree.MakeDir(relative);
+      break;
+    case Replacement::kRewrittenInPlace:
+      break;
+  }
+}
+
+// Whether `replacement` still stands under `relative`, as it was put there.
+bool StillThere(const TempTree& tree, const std::string& relative, Replacement replacement) {
+  const std::string host = tree.Host(relative);
+  const fs::file_status status = fs::symlink_status(host);
+  switch (replacement) {
+    case Replacement::kNewFile:
+      return fs::is_regular_file(status) && tree.ReadFile(relative).empty();
+    case Replacement::kRewrittenInPlace:
+      return fs::is_regular_file(status) && tree.ReadFile(relative) == "mailer";
+    case Replacement::kLink:
+      return fs::is_symlink(status) && tree.ReadFile("target.txt") == "target";
+    case Replacement::kPipe:
+      return fs::is_fifo(status);
+    case Replacement::kDirectory:
+      return fs::is_directory(status);
+  }
+  return false;
+}
+
+// Sets the time stamp of the tree's `relative` to `seconds` since 1970.
+void Stamp(const TempTree& tree, const std::string& relative, int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.Host(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The virtual clock of SemaphoresTest (2024-03-01 12:00:00) as a file stamp.
+constexpr int64_t kVirtualNow = 1709294400;
 
 TEST_F(SemaphoresTest, NoMailerMeansNoWaitAndNoFiles) {
   settings.mailerKind = MailerKind::None;
@@ -334,26 +412,36 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
 
 TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
   const platform::ProcessIdentity self = platform::OwnIdentity();
-  ASSERT_FALSE(self.machineId.empty()) << "the host has no machine id";
+  // A host-name id (a host without a machine id) may be another machine's
+  // of the same name: another boot does not make its semaphores stale.
+  const bool bootTells = platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName;
   platform::ProcessIdentity otherBoot = self;
   otherBoot.bootId = std::string(32, 'b');
   platform::ProcessIdentity reusedPid = self;  // this pid, started at another time
   reusedPid.startTicks += 1;
+  platform::ProcessIdentity otherNamespace = reusedPid;
+  otherNamespace.pidNamespace += 1;
   platform::ProcessIdentity otherMachine = otherBoot;
   otherMachine.machineId = std::string(32, 'a');
   const auto line = [](const platform::ProcessIdentity& identity) {
     return platform::IdentityText(identity) + "\r\n";
   };
+  // The line of a run from before identities named the PID namespace.
+  const std::string olderLine = "machine=" + reusedPid.machineId + " boot=" + reusedPid.bootId +
+                                " pid=" + std::to_string(reusedPid.pid) +
+                                " start=" + std::to_string(reusedPid.startTicks) + "\r\n";
   const struct {
     const char* name;
     const char* file;
     std::string content;
     bool stale;
   } cases[] = {
-      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), true},
+      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), bootTells},
       {"no-scan, a process that no longer runs", "fdnoscan.now", line(reusedPid), true},
       {"scan without a task, written without a line end", "FDSCAN.0",
-       platform::IdentityText(otherBoot), true},
+       platform::IdentityText(reusedPid), true},
+      {"an older line without the namespace", "FDSCAN.4", olderLine, true},
+      {"a process of another namespace", "FDSCAN.5", line(otherNamespace), false},
       {"a process that still runs", "FDSCAN.3", line(self), false},
       {"another machine's", "FDNOSCAN.NOW", line(otherMachine), false},
       {"no identity: the mailer's", "FDSCAN.1", "", false},
@@ -501,10 +589,9 @@ TEST_F(SemaphoresTest, MissingSemaphoreDirectoryIsReportedOnceAndTheRunGoesOn) {
 
 TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
   RaiseSemaphores();
-  // The scan semaphore becomes a directory with content, which no delete
-  // removes; a directory in place of a rescan file cannot be created.
-  fs::remove(tree_.Host("sema/fdscan.0"));
-  tree_.WriteFile("sema/fdscan.0/KEEP", "");
+  // The scan semaphore's removal fails at its try and its retry; a
+  // directory in place of a rescan file cannot be created.
+  platform::PlannedSemaphoreIoFault().removalFailures = 2;
   tree_.MakeDir("sema/fdrescan.now");
 
   LowerSemaphores();
@@ -516,6 +603,151 @@ TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.0\""), std::string::npos) << reports[0];
+}
+
+TEST_F(SemaphoresTest, LoweringLeavesWhatReplacedTheRunsOwnSemaphore) {
+  for (const ReplacementCase& c : kReplacements) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    RaiseSemaphores();
+    ASSERT_TRUE(SemaphoresRaised) << c.name;
+    Replace(tree_, "sema/fdnoscan.now", c.replacement);
+    const size_t logStart = Log().size();
+
+    LowerSemaphores();
+
+    EXPECT_TRUE(StillThere(tree_, "sema/fdnoscan.now", c.replacement)) << c.name;
+    EXPECT_FALSE(tree_.Exists("sema/fdscan.0")) << c.name << ": its own is still lowered";
+    EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdnoscan.now"}) << c.name;
+    EXPECT_EQ(Log().size(), logStart) << c.name << ": another's file is no failure\n" << Log();
+  }
+}
+
+TEST_F(SemaphoresTest, RemovalThatFailsOnceIsRetried) {
+  RaiseSemaphores();
+  platform::PlannedSemaphoreIoFault().removalFailures = 1;
+  LowerSemaphores();
+  EXPECT_TRUE(Entries("sema").empty());
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty()) << Log();
+
+  // A stale semaphore whose removal fails twice is reported and waited for.
+  ResetSemaphores();
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("sema/FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n");
+  platform::PlannedSemaphoreIoFault().removalFailures = 2;
+  const size_t logStart = Log().size();
+  const uint64_t start = platform::DelayedMilliseconds();
+  EXPECT_FALSE(WaitForMailer()) << "the next poll's removal succeeds";
+  EXPECT_EQ(platform::DelayedMilliseconds() - start, 490u);
+  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure), logStart);
+  ASSERT_EQ(reports.size(), 1u) << Log();
+  EXPECT_EQ(reports[0][0], '!');
+  EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.7\""), std::string::npos) << reports[0];
+  EXPECT_EQ(LogLinesWith(LanguageString(kLangStaleSemaphore), logStart).size(), 1u) << Log();
+  EXPECT_TRUE(Entries("sema").empty());
+}
+
+TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
+  // The removal has checked the file and is about to move it off its name
+  // when the mailer puts its own in place: the move catches the mailer's,
+  // the check after it tells, and the mailer's goes back under the name.
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  const struct {
+    const char* name;
+    bool stale;  // the file meant is a stale one the wait removes, else the run's own
+  } cases[] = {{"the run's own, lowered", false}, {"a stale one, removed in the wait", true}};
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    tree_.WriteFile("mailer.sem", "mailer");
+    platform::PlannedSemaphoreIoFault().plantBeforeMove = tree_.Host("mailer.sem");
+    if (c.stale) {
+      tree_.WriteFile("sema/fdscan.0", platform::IdentityText(goneWriter) + "\r\n");
+      EXPECT_TRUE(WaitForMailer()) << c.name << ": the mailer's semaphore is waited for";
+    } else {
+      // The scan semaphore is removed first; the no-scan one goes as usual.
+      TaskVariable::Set("5");
+      RaiseSemaphores();
+      LowerSemaphores();
+    }
+    const std::string kept = c.stale ? "fdscan.0" : "fdscan.5";
+    EXPECT_EQ(Entries("sema"), std::set<std::string>{kept}) << c.name << ": nothing left behind";
+    EXPECT_EQ(tree_.ReadFile("sema/" + kept), "mailer") << c.name;
+    EXPECT_TRUE(LogLinesWith(LanguageString(kLangStaleSemaphore)).empty()) << c.name;
+  }
+}
+
+TEST_F(SemaphoresTest, WithoutRenameTheCheckedFileIsUnlinkedAndOthersAreLeft) {
+  platform::PlannedSemaphoreIoFault().renameLacked = true;
+  RaiseSemaphores();
+  Replace(tree_, "sema/fdnoscan.now", Replacement::kNewFile);
+  LowerSemaphores();
+  EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdnoscan.now"});
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty()) << Log();
+}
+
+TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("gone.txt", platform::IdentityText(goneWriter) + "\r\n");
+  fs::create_symlink(tree_.Host("gone.txt"), tree_.Host("sema/FDSCAN.7"));
+
+  EXPECT_TRUE(WaitForMailer()) << "only a plain file can be a semaphore of the program's own";
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree_.Host("sema/FDSCAN.7"))));
+  EXPECT_TRUE(tree_.Exists("gone.txt"));
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangStaleSemaphore)).empty()) << Log();
+}
+
+TEST_F(SemaphoresTest, StuckSemaphoreIsNamedWithItsAgeWhenTheWaitGivesUp) {
+  const struct {
+    const char* name;
+    int64_t age;          // seconds before the virtual clock's start
+    bool localTimes;      // the file system stores local times (vfat)
+    const char* stuckAs;  // the age the stuck line gives; nullptr: no stuck line
+  } cases[] = {
+      {"two hours", 2 * 3600, false, "2 h"},
+      {"just over an hour at the give-up", 3600 - 20, false, "1 h"},
+      {"half an hour", 1800, false, nullptr},
+      {"a stamp in the future", -3600, false, nullptr},
+      {"three days", 3 * 86400 + 60, false, "3 d"},
+      {"vfat, two hours: maybe the time zone", 2 * 3600, true, nullptr},
+      {"vfat, sixteen hours", 16 * 3600, true, "16 h"},
+  };
+  for (const auto& c : cases) {
+    ResetSemaphores();
+    platform::PlannedSemaphoreIoFault().localTimes = c.localTimes;
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    tree_.WriteFile("sema/FDNOSCAN.NOW", "");
+    Stamp(tree_, "sema/FDNOSCAN.NOW", kVirtualNow - c.age);
+    // A young one beside it does not hide the stuck one.
+    tree_.WriteFile("sema/FDSCAN.1", "");
+    Stamp(tree_, "sema/FDSCAN.1", kVirtualNow - 60);
+    const size_t logStart = Log().size();
+
+    EXPECT_TRUE(WaitForMailer()) << c.name;
+
+    const auto stuck = LogLinesWith(LanguageString(kLangSemaphoreStuck), logStart);
+    if (c.stuckAs == nullptr) {
+      EXPECT_TRUE(stuck.empty()) << c.name << "\n" << Log();
+    } else {
+      ASSERT_EQ(stuck.size(), 1u) << c.name << "\n" << Log();
+      EXPECT_EQ(stuck[0][0], '!') << c.name;
+      const std::string tail = LanguageString(kLangSemaphoreStuck) + " (" + c.stuckAs +
+                               ") \"C:\\SEMA\\FDNOSCAN.NOW\"";
+      EXPECT_EQ(stuck[0].substr(stuck[0].size() - std::min(tail.size(), stuck[0].size())), tail)
+          << c.name;
+      EXPECT_TRUE(ScreenShows(LanguageString(kLangSemaphoreStuck))) << c.name;
+    }
+    EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerStillBusy), logStart).size(), 1u) << c.name;
+  }
 }
 
 // Another run's hold on a folder: its own open description of the folder,
@@ -569,12 +801,15 @@ TEST_F(NetmailFolderLockTest, FolderHeldThroughEveryPollEndsLikeABusyMailer) {
   const auto waiting = LogLinesWith(LanguageString(kLangOtherRunWorking));
   ASSERT_EQ(waiting.size(), 1u) << Log();
   EXPECT_EQ(waiting[0][0], '?');
-  const auto gaveUp = LogLinesWith(LanguageString(kLangMailerStillBusy));
+  // The give-up says that the other run still works, not that the mailer is busy.
+  const auto gaveUp = LogLinesWith(LanguageString(kLangOtherRunStillWorking));
   ASSERT_EQ(gaveUp.size(), 1u) << Log();
   EXPECT_EQ(gaveUp[0][0], '!');
+  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty()) << Log();
   EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerBusy)).empty()) << Log();
   EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone)).empty()) << Log();
   EXPECT_TRUE(ScreenShows(LanguageString(kLangOtherRunWorking)));
+  EXPECT_TRUE(ScreenShows(LanguageString(kLangOtherRunStillWorking)));
 }
 
 TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
@@ -702,6 +937,35 @@ TEST_F(SemaphoresDeathTest, SignalRemovesRaisedSemaphores) {
       },
       ::testing::ExitedWithCode(128 + SIGTERM), "");
   EXPECT_TRUE(Entries("sema").empty());
+}
+
+TEST_F(SemaphoresDeathTest, FatalStopLeavesWhatReplacedTheRunsOwnSemaphore) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const ReplacementCase& c : kReplacements) {
+    ResetSemaphores();
+    fs::remove_all(tree_.Host("sema"));
+    tree_.MakeDir("sema");
+    RaiseSemaphores();
+    Replace(tree_, "sema/fdscan.0", c.replacement);
+    EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "") << c.name;
+    EXPECT_TRUE(StillThere(tree_, "sema/fdscan.0", c.replacement)) << c.name;
+    EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdscan.0"}) << c.name;
+  }
+}
+
+TEST_F(SemaphoresDeathTest, FatalStopRetriesARemovalAndReportsOneThatFailsTwice) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  RaiseSemaphores();
+  platform::PlannedSemaphoreIoFault().removalFailures = 1;
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
+  EXPECT_TRUE(Entries("sema").empty());
+
+  ResetSemaphores();
+  RaiseSemaphores();
+  platform::PlannedSemaphoreIoFault().removalFailures = 2;
+  EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101),
+              "Semaphore not removed: [^\n]*/sema/fdscan\\.0\n");
+  EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdscan.0"});
 }
 
 TEST_F(SemaphoresDeathTest, FatalStopAfterTheEndLeavesTheRescanRequest) {

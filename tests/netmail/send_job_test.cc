@@ -308,8 +308,17 @@ TEST_F(SendJobTest, FilesDosCannotNameAreReportedOnceAndNotSent) {
   EXPECT_EQ(Subjects(tree), (std::vector<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT",
                                                       "C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT"}));
   ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
-  for (const char* name : {"Release Notes.pdf", "nodelist_2026.zip", "??.txt", "a.txt"}) {
-    const std::string text = LanguageString(kLangUnnamedFile) + " \"C:\\OUT\\" + name + "\"";
+  ASSERT_FALSE(LanguageString(kLangCaseTwin).empty());
+  // A case twin is told apart: its name is fine, the other one hides it.
+  const struct {
+    const char* name;
+    int report;
+  } reports[] = {{"Release Notes.pdf", kLangUnnamedFile},
+                 {"nodelist_2026.zip", kLangUnnamedFile},
+                 {"??.txt", kLangUnnamedFile},
+                 {"a.txt", kLangCaseTwin}};
+  for (const auto& [name, report] : reports) {
+    const std::string text = LanguageString(report) + " \"C:\\OUT\\" + name + "\"";
     size_t lines = 0;
     for (const std::string& line : LogLines(tree)) {
       if (!line.ends_with(text)) continue;

@@ -368,13 +368,14 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
-  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
-  EXPECT_EQ(
-      LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut) + " \"LONGN\""), 1);
+  ASSERT_FALSE(LanguageString(kLangLineTooLong).empty());
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!',
+                         LanguageString(kLangLineTooLong) + " \"LONGN\""),
+            1);
 
   // A cut line whose pattern does not match the sent file is no concern.
   EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangPathCut)), 1);
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangLineTooLong)), 1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
@@ -425,10 +426,40 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangBodyCut)), 1);
 }
 
-// A template or list that is there but cannot be read (a folder under its
-// name, an open or a read that fails, a folder that cannot be listed) stops
-// nothing: it is reported once a run with its path and reason, and every
-// message that would use it is marked unreadable.
+// A folder or a pattern where a template or list is named counts as a
+// missing template: nothing opens it, so nothing stops the run.
+TEST_F(TemplatesTest, FoldersAndPatternsAreNoTemplates) {
+  tree_.MakeDir("TPLDIR");
+  tree_.WriteFile("A.TPL", "$TO$=Sysop\r\n");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  tree_.WriteFile("TODIR.LST", "*.TXT C:\\TPLDIR\r\n");
+  tree_.WriteFile("TOPAT.LST", "*.TXT C:\\*.TPL\r\n");
+  tree_.WriteFile("GOOD.LST", "*.TXT C:\\A.TPL\r\n");
+  const struct {
+    const char* argument;
+    const char* chosen;  // the template a message uses
+  } cases[] = {
+      {"C:\\A.TPL", "C:\\A.TPL"},
+      {"C:\\TPLDIR", ""},
+      {"C:\\*.TPL", ""},
+      {"C:\\A.T?L", ""},
+      {"@GOOD.LST", "C:\\A.TPL"},
+      {"@TODIR.LST", ""},
+      {"@TOPAT.LST", ""},
+      {"@TPLDIR", ""},  // the list itself is a folder
+      {"@*.LST", ""},
+  };
+  for (const auto& c : cases) {
+    TemplateUnreadable = false;
+    EXPECT_EQ(TemplateForFile(c.argument, "C:\\FILES\\README.TXT"), c.chosen) << c.argument;
+    EXPECT_FALSE(TemplateUnreadable) << c.argument;
+  }
+}
+
+// A template or list that is there but cannot be read (an open or a read
+// that fails, a folder that cannot be listed) stops nothing: it is reported
+// once a run with its path and reason, and every message that would use it
+// is marked unreadable.
 TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
   using platform::PlannedReadFault;
   using platform::ReadFaultPlace;
@@ -445,7 +476,6 @@ TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
     int reason;
   };
   const Case cases[] = {
-      {"a folder", "C:\\TPLDIR", "C:\\TPLDIR", {}, platform::kDosAccessDenied},
       {"template open refused", "C:\\TPL\\T.TPL", "C:\\TPL\\T.TPL", {"T.TPL", EACCES, -1},
        platform::kDosAccessDenied},
       {"template read fails", "C:\\TPL\\T.TPL", "C:\\TPL\\T.TPL", {"T.TPL", EIO, 0},

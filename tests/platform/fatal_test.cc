@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/semaphore_files.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -25,6 +26,15 @@ void CreateDos(std::string_view path) {
   int error = 0;
   ASSERT_TRUE(platform::DosCreate(path, &handle, &error)) << error;
   ASSERT_TRUE(platform::DosClose(handle, &error));
+}
+
+// Marks the semaphore `path` for the fatal stop as the file it is now, as
+// the program marks one it has just made.
+void MarkAsMade(std::string_view path) {
+  platform::SemaphoreFileLook look;
+  int error = 0;
+  ASSERT_TRUE(platform::LookAtSemaphoreFile(path, &look, &error)) << error;
+  platform::MarkRaisedSemaphore(path, look.key, look.content);
 }
 
 class Fatal : public ::testing::Test {
@@ -48,7 +58,7 @@ TEST_F(Fatal, RunTimeErrorRemovesTheUnfinishedMessageAndRaisedSemaphores) {
   EXPECT_EXIT(
       {
         platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::RunTimeError(101);
       },
       ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
@@ -63,7 +73,7 @@ TEST_F(Fatal, ClearedMarksAreLeftAlone) {
       {
         platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
         platform::ClearUnfinishedFile();
-        platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+        MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::ClearRaisedSemaphores();
         platform::RunTimeError(5);
       },
@@ -81,7 +91,7 @@ TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
         {
           platform::InstallSignalHandlers();
           platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           std::raise(signal);
         },
         ::testing::ExitedWithCode(128 + signal), "");
@@ -102,7 +112,7 @@ TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
     EXPECT_EXIT(
         {
           platform::InstallSignalHandlers();
-          platform::MarkRaisedSemaphore("C:\\SEM\\FDNOSCAN.NOW");
+          MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           platform::HoldStopSignals();
           platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
           std::raise(signal);

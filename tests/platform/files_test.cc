@@ -910,17 +910,26 @@ TEST_F(Files, OnlyStaleTemporaryFilesAreRemoved) {
   gone.pid = child;
   ProcessIdentity elsewhere = gone;
   elsewhere.machineId = "11111111111111111111111111111111";
-  const std::string stale = ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp";
+  ProcessIdentity otherNamespace = gone;
+  otherNamespace.pidNamespace += 1;
+  // The name's form before identities named the PID namespace.
+  const std::string olderPart = gone.machineId + "-" + gone.bootId + "-" +
+                                std::to_string(gone.pid) + "-" + std::to_string(gone.startTicks);
+  const std::vector<std::string> stale = {
+      ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp",
+      ".netattach-4-" + olderPart + ".tmp",
+  };
   const std::vector<std::string> kept = {
       ".netattach-2-" + IdentityFileNamePart(OwnIdentity()) + ".tmp",  // a running writer's
       ".netattach-3-" + IdentityFileNamePart(elsewhere) + ".tmp",      // another host's
+      ".netattach-5-" + IdentityFileNamePart(otherNamespace) + ".tmp",  // another namespace's
       ".netattach-" + IdentityFileNamePart(gone) + ".tmp",             // not our form
       "1-" + IdentityFileNamePart(gone) + ".tmp",
       "5.msg",
   };
-  tree.WriteFile("NetMail/" + stale, "half");
+  for (const std::string& name : stale) tree.WriteFile("NetMail/" + name, "half");
   for (const std::string& name : kept) tree.WriteFile("NetMail/" + name, "x");
-  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 1);
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 2);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(HostNames(tree, "NetMail"), expected);

@@ -49,16 +49,28 @@ class ConfigTest : public ::testing::Test {
     TextFile file;
     int error = 0;
     ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
-    ReadSettingsPass(&file);
-    if (passes >= 2) {
-      RewindTextFile(&file);
-      FindWorkPass(&file);
-    }
-    if (passes >= 3) {
-      RewindTextFile(&file);
-      SendPass(&file);
-    }
+    Configuration config;
+    ReadConfiguration(&file, &config);
+    ReadSettingsPass(config);
+    DecideSendLines(&config);
+    if (passes >= 2) FindWorkPass(config);
+    if (passes >= 3) SendPass(config, &file);
     CloseTextFile(&file);
+  }
+
+  // Writes `text` as the configuration file and reads it into its records,
+  // after pass 1.
+  Configuration Records(const std::string& text) {
+    tree_.WriteFile("TEST.CFG", text);
+    TextFile file;
+    int error = 0;
+    Configuration config;
+    EXPECT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
+    ReadConfiguration(&file, &config);
+    CloseTextFile(&file);
+    ReadSettingsPass(config, PassMode::kDryRun);
+    DecideSendLines(&config);
+    return config;
   }
 
   // The message window line on `row` (columns 13 to 65), trailing blanks
@@ -234,7 +246,9 @@ TEST_F(ConfigTest, SendLineWords) {
       {"nothing after the keyword", "SEND ", {"", "", "", "", "", ""}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SplitSendLine(c.line), c.words) << c.name;
+    const Configuration config = Records(std::string(c.line) + "\r\n");
+    ASSERT_EQ(config.sendJobs.size(), 1u) << c.name;
+    EXPECT_EQ(config.sendJobs[0].words, c.words) << c.name;
   }
   EXPECT_TRUE(IsKeywordLine("send c:\\out", "SEND "));
   EXPECT_FALSE(IsKeywordLine("SEND\tC:\\OUT", "SEND "));
@@ -243,7 +257,8 @@ TEST_F(ConfigTest, SendLineWords) {
 
 // A keyword that begins another would make that keyword's lines its own too.
 TEST(ConfigKeywordsTest, NoKeywordBeginsAnother) {
-  const std::vector<std::string_view> keywords = ConfigurationKeywords();
+  std::vector<std::string_view> keywords;
+  for (const KeywordRow& row : KeywordRows()) keywords.push_back(row.text);
   ASSERT_TRUE(std::find(keywords.begin(), keywords.end(), "FRONTDOOR") != keywords.end())
       << "the mailers' keywords are among them";
   for (size_t i = 0; i < keywords.size(); ++i) {
@@ -381,6 +396,70 @@ TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
   }
 }
 
+// A file beside a name that differs only in case is not sent, and the
+// report says why: the other name hides it, its own name is fine.
+TEST_F(ConfigTest, ACaseTwinIsReportedAsHiddenByTheOtherName) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("TWIN/A.TXT", "A");
+  tree_.WriteFile("TWIN/a.txt", "a");
+  tree_.WriteFile("netattch.log", "");
+  RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\TWIN 2:2/1 2:2/3\r\n");
+  ASSERT_FALSE(LanguageString(kLangCaseTwin).empty());
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "?  9:00:00  " + LanguageString(kLangCaseTwin) + " \"C:\\TWIN\\a.txt\""), 1u)
+      << log;
+  EXPECT_EQ(Count(log, LanguageString(kLangUnnamedFile)), 0u) << log;
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
+// Words the run cannot use refuse their line with "!" and the line; the
+// line's work is skipped, and a refused line is no work for pass 2.
+TEST_F(ConfigTest, EmptyFolderWordsAndGarbledAddressesRefuseTheirLine) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  const struct {
+    const char* name;
+    std::string send;  // the SEND line
+    int refusal;       // its string
+    bool work;         // the only SEND line: pass 2 found work
+  } cases[] = {
+      {"an empty folder word", "SEND ", kLangSendFolderEmpty, false},
+      {"blanks only", "SEND    ", kLangSendFolderEmpty, false},
+      {"a letter in the node", "SEND C:\\FILES 2:2/1 2:2/x3 CRASH", kLangAddressGarbled, false},
+      {"a node that does not fit", "SEND C:\\FILES 2:2/1 2:2/70000", kLangAddressGarbled, false},
+      {"a garbled origin", "SEND C:\\FILES 2:2 2:2/3", kLangAddressGarbled, false},
+      {"a missing zone is read as 0", "SEND C:\\FILES 2/1 2/3", -1, true},
+      {"only a folder gives 0:0/0", "SEND C:\\FILES", -1, true},
+  };
+  ASSERT_FALSE(LanguageString(kLangSendFolderEmpty).empty());
+  ASSERT_FALSE(LanguageString(kLangAddressGarbled).empty());
+  for (const auto& c : cases) {
+    ResetRunState();
+    std::filesystem::remove(tree_.Host("netattch.log"));
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
+      std::filesystem::remove(entry.path());
+    }
+    RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n" + c.send + "\r\n");
+    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.work ? 1u : 0u) << c.name;
+    if (c.refusal >= 0) {
+      const std::string text = LanguageString(c.refusal) + " \"" + c.send + "\"";
+      EXPECT_EQ(Count(Log(), "!  9:00:00  " + text + "\r\n"), 1u) << c.name << "\n" << Log();
+    }
+  }
+}
+
+// A NUL byte ends a value where the host would end it: every test and use
+// of the folder sees the same, shorter name.
+TEST_F(ConfigTest, AValueEndsAtANulByte) {
+  tree_.MakeDir("NM");
+  tree_.WriteFile("FILES/README.TXT", "x");
+  RunPasses(std::string("NETMAIL C:\\NM") + '\0' + "junk\r\nSEND C:\\FILES" + '\0' +
+            "junk 2:2/1 2:2/3\r\n");
+  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
+}
+
 // A path longer than 79 characters once expanded would name another file
 // or folder if it were cut: its line is refused with the whole path, and
 // nothing is created, searched or sent under the cut name.
@@ -410,8 +489,12 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     bool logged;           // the refusal is in netattch.log
     bool work;             // pass 2 found work
     size_t messages;       // messages written to C:\NM
+    int refusal = kLangPathCut;  // the string that refuses it
   } cases[] = {
       {"LOGFILE", "LOGFILE " + longLog + "\r\nNETMAIL NM\r\n" + work, longLog, false, true, 1},
+      // A folder's limit is 40: the SEMAPHORE line gets the same refusal.
+      {"a SEMAPHORE folder over 40", "LOGFILE netattch.log\r\nSEMAPHORE " + deep +
+       "\r\nNETMAIL NM\r\n" + work, deep, true, true, 1},
       {"the only SEND folder", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
        " 2:2/1 2:2/3\r\n", longFolder, true, false, 0},
       {"a SEND folder beside work", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND " + longFolder +
@@ -421,7 +504,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
       // The line's cut at 255 characters falls into the template's name.
       {"a SEND line cut in its template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES "
        "2:2/1 2:2/3 NORMAL @fidonet" + std::string(206, ' ') + "C:\\CUT.TPL\r\n", "C:\\CUT.T",
-       true, false, 0},
+       true, false, 0, kLangLineTooLong},
   };
   for (const auto& c : cases) {
     ResetRunState();
@@ -432,7 +515,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     DrawStatusScreen();
     RunPasses(c.config);
 
-    const std::string text = LanguageString(kLangPathCut) + " \"" + c.refused + "\"";
+    const std::string text = LanguageString(c.refusal) + " \"" + c.refused + "\"";
     bool shown = false;
     for (int row = 10; row <= 13; ++row) shown = shown || Shows(row, text.substr(0, 53));
     EXPECT_TRUE(shown) << c.name;

@@ -39,3 +39,40 @@ TEST(FidoAddressTest, Format) {
 }
 
 }  // namespace
+
+// The address words a SEND line may carry; every other one is refused.
+TEST(FidoAddressTest, AddressWordsGoodAndBad) {
+  struct Case {
+    const char* word;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"", true},                   // a missing word is 0:0/0
+      {"2:244/1234", true},
+      {"2:244/1234.5", true},
+      {"244/1234", true},           // no zone: zone 0
+      {"2:2/1@fidonet", true},
+      {"2:2/1.7@fidonet", true},
+      {"65535:65535/65535.65535", true},
+      {"2:2/x3", false},            // the lenient reading gives 2:2/0
+      {"2:2/3x", false},
+      {"2:2", false},               // no node
+      {"2:2/", false},
+      {"2", false},
+      {":2/3", false},
+      {"2:/3", false},
+      {"2:2/3.", false},
+      {"2:2/3.1.2", false},
+      {"2:2/3@", false},
+      {"65536:2/3", false},         // does not fit its field
+      {"2:2/99999", false},
+      {"-2:2/3", false},
+      {"+2:2/3", false},
+      {"2:2/3 ", false},
+      {"NORMAL", false},
+      {"2:2:2/3", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsAddressWord(c.word), c.usable) << '"' << c.word << '"';
+  }
+}
