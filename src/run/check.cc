@@ -187,6 +187,16 @@ std::vector<std::string> Components(const std::string& full) {
   return parts;
 }
 
+// A path a run would refuse, since it leads through another user's link
+// (see platform::DosPathFollowsLinkRule), is a finding with its mend.
+void CheckLinkRule(const std::string& full) {
+  platform::LinkRefusal refusal;
+  if (platform::DosPathFollowsLinkRule(full, &refusal)) return;
+  Warn(Dos(full) + " leads through another user's link " + platform::LinkRefusalText(refusal) +
+       ", which a run refuses; mend: chown -h to root or to the user the runs are made as (chown "
+       "-h root '" + refusal.link + "'), or run as the tree's owner");
+}
+
 // Prints the host path behind `dosPath` and whether it is there as a `kind`;
 // for a folder missing on the way, the deepest folder that is there and the
 // name it lacks. Returns true iff it is there as that kind.
@@ -211,6 +221,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
     Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
     if (!folder && !file) check.pathMissing = true;
+    CheckLinkRule(full);
     return kind == PathKind::kFolder ? folder : file;
   }
   check.pathMissing = true;
@@ -552,6 +563,11 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
       Warn("the netmail folder is missing; a run stops here");
       check.runStops = check.netmailUnusable = true;
     } else {
+      platform::LinkRefusal refusal;
+      if (!platform::DosPathFollowsLinkRule(dir, &refusal)) {
+        Line("  a run stops here, on the link");
+        check.runStops = check.netmailUnusable = true;
+      }
       CheckUserMay(dir, platform::kMayRead | platform::kMayWrite | platform::kMaySearch,
                    "read and write messages in the netmail folder");
     }
