@@ -80,6 +80,10 @@ std::string RawLine(std::string_view text) {
   return Dos(shown);
 }
 
+// A host path or the drive map as the console shows it: no control
+// character or broken UTF-8 reaches the terminal.
+std::string Shown(std::string_view host) { return platform::Utf8Shown(host); }
+
 void Line(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -216,7 +220,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const bool folder = platform::DosIsDirectory(full);
     const bool file = !folder && FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
-    Line("  " + Dos(full) + " is " + host + ", " + state);
+    Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
     if (!folder && !file) check.pathMissing = true;
     CheckLinkRule(full);
     return kind == PathKind::kFolder ? folder : file;
@@ -227,7 +231,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
   while (there < parts.size() && platform::DosIsDirectory(PathPrefix(full, there + 1))) ++there;
   std::string parent;
   platform::ResolveHostPath(PathPrefix(full, there), &parent, &error);
-  Line("  " + Dos(full) + " is not there: " + parent + " holds no folder " +
+  Line("  " + Dos(full) + " is not there: " + Shown(parent) + " holds no folder " +
        Dos(there < parts.size() ? parts[there] : ""));
   return false;
 }
@@ -802,7 +806,7 @@ int RunCheck() {
   const bool mapSet = platform::HostEnv(kDriveMapVariable, &map) && !map.empty();
   if (!mapSet) map = "C=/ (unset)";
   Line(RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + ": checking " +
-       configName + " in " + cwdHost + " (" + Dos(cwd) + "), drive map " + map);
+       configName + " in " + Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
   if (settings.mailerKind != MailerKind::None) {
     Line("environment: the mailer is " + MailerName(settings.mailerKind));
   }

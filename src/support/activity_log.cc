@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
@@ -41,7 +42,8 @@ void WriteText(platform::FileHandle handle, const std::string& text) {
   int error = 0;
   const bool ok = platform::DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()),
                                      &done, &error);
-  CheckIo(ok && done == text.size(), ok ? platform::kDosDiskWriteError : error);
+  // A failing log cannot take the stop's line itself.
+  if (!ok || done != text.size()) FatalStopInLog(ok ? platform::kDosDiskWriteError : error);
 }
 
 // "----------  Sun 05 Mar 95, <name> <version>[; Task=N]"
@@ -63,6 +65,9 @@ std::string TimeText() {
   return PadLeft(IntToText(time.hour), ' ', 2) + ":" + TwoDigits(time.minute) + ":" +
          TwoDigits(time.second);
 }
+
+// TryLogLine's one attempt at the file.
+bool TryAppendLine(char mark, std::string_view text);
 
 }  // namespace
 
@@ -89,8 +94,7 @@ void LogLine(char mark, std::string_view text) {
   line += text;
   WriteText(handle, CutTo(line, kShortTextMax) + kLineEnd);
   int error = 0;
-  const bool closed = platform::DosClose(handle, &error);
-  CheckIo(closed, error);
+  if (!platform::DosClose(handle, &error)) FatalStopInLog(error);
 }
 
 std::string TaskSuffix() {
@@ -111,6 +115,16 @@ void ShowAndLog(char mark, std::string_view text) {
 
 bool TryLogLine(char mark, std::string_view text) {
   if (!settings.logEnabled) return false;
+  // The stop's cause stays the failure noted last, whatever the log meets.
+  const platform::FailedOperation cause = platform::LastFailedOperation();
+  const bool logged = TryAppendLine(mark, text);
+  platform::LastFailedOperation() = cause;
+  return logged;
+}
+
+namespace {
+
+bool TryAppendLine(char mark, std::string_view text) {
   platform::FileHandle handle = -1;
   bool untrustedLink = false;
   if (!OpenForAppend(&handle, &untrustedLink)) return false;
@@ -128,3 +142,5 @@ bool TryLogLine(char mark, std::string_view text) {
   if (written) LogHeaderWritten = true;
   return written && closed;
 }
+
+}  // namespace
