@@ -379,9 +379,14 @@ void Prepare(const Settings& settings, Tree* tree) {
                            : fs::file_size(tree->root + "/netmail/" + written.front());
   CleanUp(*tree);
 
-  std::vector<std::vector<std::string>> floors = {FloorCommand(settings, *tree)};
+  // The floor as timed, and once by exclusive creates, the way it takes
+  // where the file system refuses unnamed files.
+  std::vector<std::vector<std::string>> floors = {FloorCommand(settings, *tree),
+                                                  FloorCommand(settings, *tree)};
+  floors[1].insert(floors[1].begin() + 1, "--write=exclusive");
   if (Plain(shape)) floors.push_back(PathFloorCommand(settings, *tree));
-  for (std::vector<std::string> command : floors) {
+  for (size_t f = 0; f < floors.size(); ++f) {
+    std::vector<std::string> command = floors[f];
     command.insert(command.begin() + 1, "--report");
     const std::string out = tree->root + "/floor.txt";
     std::string shell;
@@ -393,6 +398,10 @@ void Prepare(const Settings& settings, Tree* tree) {
     char expected[200];
     std::snprintf(expected, sizeof expected, "scanned %d own %d attached %d listed %d written %d",
                   shape.messages, own, own, own + shape.newFiles, shape.newFiles);
+    if (f == 1) {
+      std::snprintf(expected + std::strlen(expected), sizeof expected - std::strlen(expected),
+                    " unnamed 0 first %ld", tree->firstNew);
+    }
     if (status != 0 || report.find(expected) == std::string::npos) {
       Die("the floor did not do its job: " + report + " (expected " + expected + ")");
     }
