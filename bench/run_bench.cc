@@ -466,16 +466,22 @@ std::string RatioText(const std::vector<double>& ratios) {
   return text;
 }
 
-// Peak resident set size in KiB as /usr/bin/time reports it.
+// Peak resident set size in KiB as /usr/bin/time reports it, the median of
+// three runs (single runs differ by some pages); -1 if a run failed.
 long PeakMemory(const std::vector<std::string>& command, const Tree& tree) {
   const std::string out = tree.root + "/time.txt";
   std::vector<std::string> wrapped = {"/usr/bin/time", "-f", "%M", "-o", out};
   wrapped.insert(wrapped.end(), command.begin(), command.end());
-  RunResult result = Run(wrapped, tree, false);
-  long kb = result.exitCode == 0 ? std::atol(ReadAll(out).c_str()) : -1;
-  fs::remove(out);
-  CleanUp(tree);
-  return kb;
+  std::vector<double> peaks;
+  for (int run = 0; run < 3; ++run) {
+    RunResult result = Run(wrapped, tree, false);
+    const long kb = result.exitCode == 0 ? std::atol(ReadAll(out).c_str()) : -1;
+    fs::remove(out);
+    CleanUp(tree);
+    if (kb < 0) return -1;
+    peaks.push_back(double(kb));
+  }
+  return static_cast<long>(Median(peaks));
 }
 
 // System calls of one run as strace -c -f counts them (the "total" line).
