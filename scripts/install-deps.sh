@@ -13,9 +13,10 @@ build_packages="cmake make g++ libgtest-dev"
 # interoperability tests (crashmail, binkd), the manual page check (man-db,
 # groff-base), the runs killed or faulted at a chosen system call (strace),
 # process checks (procps), the full benchmark's memory figure (time), the
-# fuzz runs (clang with its runtime, added below) and the Debian package's
-# build and check (dpkg-dev, lintian).
-test_packages="tmux crashmail binkd man-db groff-base strace procps time clang dpkg-dev lintian"
+# fuzz runs (clang with its runtime, added below), the access-list case of
+# the link rule (acl: setfacl) and the Debian package's build and check
+# (dpkg-dev, lintian).
+test_packages="tmux crashmail binkd man-db groff-base strace procps time acl clang dpkg-dev lintian"
 
 case "${1:-}" in
   build) wanted=$build_packages ;;

@@ -12,6 +12,7 @@
 #include "platform/semaphore_files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
 #include "support/paths.h"
@@ -251,6 +252,14 @@ bool HoldsNetmailFolder() {
 // pauses and polls at least once. Returns true when the bound ran out:
 // string 32 is shown and logged and MailerWaitTimedOut set.
 bool WaitWhileBusy(bool pauseFirst) {
+  // A semaphore folder reached through another user's link shows nothing
+  // trustworthy of the mailer, and takes no semaphore: the run gives up as
+  // it does on a mailer that stays busy, so that nothing is written while
+  // the mailer may be scanning.
+  if (MailerKnown() && RefusedLink('!', settings.semaphoreDir)) {
+    MailerWaitTimedOut = true;
+    return true;
+  }
   const bool watching = MailerKnown() && DirExists(settings.semaphoreDir);
   // The semaphores are polled only once the folder is held: while another
   // run holds it, its own semaphores would look like a busy mailer.

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
@@ -81,6 +82,7 @@ void ResetMessageBase() {
   ResetFolderScan();
   ResetSemaphores();
   ResetSendJobs();
+  ResetLinkRefusals();
   ResetUnreadableReports();
   TemplateUnreadable = false;
   ResetComposer();
@@ -180,6 +182,8 @@ void RunSendJob(const SendJob& job) {
   if (!UsableTemplateArgument(job.templateName, &templateName)) return;
   const std::string& searchDir = job.folder;
   if (!ReportDirectory(searchDir)) return;
+  // Nothing is attached from a folder reached through another user's link.
+  if (RefusedLink('?', searchDir)) return;
   // The search reads the folder afresh; the report of unnamed files then
   // takes the listing it left. A folder that cannot be listed is reported,
   // once a run with pass 2's report of it.
@@ -201,6 +205,9 @@ void RunSendJob(const SendJob& job) {
     }
     if (IsPendingAttach(path)) continue;
     if (!StillThere(path)) continue;
+    // A file that is another user's link is not attached: its name in the
+    // message would hand the mailer whatever file the link's owner chose.
+    if (RefusedFileLink('?', path)) continue;
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.

@@ -11,6 +11,7 @@
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
@@ -198,6 +199,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
   if (!TemplateFileThere(listName)) return TemplateUnreadable ? std::string() : listName;
+  if (RefusedLink('?', listName)) return {};
 
   SentFile sent;
   sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
@@ -333,6 +335,8 @@ bool UsableTemplateArgument(std::string_view resolved, std::string* usable) {
   int error = 0;
   if (!platform::HasWildcards(resolved) && FileExists(resolved, &error) &&
       !platform::DosIsDirectory(resolved)) {
+    // Nothing read through another user's link goes into a message.
+    if (RefusedLink('?', resolved)) usable->clear();
     return true;
   }
   if (error != 0) {
@@ -351,5 +355,7 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
   if (templateFile.empty() || !TemplateFileThere(templateFile)) return {};
+  // Nothing read through another user's link goes into a message.
+  if (RefusedLink('?', templateFile)) return {};
   return templateFile;
 }

@@ -38,8 +38,9 @@ bool IsTemplateFile(std::string_view name);
 // The resolved argument (ResolvedTemplateName) as a send job's messages use
 // it now, in `*usable`: a plain name that is no template file (a missing
 // entry, a folder, a pattern) is shown and logged ("+", language string 41)
-// and no template is used; a list argument and an empty one stay as they
-// are. Returns false when the name's folder cannot be read to tell whether
+// and no template is used, as for a template file reached through another
+// user's link (reported with "?", see RefusedLink); a list argument and an
+// empty one stay as they are. Returns false when the name's folder cannot be read to tell whether
 // it is there (reported): the job is then refused.
 bool UsableTemplateArgument(std::string_view resolved, std::string* usable);
 

@@ -382,9 +382,19 @@ bool CloseWritten(int fd, int* error) {
   return true;
 }
 
-void RemoveWritten(const std::string& hostPath) {
+// The first argument of an *at host call on the folder `dirFd`: the handle,
+// or the working directory when the call goes by whole path.
+int AtFolder(int dirFd) { return dirFd >= 0 ? dirFd : AT_FDCWD; }
+
+// What an *at call on `dirFd` names the entry `name` of `hostDir` by.
+std::string AtName(int dirFd, const std::string& hostDir, const std::string& name) {
+  return dirFd >= 0 ? name : JoinHostPath(hostDir, name);
+}
+
+// Removes `name` (as AtName gives it) from the folder `dirFd`.
+void RemoveWritten(int dirFd, const std::string& name) {
   BeforeNewFileCall();
-  unlink(hostPath.c_str());
+  unlinkat(AtFolder(dirFd), name.c_str(), 0);
 }
 
 enum class Placed {
@@ -407,20 +417,24 @@ Placed Taken(int* error) {
   return Placed::kFailed;
 }
 
-// Creates the host file `hostPath`, which must not exist yet, without
-// following a symbolic link there; -1 with errno set on failure.
-int CreateExclusive(const std::string& hostPath) {
+// Creates the host file `name` (as AtName gives it) in the folder `dirFd`,
+// which must not exist yet, without following a symbolic link there; -1
+// with errno set on failure.
+int CreateExclusive(int dirFd, const std::string& name) {
   BeforeNewFileCall();
   int fd;
   do {
-    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = openat(AtFolder(dirFd), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                0666);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-// Writes `bytes` to the new file `fd` at `hostPath` and closes it; on a
-// failure the file is removed again and the attempt counts as withdrawn.
-Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes, int* error) {
+// Writes `bytes` to the new file `fd`, named `name` in the folder `dirFd`
+// (see AtName), and closes it; on a failure the file is removed again and
+// the attempt counts as withdrawn.
+Placed WriteAndClose(int fd, int dirFd, const std::string& name, std::string_view bytes,
+                     int* error) {
   bool written = WriteWhole(fd, bytes, error);
   int closeError = 0;
   if (!CloseWritten(fd, &closeError) && written) {
@@ -428,7 +442,7 @@ Placed WriteAndClose(int fd, const std::string& hostPath, std::string_view bytes
     written = false;
   }
   if (!written) {
-    RemoveWritten(hostPath);
+    RemoveWritten(dirFd, name);
     return Withdrawn(error, *error);
   }
   return Placed::kDone;
@@ -502,25 +516,27 @@ Placed PlaceUnnamedFile(const std::string& hostDir, int dirFd, const std::string
     return Withdrawn(error, WriteErrorFromErrno(linkError));
   }
   if (!CloseWritten(fd, error)) {
-    RemoveWritten(target);
+    RemoveWritten(dirFd, AtName(dirFd, hostDir, name));
     return Withdrawn(error, *error);
   }
   return Placed::kDone;
 }
 
 // A temporary name, written, then linked to the name and removed; where
-// the file system has no hard links, renamed without replacing.
-Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& target,
+// the file system has no hard links, renamed without replacing. With a
+// handle on the folder (`dirFd`, else -1) every call goes relative to it.
+Placed PlaceThroughTemporaryName(const std::string& hostDir, int dirFd, const std::string& name,
                                  std::string_view bytes, int* error) {
+  const std::string target = AtName(dirFd, hostDir, name);
   std::string temporary;
   int fd = -1;
   // A name left by an earlier process of the same id is skipped.
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = JoinHostPath(hostDir, std::string(kTemporaryPrefix) +
-                                          std::to_string(++temporarySerial) + "-" +
-                                          IdentityFileNamePart(OwnIdentity()) +
-                                          std::string(kTemporarySuffix));
-    fd = CreateExclusive(temporary);
+    temporary = AtName(dirFd, hostDir, std::string(kTemporaryPrefix) +
+                                           std::to_string(++temporarySerial) + "-" +
+                                           IdentityFileNamePart(OwnIdentity()) +
+                                           std::string(kTemporarySuffix));
+    fd = CreateExclusive(dirFd, temporary);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -528,22 +544,26 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
     return Placed::kFailed;
   }
   lastNewFile.step = NewFileStep::kTemporaryLink;
-  if (WriteAndClose(fd, temporary, bytes, error) != Placed::kDone) return Placed::kFailed;
+  if (WriteAndClose(fd, dirFd, temporary, bytes, error) != Placed::kDone) return Placed::kFailed;
 
   int result = -1;
   if (StepLacked(kLackHardLinks)) {
     errno = EPERM;
   } else {
     BeforeNewFileCall();
-    result = link(temporary.c_str(), target.c_str());
+    // The plain link(2) by whole paths: the temporary name exists in the
+    // held folder alone, so a folder swapped since cannot take the link.
+    const std::string temporaryPath = dirFd >= 0 ? JoinHostPath(hostDir, temporary) : temporary;
+    const std::string targetPath = dirFd >= 0 ? JoinHostPath(hostDir, target) : target;
+    result = link(temporaryPath.c_str(), targetPath.c_str());
   }
   int err = errno;
   if (result == 0) {
-    RemoveWritten(temporary);
+    RemoveWritten(dirFd, temporary);
     return Placed::kDone;
   }
   if (err == EEXIST || !NoHardLinks(err)) {
-    RemoveWritten(temporary);
+    RemoveWritten(dirFd, temporary);
     return err == EEXIST ? Taken(error) : Withdrawn(error, WriteErrorFromErrno(err));
   }
 
@@ -552,27 +572,30 @@ Placed PlaceThroughTemporaryName(const std::string& hostDir, const std::string& 
     errno = EINVAL;
   } else {
     BeforeNewFileCall();
-    result = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    result = renameat2(AtFolder(dirFd), temporary.c_str(), AtFolder(dirFd), target.c_str(),
+                       RENAME_NOREPLACE);
   }
   err = errno;
   if (result == 0) return Placed::kDone;
-  RemoveWritten(temporary);
+  RemoveWritten(dirFd, temporary);
   if (err == EEXIST) return Taken(error);
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return Placed::kLacking;
   return Withdrawn(error, WriteErrorFromErrno(err));
 }
 
 // The name itself, created exclusively and written in place.
-Placed PlaceInPlace(const std::string& target, std::string_view bytes, int* error) {
+Placed PlaceInPlace(const std::string& hostDir, int dirFd, const std::string& name,
+                    std::string_view bytes, int* error) {
   lastNewFile.step = NewFileStep::kCreateInPlace;
-  const int fd = CreateExclusive(target);
+  const std::string target = AtName(dirFd, hostDir, name);
+  const int fd = CreateExclusive(dirFd, target);
   if (fd < 0) {
     if (errno == EEXIST) return Taken(error);
     lastNewFile.step = NewFileStep::kNone;
     Fail(error, DosErrorFromErrno(errno));
     return Placed::kFailed;
   }
-  return WriteAndClose(fd, target, bytes, error);
+  return WriteAndClose(fd, dirFd, target, bytes, error);
 }
 
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
@@ -587,10 +610,25 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     // A host name beginning with a dot is a hidden entry (see CreateHost).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
-    const int dirFd = StepLacked(kLackFolderHandles) ? -1 : HeldFolderHandle(hostDir);
-    Placed placed = PlaceUnnamedFile(hostDir, dirFd, target, target.substr(slash + 1), bytes, error);
-    if (placed == Placed::kLacking) placed = PlaceThroughTemporaryName(hostDir, target, bytes, error);
-    if (placed == Placed::kLacking) placed = PlaceInPlace(target, bytes, error);
+    // The folder is held, and every step creates relative to it, once the
+    // walk to it under the link rule reached the folder the path leads to
+    // now (the look-up of the free name has just checked that against the
+    // folder's stat). Where no handle can be held, the walk is made anew
+    // for every file and the steps go by path.
+    LinkRefusal refusal;
+    const std::string hostName = target.substr(slash + 1);
+    int dirFd = StepLacked(kLackFolderHandles) ? -1 : HeldFolderHandle(hostDir, &refusal);
+    LinkWalk reached;
+    if (dirFd < 0 && refusal.link.empty()) HostPathFollowsLinkRule(hostDir, &refusal, &reached);
+    if (!refusal.link.empty()) {
+      NoteLinkRefusal(refusal);
+      return Fail(error, kDosAccessDenied);
+    }
+    Placed placed = PlaceUnnamedFile(hostDir, dirFd, target, hostName, bytes, error);
+    if (placed == Placed::kLacking) {
+      placed = PlaceThroughTemporaryName(hostDir, dirFd, hostName, bytes, error);
+    }
+    if (placed == Placed::kLacking) placed = PlaceInPlace(hostDir, dirFd, hostName, bytes, error);
     if (placed == Placed::kDone) {
       NoteFolderEntryAdded(hostDir, target.substr(slash + 1));
       return true;
@@ -812,64 +850,152 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
 
 namespace {
 
-// More links than this in a row are taken as a loop, as the kernel does.
-constexpr int kMostLinksFollowed = 40;
-
-// Opens the host file `hostPath` for appending, following only trusted
-// symbolic links (see DosOpenAppend). Each link is opened itself (O_PATH),
-// so that its owner and its target are read from the same link even when
-// someone swaps it meanwhile; the file at the end is opened with O_NOFOLLOW,
-// so that a link put there after the check is refused, not followed.
-bool OpenAppendHost(std::string hostPath, FileHandle* handle, int* error, int* hostError,
-                    bool* untrustedLink) {
-  static const uid_t euid = geteuid();
-  *hostError = 0;
-  for (int links = 0; links <= kMostLinksFollowed; ++links) {
-    int fd;
+// Opens for appending the entry the walk `end` reached, relative to the
+// folder it holds (by path where it walked by path): an existing plain file
+// with some write bit, or a new file created exclusively where nothing of
+// that name is; never through a link, so that a link put there after the
+// walk is refused, not followed. `*again` tells that the entry changed
+// between the walk and the open, so that the walk is made anew.
+bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int* hostError,
+                       bool* again) {
+  *again = false;
+  const int at = end.folderFd >= 0 ? end.folderFd : AT_FDCWD;
+  const std::string name = end.folderFd >= 0 ? end.name : JoinHostPath(end.folderPath, end.name);
+  int fd;
+  if (end.exists) {
     do {
-      fd = open(hostPath.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      fd = openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      struct stat st;
-      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
-        close(fd);
-        return Fail(error, kDosAccessDenied);
-      }
-      fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
-      Register(fd, kOpenWrite);
-      *handle = fd;
+  } else {
+    // A host name that begins with a dot is a hidden entry (see CreateHost).
+    if (end.name.compare(0, 1, ".") == 0) return Fail(error, kDosAccessDenied);
+    do {
+      fd = openat(at, name.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd < 0) {
+    *hostError = errno;
+    // A link put there since the walk (ELOOP), or an entry made or removed.
+    *again = errno == ELOOP || errno == EEXIST || (end.exists && errno == ENOENT);
+    // A pipe without a reader refuses a write-only open that does not wait.
+    return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) {
+    close(fd);
+    return Fail(error, kDosAccessDenied);
+  }
+  fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
+  Register(fd, kOpenWrite);
+  *handle = fd;
+  return true;
+}
+
+// The folder of the last file opened for appending (the log, opened for
+// each line), held once a walk under the link rule reached it, so that the
+// next line costs a stat of the folder's path and the open: while the path
+// leads to that same folder, nothing on the way can have been swapped for
+// a link that leads elsewhere.
+struct HeldAppendFolder {
+  std::string path;  // the folder's host path as the drive map names it
+  int fd = -1;       // an O_PATH handle on it; -1 when none is held
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+HeldAppendFolder appendFolder;
+
+void ForgetAppendFolder() {
+  if (appendFolder.fd >= 0) close(appendFolder.fd);
+  appendFolder = HeldAppendFolder();
+}
+
+// Opens `name` in the held folder when `folder` still leads to it: true when
+// that answered (opened, or failed for good), false when the walk must
+// decide (no folder held, the path leads elsewhere, a link is there).
+bool OpenInHeldAppendFolder(const std::string& folder, const std::string& name,
+                            FileHandle* handle, int* error, int* hostError, bool* created,
+                            bool* answered) {
+  *answered = false;
+  struct stat st;
+  if (appendFolder.fd < 0 || StepLacked(kLackFolderHandles) || appendFolder.path != folder ||
+      stat(folder.c_str(), &st) != 0 ||
+      st.st_dev != appendFolder.device || st.st_ino != appendFolder.inode) {
+    return false;
+  }
+  for (bool exists : {true, false}) {
+    LinkWalk end;
+    end.exists = exists;
+    end.folderFd = appendFolder.fd;
+    end.folderPath = folder;
+    end.name = name;
+    bool again = false;
+    if (OpenAppendReached(end, handle, error, hostError, &again)) {
+      *answered = true;
+      *created = !exists;
       return true;
     }
-    // O_NOFOLLOW reports a link at the end of the path as ELOOP (as it does
-    // a loop among the folders on the way, which the O_PATH open then meets).
-    if (errno != ELOOP) {
-      *hostError = errno;
-      // A pipe without a reader refuses a write-only open that does not wait.
-      return Fail(error, errno == ENXIO ? kDosAccessDenied : DosErrorFromErrno(errno));
+    // A missing file is created; anything else met goes to the walk.
+    if (!(exists && *hostError == ENOENT)) {
+      *answered = !again && *hostError != ELOOP;
+      return false;
     }
-    int link = open(hostPath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) return Fail(error, DosErrorFromErrno(errno));
-    struct stat st;
-    if (fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
-      close(link);
-      return Fail(error, kDosPathNotFound);
-    }
-    if (st.st_uid != 0 && st.st_uid != euid) {
-      close(link);
+  }
+  return false;
+}
+
+// Walks `mapped` under the link rule and opens what it reaches for
+// appending (see DosOpenAppend). `*created` tells that the file is new.
+bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, int* hostError,
+                    bool* untrustedLink, bool* created) {
+  *hostError = 0;
+  *created = false;
+  const size_t slash = mapped.rfind('/');
+  const std::string folder = slash == 0 ? "/" : mapped.substr(0, slash);
+  bool answered = false;
+  if (OpenInHeldAppendFolder(folder, mapped.substr(slash + 1), handle, error, hostError, created,
+                             &answered)) {
+    return true;
+  }
+  if (answered) return false;
+  ForgetAppendFolder();
+  // A swap met between the walk and the open is walked again, a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    LinkRefusal refusal;
+    LinkWalk end;
+    if (!HostPathFollowsLinkRule(mapped, &refusal, &end, true)) {
       *untrustedLink = true;
       return Fail(error, kDosAccessDenied);
     }
-    std::string target(4096, '\0');
-    ssize_t length = readlinkat(link, "", target.data(), target.size());
-    close(link);
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+    if (end.tooManyLinks) return Fail(error, kDosPathNotFound);
+    if (!end.folderReached) {
+      *hostError = ENOENT;
       return Fail(error, kDosPathNotFound);
     }
-    target.resize(static_cast<size_t>(length));
-    if (target[0] != '/') target = hostPath.substr(0, hostPath.rfind('/') + 1) + target;
-    hostPath = std::move(target);
+    // A link that leads nowhere creates nothing.
+    if (!end.exists && end.endsInLink) {
+      if (end.folderFd >= 0) close(end.folderFd);
+      return Fail(error, kDosFileNotFound);
+    }
+    bool again = false;
+    const bool opened = OpenAppendReached(end, handle, error, hostError, &again);
+    struct stat st;
+    // The folder is held for the next line when the path names it as it is.
+    if (opened && !end.endsInLink && end.folderFd >= 0 && fstat(end.folderFd, &st) == 0) {
+      appendFolder.path = folder;
+      appendFolder.fd = end.folderFd;
+      appendFolder.device = st.st_dev;
+      appendFolder.inode = st.st_ino;
+    } else if (end.folderFd >= 0) {
+      close(end.folderFd);
+    }
+    if (opened) {
+      *created = !end.exists;
+      return true;
+    }
+    if (!again) return false;
   }
-  return Fail(error, kDosPathNotFound);
+  return false;
 }
 
 }  // namespace
@@ -878,19 +1004,17 @@ bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* 
   *untrustedLink = false;
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
+    std::string mapped;
+    if (!MappedHostPath(path, freshness, &mapped, &resolution, error)) return false;
+    if (resolution.lastDos.empty()) return Fail(error, kDosAccessDenied);
+    if (HasWildcards(resolution.lastDos)) return Fail(error, kDosPathNotFound);
+    // Every component from "/" is walked under the link rule, the folders
+    // on the way included: a user who owns a folder above the log could
+    // otherwise turn the folder that holds it into a link to root's.
     int hostError = 0;
-    if (!resolution.exists) {
-      // An exclusive create never meets a link, and an entry that appeared
-      // meanwhile is opened by the checked look-up instead of emptied.
-      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-        fcntl(*handle, F_SETFL, O_APPEND);
-        openFiles.access[static_cast<size_t>(*handle)] = 1 + kOpenWrite;
-        NoteHostEntryAdded(resolution.hostPath);
-        return true;
-      }
-      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
-    } else if (OpenAppendHost(resolution.hostPath, handle, error, &hostError, untrustedLink)) {
+    bool created = false;
+    if (OpenAppendHost(mapped, handle, error, &hostError, untrustedLink, &created)) {
+      if (created) NoteHostEntryAdded(resolution.hostPath);
       return true;
     }
     if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/drives.h"
 
 namespace platform {
 
@@ -74,11 +75,13 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 // Opens the file `path` for appending, creating it (empty, under its name in
 // lower case) when no entry of that name exists. Every write goes to the end
 // of the file as it then is, so two processes' lines never overwrite each
-// other, and nothing in the file is ever cut. A symbolic link is followed
-// only when the link is owned by root or by the effective user (the rule
-// the kernel's protected_symlinks applies in shared folders), each link of a
-// chain alike; any other link gives kDosAccessDenied with `*untrustedLink`
-// set, and the file it points to is not opened. A directory, pipe or device,
+// other, and nothing in the file is ever cut. Every component of the path
+// from "/" is walked under the link rule (see HostPathFollowsLinkRule), each
+// link of a chain alike; a refused link gives kDosAccessDenied with
+// `*untrustedLink` set and LastLinkRefusal naming it, and nothing it leads
+// to is opened or created. The file is opened, or created exclusively,
+// relative to a handle on the folder the walk reached, never following a
+// link there, so that a swap behind the walk cannot redirect it. A directory, pipe or device,
 // a link that leads nowhere and a file without any write permission bit give
 // kDosAccessDenied too. The handle may be written, not read.
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
@@ -235,7 +238,11 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
 // Writes `bytes` as the new file `path`, which is complete or absent
 // whatever happens to the process, SIGKILL included, as far as the file
 // system allows: the bytes are written where no one can see them and then
-// given the name in one step that never replaces an entry. The name is
+// given the name in one step that never replaces an entry. The folder is
+// reached under the link rule (see HostPathFollowsLinkRule) and held: a
+// refused link gives kDosAccessDenied with LastLinkRefusal naming it and
+// nothing written, and a folder swapped during the run is walked again
+// before the next file goes there. The name is
 // taken when the folder holds it in any case (a DOS mailer's 17.MSG blocks
 // 17.msg) or as a symbolic link; that gives kDosFileExists with nothing
 // changed. The steps, each taken where the file system lacks the one
@@ -285,7 +292,8 @@ enum : unsigned {
   kLackHardLinks = 2,       // linking fails with EPERM, as on vfat
   kLackNoReplaceRename = 4, // renameat2 fails with EINVAL
   kLackFolderHandles = 8,   // no host call goes relative to a folder handle: DosOpenListed's
-                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path
+                            // open fails with EOPNOTSUPP, DosWriteNewFile goes by path, and
+                            // the link rule's walk looks at each component by path
   kLackEmptyPathLink = 16,  // linking a descriptor by AT_EMPTY_PATH fails with ENOENT, as
                             // without CAP_DAC_READ_SEARCH before Linux 6.10
 };

@@ -658,11 +658,21 @@ void NoteFolderEntryRemoved(const std::string& hostDir, const std::string& hostN
 
 uint64_t ListingsGeneration() { return generation; }
 
-int HeldFolderHandle(const std::string& hostDir) {
+int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal) {
   auto it = folders.find(hostDir);
   if (it == folders.end()) return -1;
   Folder& folder = it->second;
   if (folder.handle >= 0) return folder.handle;
+  // The folder the path leads to now is held only when the walk to it under
+  // the link rule reaches that very folder: a swap after the walk shows as
+  // another device or inode below, and a later swap as a changed stamp,
+  // which closes the handle, so that the next create walks again.
+  LinkWalk reached;
+  if (!HostPathFollowsLinkRule(hostDir, refusal, &reached)) return -1;
+  if (!reached.exists || reached.device != folder.stamp.device ||
+      reached.inode != folder.stamp.inode) {
+    return -1;
+  }
   int fd;
   do {
     fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

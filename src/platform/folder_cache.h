@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -130,8 +131,11 @@ uint64_t ListingsGeneration();
 // A handle on the cached folder `hostDir`, for host calls relative to it
 // (openat, linkat): opened on first use and held while the folder stays in
 // the cache as the folder its listing was read from; -1 when the folder is
-// not cached or cannot be opened. The cache closes it.
-int HeldFolderHandle(const std::string& hostDir);
+// not cached or cannot be opened. The cache closes it. The handle is opened
+// only after the walk to the folder under the link rule (see
+// HostPathFollowsLinkRule) reached the folder cached; a refused walk gives
+// -1 with `refusal->link` set.
+int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal);
 
 // `dir` joined with `name` by "/" (the root "/" gets no second slash).
 std::string JoinHostPath(const std::string& dir, std::string_view name);

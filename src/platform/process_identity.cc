@@ -1,44 +1,138 @@
 #include "platform/process_identity.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <cctype>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "platform/files.h"
+#include "platform/folder_cache.h"
 
 namespace platform {
 
 namespace {
 
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The longest file read here: a /proc/PID/stat line is some 300 bytes.
+constexpr size_t kReadMax = 4096;
+
+// Reads the host file `path` whole, up to kReadMax bytes, with plain calls.
+// Returns 0, or the errno of the open or read that failed (a planned read
+// fault of a test counts as one). Nothing here throws.
+int ReadSmallHostFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  const bool faultPlanned = ReadFaultPlannedAt(path, ReadFaultPlace::kOpenOrRead);
+  if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
+    return PlannedReadIoFault().hostErrno;
+  }
+  int fd;
+  // Without blocking: a FIFO planted under the name must not hold the run.
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  char buffer[kReadMax];
+  size_t size = 0;
+  int err = 0;
+  for (long reads = 0; size < sizeof buffer; ++reads) {
+    if (faultPlanned && reads >= PlannedReadIoFault().readsBeforeFault) {
+      err = PlannedReadIoFault().hostErrno;
+      break;
+    }
+    const ssize_t got = read(fd, buffer + size, sizeof buffer - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+  }
+  close(fd);
+  if (err == 0) bytes->assign(buffer, size);
+  return err;
 }
 
-// Lower-case hex digits of `text`, dashes and blanks dropped; empty when
-// anything else is met.
-std::string HexOnly(std::string_view text) {
-  std::string hex;
-  for (char c : text) {
-    if (c == '-' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
-    hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return hex;
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 bool IsHex(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!IsHexDigit(c)) return false;
   }
   return true;
+}
+
+char LowerHex(char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lower-case hex digits of `text`, dashes and a line end dropped; empty
+// when anything else is met.
+std::string HexOnly(std::string_view text) {
+  std::string hex;
+  for (char c : text) {
+    if (c == '-' || c == '\n' || c == '\r') continue;
+    c = LowerHex(c);
+    if (!IsHexDigit(c)) return {};
+    hex += c;
+  }
+  return hex;
+}
+
+// The machine id held by a machine-id file's bytes: 32 hex digits and a
+// line end. Empty for anything else, "uninitialized" (a system that has
+// not yet set one up) and all zeros (no id at all) among them.
+std::string MachineIdOf(std::string_view bytes) {
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' ')) {
+    bytes.remove_suffix(1);
+  }
+  if (bytes.size() != 32) return {};
+  std::string id;
+  for (char c : bytes) {
+    c = LowerHex(c);
+    if (!IsHexDigit(c)) return {};
+    id += c;
+  }
+  if (id == std::string(32, '0')) return {};
+  return id;
+}
+
+// The host name's digest, kHostNameDigestDigits hex digits: FNV-1a over
+// 128 bits. It only has to tell host names apart; a collision costs no
+// more than two machines of one name do, which the judgment allows for.
+std::string HostNameDigest(std::string_view name) {
+  using Wide = unsigned __int128;
+  const Wide prime = (Wide{1} << 88) | 0x13b;
+  Wide hash = (Wide{0x6c62272e07bb0142ULL} << 64) | 0x62b821756295c58dULL;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= prime;
+  }
+  static_assert(kHostNameDigestDigits == 32, "one hex digit a nibble of 128 bits");
+  std::string hex(kHostNameDigestDigits, '0');
+  for (size_t i = kHostNameDigestDigits; i-- > 0; hash >>= 4) {
+    hex[i] = "0123456789abcdef"[static_cast<unsigned>(hash & 0xf)];
+  }
+  return hex;
+}
+
+std::string OwnHostName(const IdentitySources& sources) {
+  if (!sources.hostName.empty()) return sources.hostName;
+  struct utsname names;
+  if (uname(&names) != 0) return {};
+  return names.nodename;
+}
+
+bool IsHostNameId(std::string_view id) {
+  return id.size() == kHostNameIdMarker.size() + kHostNameDigestDigits &&
+         id.substr(0, kHostNameIdMarker.size()) == kHostNameIdMarker &&
+         IsHex(id.substr(kHostNameIdMarker.size()));
+}
+
+// A machine id field of a parsed identity: a host's id, a host-name id,
+// or (where `emptyAllowed`) nothing.
+bool IsMachineIdField(std::string_view field, bool emptyAllowed) {
+  return (emptyAllowed && field.empty()) || IsHex(field) || IsHostNameId(field);
 }
 
 template <typename Number>
@@ -49,6 +143,11 @@ bool ParseDecimal(std::string_view text, Number* value) {
   }
   auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
   return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// A process id: 1 up to the largest a pid_t holds.
+bool ParseProcessId(std::string_view text, long* pid) {
+  return ParseDecimal(text, pid) && *pid > 0 && *pid <= 0x7fffffffL;
 }
 
 // Field 22 of a /proc/PID/stat text (the start time in clock ticks); the
@@ -73,26 +172,83 @@ bool StartTicksOf(const std::string& stat, uint64_t* ticks) {
   return false;
 }
 
-ProcessIdentity ReadOwnIdentity() {
-  ProcessIdentity id;
-  id.machineId = HexOnly(ReadSmallFile("/etc/machine-id"));
-  id.bootId = HexOnly(ReadSmallFile("/proc/sys/kernel/random/boot_id"));
+// What OwnIdentity holds, and whether it was read by this process (a
+// forked child, such as a test's death test, reads its own).
+struct OwnIdentityState {
+  ProcessIdentity identity;
+  MachineIdSource source = MachineIdSource::kHostName;
+  long readBy = 0;  // pid of the process that read it; 0: not read
+};
+OwnIdentityState ownState;
+
+void ReadOwnIdentity() {
+  const IdentitySources& sources = HostIdentitySources();
+  ProcessIdentity& id = ownState.identity;
+  id = ProcessIdentity{};
+  std::string bytes;
+  if (ReadSmallHostFile(sources.machineIdFile, &bytes) == 0) id.machineId = MachineIdOf(bytes);
+  ownState.source = MachineIdSource::kMachineIdFile;
+  if (id.machineId.empty()) {
+    if (ReadSmallHostFile(sources.dbusMachineIdFile, &bytes) == 0) {
+      id.machineId = MachineIdOf(bytes);
+    }
+    ownState.source = MachineIdSource::kDbusMachineIdFile;
+  }
+  if (id.machineId.empty()) {
+    id.machineId = std::string(kHostNameIdMarker) + HostNameDigest(OwnHostName(sources));
+    ownState.source = MachineIdSource::kHostName;
+  }
+  if (ReadSmallHostFile(sources.bootIdFile, &bytes) == 0) id.bootId = HexOnly(bytes);
+  struct stat ns;
+  if (stat((sources.procFolder + "/self/ns/pid").c_str(), &ns) == 0) id.pidNamespace = ns.st_ino;
   id.pid = static_cast<long>(getpid());
-  if (!StartTicksOf(ReadSmallFile("/proc/self/stat"), &id.startTicks)) id.startTicks = 0;
-  return id;
+  if (ReadSmallHostFile(sources.procFolder + "/self/stat", &bytes) != 0 ||
+      !StartTicksOf(bytes, &id.startTicks)) {
+    id.startTicks = 0;
+  }
+  ownState.readBy = id.pid;
+}
+
+const OwnIdentityState& CurrentOwnState() {
+  if (ownState.readBy != static_cast<long>(getpid())) ReadOwnIdentity();
+  return ownState;
+}
+
+// Whether process `pid` of this namespace is known to be gone, or to run
+// with another start than `startTicks`.
+bool ProcessGone(long pid, uint64_t startTicks) {
+  std::string stat;
+  const int err =
+      ReadSmallHostFile(HostIdentitySources().procFolder + "/" + std::to_string(pid) + "/stat",
+                        &stat);
+  // The process ended between the open and the read.
+  if (err == ESRCH) return true;
+  if (err == ENOENT) {
+    // A process that is there but hidden from this user (a /proc mounted
+    // with hidepid) cannot be told apart from its writer: it is not gone.
+    return !(kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+  }
+  uint64_t ticks = 0;
+  if (err != 0 || !StartTicksOf(stat, &ticks)) return false;  // not known
+  return ticks != startTicks;
 }
 
 }  // namespace
 
-const ProcessIdentity& OwnIdentity() {
-  // The pid is checked so that a forked child (a test's death test) has its own.
-  static ProcessIdentity own;
-  if (own.pid != static_cast<long>(getpid())) own = ReadOwnIdentity();
-  return own;
+IdentitySources& HostIdentitySources() {
+  static IdentitySources sources;
+  return sources;
 }
+
+const ProcessIdentity& OwnIdentity() { return CurrentOwnState().identity; }
+
+MachineIdSource OwnMachineIdSource() { return CurrentOwnState().source; }
+
+void ForgetOwnIdentity() { ownState.readBy = 0; }
 
 std::string IdentityText(const ProcessIdentity& identity) {
   return "machine=" + identity.machineId + " boot=" + identity.bootId +
+         " pidns=" + std::to_string(identity.pidNamespace) +
          " pid=" + std::to_string(identity.pid) +
          " start=" + std::to_string(identity.startTicks);
 }
@@ -101,42 +257,67 @@ bool ParseIdentity(std::string_view text, ProcessIdentity* identity) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.remove_suffix(1);
   }
-  constexpr std::string_view kKeys[] = {"machine=", "boot=", "pid=", "start="};
-  std::string_view values[4];
-  for (int i = 0; i < 4; ++i) {
-    if (text.substr(0, kKeys[i].size()) != kKeys[i]) return false;
+  // The namespace is the one field an older identity lacks.
+  constexpr std::string_view kKeys[] = {"machine=", "boot=", "pidns=", "pid=", "start="};
+  constexpr int kNamespaceField = 2;
+  constexpr int kLastField = 4;
+  std::string_view values[5];
+  bool namespaceTold = false;
+  for (int i = 0; i <= kLastField; ++i) {
+    if (text.substr(0, kKeys[i].size()) != kKeys[i]) {
+      if (i == kNamespaceField) continue;
+      return false;
+    }
+    namespaceTold = namespaceTold || i == kNamespaceField;
     text.remove_prefix(kKeys[i].size());
     size_t blank = text.find(' ');
-    if ((blank == std::string_view::npos) != (i == 3)) return false;
+    if ((blank == std::string_view::npos) != (i == kLastField)) return false;
     values[i] = text.substr(0, blank);
-    text.remove_prefix(i == 3 ? text.size() : blank + 1);
+    text.remove_prefix(i == kLastField ? text.size() : blank + 1);
   }
-  // A host without a machine id writes an empty one; nothing else may be empty.
-  if (!values[0].empty() && !IsHex(values[0])) return false;
+  // An older host without a machine id wrote an empty one; nothing else may be empty.
+  if (!IsMachineIdField(values[0], true)) return false;
   if (!IsHex(values[1])) return false;
-  if (!ParseDecimal(values[2], &identity->pid) || identity->pid <= 0) return false;
-  if (!ParseDecimal(values[3], &identity->startTicks)) return false;
+  identity->pidNamespace = 0;
+  if (namespaceTold && !ParseDecimal(values[kNamespaceField], &identity->pidNamespace)) {
+    return false;
+  }
+  if (!ParseProcessId(values[3], &identity->pid)) return false;
+  if (!ParseDecimal(values[4], &identity->startTicks)) return false;
   identity->machineId = std::string(values[0]);
   identity->bootId = std::string(values[1]);
   return true;
 }
 
 std::string IdentityFileNamePart(const ProcessIdentity& identity) {
-  return identity.machineId + "-" + identity.bootId + "-" + std::to_string(identity.pid) + "-" +
+  return identity.machineId + "-" + identity.bootId + "-" +
+         std::to_string(identity.pidNamespace) + "-" + std::to_string(identity.pid) + "-" +
          std::to_string(identity.startTicks);
 }
 
 bool ParseIdentityFileNamePart(std::string_view part, ProcessIdentity* identity) {
-  std::string_view fields[4];
-  for (int i = 0; i < 4; ++i) {
-    size_t dash = part.find('-');
-    if ((dash == std::string_view::npos) != (i == 3)) return false;
-    fields[i] = part.substr(0, dash);
-    part.remove_prefix(i == 3 ? part.size() : dash + 1);
+  std::string_view fields[6];
+  int count = 0;
+  for (; count < 6 && !part.empty(); ++count) {
+    const size_t dash = part.find('-');
+    fields[count] = part.substr(0, dash);
+    if (dash == std::string_view::npos) {
+      part = {};
+    } else {
+      part.remove_prefix(dash + 1);
+      if (part.empty()) return false;  // a dash at the end
+    }
   }
-  if (!IsHex(fields[0]) || !IsHex(fields[1])) return false;
-  if (!ParseDecimal(fields[2], &identity->pid) || identity->pid <= 0) return false;
-  if (!ParseDecimal(fields[3], &identity->startTicks)) return false;
+  // Five fields, or an older name's four without the namespace.
+  if (!part.empty() || (count != 4 && count != 5)) return false;
+  const bool namespaceTold = count == 5;
+  const std::string_view pid = fields[namespaceTold ? 3 : 2];
+  const std::string_view start = fields[namespaceTold ? 4 : 3];
+  if (!IsMachineIdField(fields[0], false) || !IsHex(fields[1])) return false;
+  identity->pidNamespace = 0;
+  if (namespaceTold && !ParseDecimal(fields[2], &identity->pidNamespace)) return false;
+  if (!ParseProcessId(pid, &identity->pid)) return false;
+  if (!ParseDecimal(start, &identity->startTicks)) return false;
   identity->machineId = std::string(fields[0]);
   identity->bootId = std::string(fields[1]);
   return true;
@@ -145,17 +326,14 @@ bool ParseIdentityFileNamePart(std::string_view part, ProcessIdentity* identity)
 bool IdentityIsStale(const ProcessIdentity& identity) {
   const ProcessIdentity& own = OwnIdentity();
   if (identity.machineId.empty() || identity.machineId != own.machineId) return false;
-  if (identity.bootId != own.bootId) return true;
+  // Without this boot's id, no boot can be told from another.
+  if (own.bootId.empty()) return false;
+  if (identity.bootId != own.bootId) return !IsHostNameId(own.machineId);
+  // A pid names a process only in its own namespace; an older identity
+  // without one is judged by its pid, as it always was.
+  if (identity.pidNamespace != 0 && identity.pidNamespace != own.pidNamespace) return false;
   if (identity.pid == own.pid) return identity.startTicks != own.startTicks;
-  uint64_t ticks = 0;
-  std::string stat = ReadSmallFile("/proc/" + std::to_string(identity.pid) + "/stat");
-  if (!StartTicksOf(stat, &ticks)) {
-    // A process that is there but hidden from this user (a /proc mounted
-    // with hidepid) cannot be told apart from its writer: it is not stale.
-    // No such process at all: its writer is gone.
-    return !(kill(static_cast<pid_t>(identity.pid), 0) == 0 || errno == EPERM);
-  }
-  return ticks != identity.startTicks;
+  return ProcessGone(identity.pid, identity.startTicks);
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/environment.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/process_identity.h"
 #include "run/config.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -182,6 +183,16 @@ std::vector<std::string> Components(const std::string& full) {
   return parts;
 }
 
+// A path a run would refuse, since it leads through another user's link
+// (see platform::DosPathFollowsLinkRule), is a finding with its mend.
+void CheckLinkRule(const std::string& full) {
+  platform::LinkRefusal refusal;
+  if (platform::DosPathFollowsLinkRule(full, &refusal)) return;
+  Warn(Dos(full) + " leads through another user's link " + platform::LinkRefusalText(refusal) +
+       ", which a run refuses; mend: chown -h to root or to the user the runs are made as (chown "
+       "-h root '" + refusal.link + "'), or run as the tree's owner");
+}
+
 // Prints the host path behind `dosPath` and whether it is there as a `kind`;
 // for a folder missing on the way, the deepest folder that is there and the
 // name it lacks. Returns true iff it is there as that kind.
@@ -206,6 +217,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
     Line("  " + Dos(full) + " is " + host + ", " + state);
     if (!folder && !file) check.pathMissing = true;
+    CheckLinkRule(full);
     return kind == PathKind::kFolder ? folder : file;
   }
   check.pathMissing = true;
@@ -547,6 +559,11 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
       Warn("the netmail folder is missing; a run stops here");
       check.runStops = check.netmailUnusable = true;
     } else {
+      platform::LinkRefusal refusal;
+      if (!platform::DosPathFollowsLinkRule(dir, &refusal)) {
+        Line("  a run stops here, on the link");
+        check.runStops = check.netmailUnusable = true;
+      }
       CheckUserMay(dir, platform::kMayRead | platform::kMayWrite | platform::kMaySearch,
                    "read and write messages in the netmail folder");
     }
@@ -723,6 +740,17 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   }
 }
 
+// A host without a machine id names its semaphores and temporary files by
+// its host name, which another machine may share: what a run killed before
+// a reboot leaves is then never judged stale.
+void NoteMissingMachineId() {
+  if (platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName) return;
+  Note("this host has no machine id (/etc/machine-id, /var/lib/dbus/machine-id), so the "
+       "semaphores and temporary files of a run carry its host name; what a run killed before "
+       "a reboot leaves is not removed. Make one with systemd-machine-id-setup or "
+       "dbus-uuidgen --ensure");
+}
+
 }  // namespace
 
 int RunCheck() {
@@ -753,6 +781,7 @@ int RunCheck() {
   if (settings.mailerKind != MailerKind::None) {
     Line("environment: the mailer is " + MailerName(settings.mailerKind));
   }
+  NoteMissingMachineId();
   const std::string zoneVariable = RevealHiddenText(TimeZoneVariable);
   if (!EnvValue(zoneVariable).empty()) {
     Line("environment: " + zoneVariable + " is " + EnvValue(zoneVariable) +

@@ -19,6 +19,7 @@
 #include "run/startup.h"
 #include "support/activity_log.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
 #include "support/string_numbers.h"
@@ -274,6 +275,12 @@ size_t FindWorkPass(const Configuration& config, PassMode mode) {
     }
     int error = 0;
     if (DirExists(job.folder, &error)) {
+      // A folder reached through another user's link holds no work.
+      platform::LinkRefusal linkRefusal;
+      if (!platform::DosPathFollowsLinkRule(job.folder, &linkRefusal)) {
+        if (run) RefusedLink('?', job.folder);
+        continue;
+      }
       // The search reads the folder; the report then finds it cached.
       const bool holdsFile = HoldsOrdinaryFile(job.folder, run);
       if (run) ReportUnnamedFiles(job.folder);
@@ -309,6 +316,12 @@ void SendPass(const Configuration& config, TextFile* file) {
       settings.*row.target = NetmailFolderOf(line);
       if (settings.netmailDir.size() > row.limit || !DirExists(settings.netmailDir)) {
         ExitNetmailFolderMissing(file);
+      }
+      // Messages written through another user's link would land where
+      // that user chose, in any folder of root's.
+      platform::LinkRefusal linkRefusal;
+      if (!platform::DosPathFollowsLinkRule(settings.netmailDir, &linkRefusal)) {
+        ExitNetmailFolderRefused(file);
       }
       if (workFound) {
         ShowAndLog('+', LanguageString(kLangScanAnnounced));

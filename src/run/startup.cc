@@ -16,9 +16,11 @@
 #include "platform/screen.h"
 #include "run/config.h"
 #include "run/status_screen.h"
+#include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
 #include "support/paths.h"
@@ -139,11 +141,10 @@ void WriteFinalLine() {
   platform::PlainLine(line);
 }
 
-void ExitNetmailFolderMissing(TextFile* configFile) {
-  const std::string text = LanguageString(kLangNetmailMissing) + " " +
-                           Quoted(settings.netmailDir) + " " +
-                           LanguageString(kLangNetmailMissingTail);
-  ShowMessage(text);
+namespace {
+
+// Ends the run on the netmail folder with `text`, which has been shown.
+[[noreturn]] void ExitOnNetmailFolder(const std::string& text, TextFile* configFile) {
   SoundAlarm();
   platform::TextColor(kYellow);
   platform::TextBackground(kBlack);
@@ -158,6 +159,22 @@ void ExitNetmailFolderMissing(TextFile* configFile) {
   ReleaseScanTables();
   FinishTerminal();
   std::exit(0);
+}
+
+}  // namespace
+
+void ExitNetmailFolderMissing(TextFile* configFile) {
+  const std::string text = LanguageString(kLangNetmailMissing) + " " +
+                           Quoted(settings.netmailDir) + " " +
+                           LanguageString(kLangNetmailMissingTail);
+  ShowMessage(text);
+  ExitOnNetmailFolder(text, configFile);
+}
+
+void ExitNetmailFolderRefused(TextFile* configFile) {
+  const std::string text = LinkRefusedText(settings.netmailDir);
+  ShowAndLog('!', text);
+  ExitOnNetmailFolder(text, configFile);
 }
 
 int RunProgram() {

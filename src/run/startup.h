@@ -27,3 +27,9 @@ void WriteFinalLine();
 // closes `configFile` when it is open, gives back the scan tables and ends
 // the process with exit code 0. The semaphore steps of shutdown are not run.
 [[noreturn]] void ExitNetmailFolderMissing(TextFile* configFile);
+
+// The same stop for a netmail folder reached through a link the link rule
+// refuses (see platform::DosPathFollowsLinkRule, which refused it last):
+// string 70, the folder and the link with its owner, shown and logged with
+// "!", and the same closing.
+[[noreturn]] void ExitNetmailFolderRefused(TextFile* configFile);

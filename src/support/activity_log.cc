@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
@@ -73,8 +74,10 @@ void LogLine(char mark, std::string_view text) {
   bool untrustedLink = false;
   if (!OpenForAppend(&handle, &untrustedLink)) {
     settings.logEnabled = false;
-    // The refused link is named, so that the sysop finds what was planted.
-    ShowMessage(untrustedLink ? LanguageString(kLangLogUnusable) + " " + Quoted(logPath)
+    // The refused link and its owner are named, so that the sysop finds
+    // what was planted.
+    ShowMessage(untrustedLink ? LanguageString(kLangLogUnusable) + " " + Quoted(logPath) + ": " +
+                                    platform::LinkRefusalText(platform::LastLinkRefusal())
                               : LanguageString(kLangLogUnusable));
     return;
   }

@@ -70,6 +70,20 @@ class CheckTest : public ::testing::Test {
   TempTree tree_;
 };
 
+// Whether the host has no machine id: every check then opens with a note.
+bool HostWithoutMachineId() {
+  return platform::OwnMachineIdSource() == platform::MachineIdSource::kHostName;
+}
+
+// The start of the summary line as a case gives it, with that note counted
+// where the host has no machine id.
+std::string WithMachineIdNote(const std::string& summary) {
+  const size_t comma = summary.find(", ");
+  if (!HostWithoutMachineId() || comma == std::string::npos) return summary;
+  const int notes = std::stoi(summary.substr(comma + 2)) + 1;
+  return summary.substr(0, comma + 2) + std::to_string(notes) + (notes == 1 ? " note" : " notes");
+}
+
 constexpr const char* kNetmail = "NETMAIL C:\\NETMAIL";
 constexpr const char* kGoodSend = "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL";
 
@@ -203,10 +217,26 @@ TEST_F(CheckTest, EachFindingWithItsExitCodeAndTheTreeUntouched) {
     ASSERT_FALSE(out.empty());
     const size_t last = out.rfind('\n', out.size() - 2);
     const std::string summary = out.substr(last == std::string::npos ? 0 : last + 1);
-    EXPECT_EQ(summary.rfind(c.summary, 0), 0u) << out;
+    EXPECT_EQ(summary.rfind(WithMachineIdNote(c.summary), 0), 0u) << out;
     EXPECT_TRUE(Contains(out, c.shown)) << out;
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(Changes(before, Snapshot(tree_.Host())), "");
+  }
+}
+
+TEST_F(CheckTest, AHostWithoutAMachineIdIsANote) {
+  tree_.WriteFile("NETATTCH.CFG", DosText({kNetmail, kGoodSend}));
+  if (!ExpectedIdSource().empty()) {
+    ASSERT_EQ(HostWithoutMachineId(), ExpectedIdSource() == "host-name");
+  }
+  const ProcessResult run = Check();
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string note = "  note: this host has no machine id (/etc/machine-id, "
+                           "/var/lib/dbus/machine-id)";
+  EXPECT_EQ(Contains(run.output, note), HostWithoutMachineId()) << run.output;
+  if (HostWithoutMachineId()) {
+    EXPECT_TRUE(Contains(run.output, "systemd-machine-id-setup or dbus-uuidgen --ensure"))
+        << run.output;
   }
 }
 
@@ -241,7 +271,7 @@ TEST_F(CheckTest, ALanguageFileWithoutTheNewerTextsIsANote) {
       std::to_string(kLangStringNumberEnd - 66) +
       " of the texts from number 66 on; they show in English, marked \"[en] \".";
   EXPECT_TRUE(Contains(run.output, note)) << run.output;
-  EXPECT_TRUE(Contains(run.output, "0 findings, 1 note")) << run.output;
+  EXPECT_TRUE(Contains(run.output, WithMachineIdNote("0 findings, 1 note"))) << run.output;
 
   // A damaged extension is named.
   std::string cut = tree_.ReadFile("TQSTR.DAT");
@@ -370,8 +400,9 @@ void StampAgo(const std::string& hostPath, int64_t secondsAgo) {
 TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
   platform::ProcessIdentity otherMachine = platform::OwnIdentity();
   otherMachine.machineId = std::string(32, 'a');
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
   const std::string foreign = platform::IdentityText(otherMachine);
   const struct {
     const char* name;
@@ -393,7 +424,7 @@ TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
       {"stamp in the future: a note", "FDNOSCAN.NOW", "", -2 * 3600, false, 0,
        "note: the mailer's semaphore C:\\SEMA\\FDNOSCAN.NOW is set, its time stamp lies in the "
        "future, so its age is unknown"},
-      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(otherBoot) + "\r\n",
+      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n",
        5 * 3600, false, 0, "; stale: the next run removes it"},
   };
   for (const auto& c : cases) {

@@ -182,7 +182,7 @@ TEST_F(FaultedRunTest, AKilledRunLeavesNoBrokenMessageAndTheRerunAttachesEachFil
       {"unnamed file, at the sixth link", kStep1, "linkat:signal=KILL:when=6"},
       {"unnamed file, at a write", kStep1, "write:signal=KILL:when=9"},
       {"temporary link, at the link", kStep2, "link:signal=KILL:when=4"},
-      {"temporary link, before its removal", kStep2, "unlink:signal=KILL:when=4"},
+      {"temporary link, before its removal", kStep2, "unlinkat:signal=KILL:when=4"},
       {"temporary link, at a write", kStep2, "write:signal=KILL:when=12"},
       {"no-replace rename, at the rename", kStep3, "renameat2:signal=KILL:when=5"},
       {"no-replace rename, at a write", kStep3, "write:signal=KILL:when=7"},

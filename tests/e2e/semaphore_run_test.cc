@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process_identity.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/host_files.h"
+#include "support_files/process.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -71,9 +74,11 @@ struct KillOnExit {
 
 // Starts the program. Standard output goes to the host file `outputFile`,
 // or into a pipe that the test reads (or leaves unread) when it is empty.
-// `task` is the TASK variable's value; none when empty.
+// `task` is the TASK variable's value; none when empty. With `launcher`
+// (a program and its arguments) the program is started through it.
 ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile,
-                        const std::string& task = "") {
+                        const std::string& task = "",
+                        const std::vector<std::string>& launcher = {}) {
   ProgramRun run;
   int pipeEnds[2] = {-1, -1};
   if (outputFile.empty() && pipe(pipeEnds) != 0) return run;
@@ -90,12 +95,15 @@ ProgramRun StartProgram(const TempTree& tree, const std::string& outputFile,
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     if (pipeEnds[0] >= 0) close(pipeEnds[0]);
-    char* const argv[] = {const_cast<char*>(kProgram), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& word : launcher) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(kProgram));
+    argv.push_back(nullptr);
     char* const envp[] = {const_cast<char*>(drives.c_str()),
                           const_cast<char*>("PATH=/usr/bin:/bin"),
                           task.empty() ? nullptr : const_cast<char*>(taskVariable.c_str()),
                           nullptr};
-    execve(kProgram, argv, envp);
+    execve(argv[0], argv.data(), envp);
     _exit(122);
   }
   if (pipeEnds[1] >= 0) close(pipeEnds[1]);
@@ -375,6 +383,17 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
   }
   ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
       << "SIGKILL leaves the semaphores";
+  // They name the run by this host's identity: its machine id, or where it
+  // has none, its host-name id.
+  platform::ProcessIdentity killed;
+  ASSERT_TRUE(platform::ParseIdentity(tree.ReadFile("sema/fdscan.0"), &killed));
+  EXPECT_EQ(killed.machineId, platform::OwnIdentity().machineId);
+  EXPECT_EQ(killed.pidNamespace, platform::OwnIdentity().pidNamespace);
+  if (!ExpectedIdSource().empty()) {
+    EXPECT_EQ(killed.machineId.rfind(platform::kHostNameIdMarker, 0) == 0,
+              ExpectedIdSource() == "host-name")
+        << killed.machineId;
+  }
 
   const auto started = std::chrono::steady_clock::now();
   ProgramRun rerun = StartProgram(tree, tree.Host("stdout.txt"));
@@ -400,6 +419,40 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
     if (counts["C:\\OUT\\F" + std::to_string(i) + ".TXT"] == 0) ++missing;
   }
   EXPECT_EQ(missing, 0);
+}
+
+// A run in another PID namespace (another container on this machine and
+// boot) names a process id that means nothing here: its live semaphores are
+// waited for, not taken for those of a killed run.
+TEST(SemaphoreRun, LiveSemaphoresOfARunInAnotherPidNamespaceAreWaitedFor) {
+  constexpr char kUnshare[] = "/usr/bin/unshare";
+  if (geteuid() != 0 || !fs::exists(kUnshare)) {
+    GTEST_SKIP() << "a PID namespace needs root and unshare";
+  }
+  TempTree tree;
+  WriteRunTree(tree);
+  // The unread pipe holds the run in its send job with its semaphores raised.
+  for (int i = 1; i <= 4000; ++i) tree.WriteFile("out/F" + std::to_string(i) + ".TXT", "x");
+  ProgramRun run =
+      StartProgram(tree, "", "", {kUnshare, "--pid", "--fork", "--kill-child", "--mount-proc"});
+  KillOnExit guard{&run};
+  ASSERT_GT(run.pid, 0);
+  if (!AwaitRaisedSemaphores(tree, &run, std::chrono::steady_clock::now() + 30s)) {
+    GTEST_SKIP() << "no PID namespace could be made here: " << tree.ReadFile("stderr.txt");
+  }
+  ASSERT_FALSE(Ended(&run));
+  platform::ProcessIdentity writer;
+  ASSERT_TRUE(platform::ParseIdentity(tree.ReadFile("sema/fdnoscan.now"), &writer));
+  ASSERT_NE(writer.pidNamespace, platform::OwnIdentity().pidNamespace);
+  ASSERT_EQ(writer.bootId, platform::OwnIdentity().bootId);
+
+  // The check of this namespace sees them set, and leaves them.
+  const ProcessResult check = RunProcess({kProgram, "--check"}, tree.Host(),
+                                         {"NETATTACH_DRIVES=C=" + tree.Host()});
+  EXPECT_TRUE(Contains(check.output, "the mailer's semaphore C:\\SEMA\\FDSCAN.0 is set"))
+      << check.output;
+  EXPECT_TRUE(tree.Exists("sema/fdnoscan.now"));
+  EXPECT_TRUE(tree.Exists("sema/fdscan.0"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ cat > "$stubs/clang.stub" <<'STUB'
 STUB
 chmod +x "$stubs"/*
 
-all="cmake make g++ libgtest-dev tmux crashmail binkd man-db groff-base strace procps time clang dpkg-dev lintian"
+all="cmake make g++ libgtest-dev tmux crashmail binkd man-db groff-base strace procps time acl clang dpkg-dev lintian"
 lock="-o DPkg::Lock::Timeout=600"
 install="apt-get $lock install -y -qq --no-install-recommends"
 update="apt-get $lock update -qq"
@@ -48,11 +48,11 @@ update="apt-get $lock update -qq"
 # text that standard error must hold
 cases="
 nothing_missing|0||14.0.6|14|$all libclang-rt-14-dev||0||
-root_installs_only_the_missing|0||14.0.6|14|cmake make g++ libgtest-dev tmux man-db groff-base strace procps time clang dpkg-dev lintian libclang-rt-14-dev||0|$update/$install crashmail binkd|
+root_installs_only_the_missing|0||14.0.6|14|cmake make g++ libgtest-dev tmux man-db groff-base strace procps time acl clang dpkg-dev lintian libclang-rt-14-dev||0|$update/$install crashmail binkd|
 user_goes_through_sudo|1000|1|14.0.6|14|$all||0|sudo $update/sudo $install libclang-rt-14-dev|
-user_without_sudo_gets_the_line|1000||14.0.6|14|cmake make g++ libgtest-dev tmux man-db groff-base strace procps time clang dpkg-dev lintian libclang-rt-14-dev||1||apt-get update \&\& apt-get install -y --no-install-recommends crashmail binkd
+user_without_sudo_gets_the_line|1000||14.0.6|14|cmake make g++ libgtest-dev tmux man-db groff-base strace procps time acl clang dpkg-dev lintian libclang-rt-14-dev||1||apt-get update \&\& apt-get install -y --no-install-recommends crashmail binkd
 runtime_follows_installed_clang|0||16.0.6|14|$all||0|$update/$install libclang-rt-16-dev|
-runtime_follows_clang_to_come|0|||15|cmake make g++ libgtest-dev tmux crashmail binkd man-db groff-base strace procps time dpkg-dev lintian||0|$update/$install clang libclang-rt-15-dev|
+runtime_follows_clang_to_come|0|||15|cmake make g++ libgtest-dev tmux crashmail binkd man-db groff-base strace procps time acl dpkg-dev lintian||0|$update/$install clang libclang-rt-15-dev|
 build_needs_no_test_tools|0|||14|cmake make g++ libgtest-dev|build|0||
 build_installs_its_own|0|||14|cmake libgtest-dev|build|0|$update/$install make g++|
 "

@@ -412,26 +412,36 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
 
 TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
   const platform::ProcessIdentity self = platform::OwnIdentity();
-  ASSERT_FALSE(self.machineId.empty()) << "the host has no machine id";
+  // A host-name id (a host without a machine id) may be another machine's
+  // of the same name: another boot does not make its semaphores stale.
+  const bool bootTells = platform::OwnMachineIdSource() != platform::MachineIdSource::kHostName;
   platform::ProcessIdentity otherBoot = self;
   otherBoot.bootId = std::string(32, 'b');
   platform::ProcessIdentity reusedPid = self;  // this pid, started at another time
   reusedPid.startTicks += 1;
+  platform::ProcessIdentity otherNamespace = reusedPid;
+  otherNamespace.pidNamespace += 1;
   platform::ProcessIdentity otherMachine = otherBoot;
   otherMachine.machineId = std::string(32, 'a');
   const auto line = [](const platform::ProcessIdentity& identity) {
     return platform::IdentityText(identity) + "\r\n";
   };
+  // The line of a run from before identities named the PID namespace.
+  const std::string olderLine = "machine=" + reusedPid.machineId + " boot=" + reusedPid.bootId +
+                                " pid=" + std::to_string(reusedPid.pid) +
+                                " start=" + std::to_string(reusedPid.startTicks) + "\r\n";
   const struct {
     const char* name;
     const char* file;
     std::string content;
     bool stale;
   } cases[] = {
-      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), true},
+      {"own scan name of another task, another boot", "FDSCAN.7", line(otherBoot), bootTells},
       {"no-scan, a process that no longer runs", "fdnoscan.now", line(reusedPid), true},
       {"scan without a task, written without a line end", "FDSCAN.0",
-       platform::IdentityText(otherBoot), true},
+       platform::IdentityText(reusedPid), true},
+      {"an older line without the namespace", "FDSCAN.4", olderLine, true},
+      {"a process of another namespace", "FDSCAN.5", line(otherNamespace), false},
       {"a process that still runs", "FDSCAN.3", line(self), false},
       {"another machine's", "FDNOSCAN.NOW", line(otherMachine), false},
       {"no identity: the mailer's", "FDSCAN.1", "", false},
@@ -623,9 +633,10 @@ TEST_F(SemaphoresTest, RemovalThatFailsOnceIsRetried) {
 
   // A stale semaphore whose removal fails twice is reported and waited for.
   ResetSemaphores();
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
-  tree_.WriteFile("sema/FDSCAN.7", platform::IdentityText(otherBoot) + "\r\n");
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("sema/FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n");
   platform::PlannedSemaphoreIoFault().removalFailures = 2;
   const size_t logStart = Log().size();
   const uint64_t start = platform::DelayedMilliseconds();
@@ -643,8 +654,9 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
   // The removal has checked the file and is about to move it off its name
   // when the mailer puts its own in place: the move catches the mailer's,
   // the check after it tells, and the mailer's goes back under the name.
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
   const struct {
     const char* name;
     bool stale;  // the file meant is a stale one the wait removes, else the run's own
@@ -656,7 +668,7 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
     tree_.WriteFile("mailer.sem", "mailer");
     platform::PlannedSemaphoreIoFault().plantBeforeMove = tree_.Host("mailer.sem");
     if (c.stale) {
-      tree_.WriteFile("sema/fdscan.0", platform::IdentityText(otherBoot) + "\r\n");
+      tree_.WriteFile("sema/fdscan.0", platform::IdentityText(goneWriter) + "\r\n");
       EXPECT_TRUE(WaitForMailer()) << c.name << ": the mailer's semaphore is waited for";
     } else {
       // The scan semaphore is removed first; the no-scan one goes as usual.
@@ -681,9 +693,10 @@ TEST_F(SemaphoresTest, WithoutRenameTheCheckedFileIsUnlinkedAndOthersAreLeft) {
 }
 
 TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
-  platform::ProcessIdentity otherBoot = platform::OwnIdentity();
-  otherBoot.bootId = std::string(32, 'b');
-  tree_.WriteFile("gone.txt", platform::IdentityText(otherBoot) + "\r\n");
+  // This pid started at another time: a writer gone, whatever the machine id.
+  platform::ProcessIdentity goneWriter = platform::OwnIdentity();
+  goneWriter.startTicks += 1;
+  tree_.WriteFile("gone.txt", platform::IdentityText(goneWriter) + "\r\n");
   fs::create_symlink(tree_.Host("gone.txt"), tree_.Host("sema/FDSCAN.7"));
 
   EXPECT_TRUE(WaitForMailer()) << "only a plain file can be a semaphore of the program's own";

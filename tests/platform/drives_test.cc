@@ -1,9 +1,15 @@
 #include "platform/drives.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -170,3 +176,106 @@ TEST(Drives, SameHostFolderComparesTheFolderNotItsName) {
 }
 
 }  // namespace
+
+namespace linkrule {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+// A symbolic link `relative` to `target`, owned by `owner`.
+void PlantLink(const TempTree& tree, const std::string& relative, const std::string& target,
+               uid_t owner) {
+  fs::create_symlink(target, tree.Host(relative));
+  ASSERT_EQ(lchown(tree.Host(relative).c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+void MakeOwnedDir(const TempTree& tree, const std::string& relative, uid_t owner, mode_t mode) {
+  tree.MakeDir(relative);
+  ASSERT_EQ(chown(tree.Host(relative).c_str(), owner, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(tree.Host(relative).c_str(), mode), 0);
+}
+
+// Whether an access list entry could be set on `hostPath` (setfacl is there
+// and the file system keeps lists).
+bool GrantWriteByAccessList(const std::string& hostPath) {
+  const std::string command = "setfacl -m u:nobody:rwx '" + hostPath + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+TEST(Drives, LinkRuleFollowsOnlyLinksNobodyElseCouldHavePlanted) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  TempTree tree;
+  MakeOwnedDir(tree, "secret", 0, 0700);
+  tree.WriteFile("secret/shadow.txt", "root only");
+  MakeOwnedDir(tree, "theirs", kNobody, 0755);        // a user's own folder
+  MakeOwnedDir(tree, "shared", 0, 0777);              // anyone may write
+  MakeOwnedDir(tree, "group", 0, 0775);               // the group may write
+  MakeOwnedDir(tree, "listed", 0, 0755);              // an access list may let write
+  tree.MakeDir("data");
+  PlantLink(tree, "theirs/LOGS", "../secret", kNobody);
+  PlantLink(tree, "theirs/SHADOW.TXT", tree.Host("secret/shadow.txt"), kNobody);
+  PlantLink(tree, "theirs/mine", "../secret", 0);
+  PlantLink(tree, "shared/planted", "../secret", kNobody);
+  PlantLink(tree, "group/planted", "../secret", kNobody);
+  PlantLink(tree, "listed/planted", "../secret", kNobody);
+  PlantLink(tree, "given", "secret", kNobody);          // in root's own folder
+  PlantLink(tree, "srv", "data", 0);                    // root's /srv -> /data
+  PlantLink(tree, "chain", "theirs/LOGS", 0);           // root's link to a planted one
+  const bool aclSet = GrantWriteByAccessList(tree.Host("listed"));
+
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* refused;  // the link refused, below the tree; "" when followed
+  };
+  const Case cases[] = {
+      {"a user's link in their folder", "C:\\THEIRS\\LOGS\\NA.LOG", "theirs/LOGS"},
+      {"a user's link to a file", "C:\\THEIRS\\SHADOW.TXT", "theirs/SHADOW.TXT"},
+      {"root's link in the user's folder", "C:\\THEIRS\\MINE\\NA.LOG", ""},
+      {"a link in a folder anyone writes", "C:\\SHARED\\PLANTED\\X", "shared/planted"},
+      {"a link in a folder the group writes", "C:\\GROUP\\PLANTED\\X", "group/planted"},
+      {"another's link in root's closed folder", "C:\\GIVEN\\SHADOW.TXT", ""},
+      {"root's link /srv -> /data", "C:\\SRV\\NETMAIL", ""},
+      {"root's link to a planted one", "C:\\CHAIN\\SHADOW.TXT", "theirs/LOGS"},
+      {"no link at all", "C:\\SECRET\\SHADOW.TXT", ""},
+      {"a path that does not resolve", "C:\\MISSING\\X", ""},
+  };
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}}) {
+    platform::PlannedIoFault().lackedSteps = lacked;
+    const std::string mode = lacked == 0 ? " (by handles)" : " (by path)";
+    for (const Case& c : cases) {
+      platform::LinkRefusal refusal;
+      const bool followed = platform::DosPathFollowsLinkRule(c.path, &refusal);
+      EXPECT_EQ(followed, *c.refused == '\0') << c.name << mode;
+      if (*c.refused != '\0') {
+        EXPECT_EQ(refusal.link, tree.Host(c.refused)) << c.name << mode;
+        EXPECT_EQ(refusal.owner, kNobody) << c.name << mode;
+        EXPECT_EQ(platform::LinkRefusalText(refusal),
+                  tree.Host(c.refused) + " (owner nobody, uid 65534)")
+            << c.name << mode;
+      }
+    }
+    platform::LinkRefusal refusal;
+    if (aclSet) {
+      EXPECT_FALSE(platform::DosPathFollowsLinkRule("C:\\LISTED\\PLANTED\\X", &refusal))
+          << "an access list whose mask lets write counts as group write" << mode;
+    }
+  }
+  platform::PlannedIoFault() = platform::PlannedFault();
+  if (!aclSet) std::cout << "setfacl is missing: the access list case was not run\n";
+
+  // A drive mapped through the user's link is judged through it.
+  std::string error;
+  ASSERT_TRUE(platform::InitDrivesFrom("C=" + tree.Host("theirs/LOGS"), tree.Host("secret"),
+                                       &error))
+      << error;
+  platform::LinkRefusal refusal;
+  EXPECT_FALSE(platform::DosPathFollowsLinkRule("C:\\SHADOW.TXT", &refusal));
+  EXPECT_EQ(refusal.link, tree.Host("theirs/LOGS"));
+  ASSERT_TRUE(platform::InitDrivesFrom("C=" + tree.Host("theirs/mine"), tree.Host("secret"),
+                                       &error));
+  EXPECT_TRUE(platform::DosPathFollowsLinkRule("C:\\SHADOW.TXT", &refusal));
+}
+
+}  // namespace linkrule

@@ -683,8 +683,13 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
   ASSERT_EQ(mkfifo(tree.Host("pipe.log").c_str(), 0666), 0);
   PlantLink(tree, "own.log", "Target.txt", self);
   PlantLink(tree, "absolute.log", tree.Host("Target.txt"), self);
-  PlantLink(tree, "planted.log", "Target.txt", kOtherUser);
-  PlantLink(tree, "chain.log", "planted.log", self);  // trusted, then planted
+  // A link another user may have planted: in a folder that user owns.
+  tree.MakeDir("theirs");
+  ASSERT_EQ(chown(tree.Host("theirs").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  PlantLink(tree, "theirs/planted.log", "../Target.txt", kOtherUser);
+  PlantLink(tree, "chain.log", "theirs/planted.log", self);  // trusted, then planted
+  // Another user's link in a folder only root can write: root made it so.
+  PlantLink(tree, "given.log", "Target.txt", kOtherUser);
   PlantLink(tree, "nowhere.log", "missing.txt", self);
   PlantLink(tree, "loop.log", "loop.log", self);
 
@@ -697,7 +702,8 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
       {"a long name is appended to, not emptied", "C:\\netattach activity.LOG", "0"},
       {"a link of the running user is followed", "C:\\OWN.LOG", "0"},
       {"an absolute link of the running user", "C:\\ABSOLUTE.LOG", "0"},
-      {"a link of another user is refused", "C:\\PLANTED.LOG", "5 link"},
+      {"a link of another user is refused", "C:\\THEIRS\\PLANTED.LOG", "5 link"},
+      {"another user's link in a folder only root writes", "C:\\GIVEN.LOG", "0"},
       {"a trusted link to a planted one is refused", "C:\\CHAIN.LOG", "5 link"},
       {"a link to nothing creates nothing", "C:\\NOWHERE.LOG", "2"},
       {"a link to itself", "C:\\LOOP.LOG", "3"},
@@ -709,7 +715,8 @@ TEST_F(Files, AppendingNeverCutsAndFollowsOnlyTrustedLinks) {
 
   EXPECT_EQ(tree.ReadFile("new.log"), "new\n");
   EXPECT_EQ(tree.ReadFile("Netattach Activity.log"), "older\nnew\n");
-  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\n") << "only the two trusted links";
+  EXPECT_EQ(tree.ReadFile("Target.txt"), "target\nnew\nnew\nnew\n")
+      << "only the three trusted links";
   EXPECT_EQ(tree.ReadFile("ro.log"), "keep\n");
   EXPECT_FALSE(tree.Exists("missing.txt"));
 }
@@ -827,6 +834,85 @@ TEST_F(Files, NewFilesFollowTheFolderAsItIsNow) {
   }
 }
 
+// A tree where the user nobody owns the folder "theirs" and root alone
+// owns "secret"; nobody's links in "theirs" must not steer a run as root.
+constexpr uid_t kNobody = 65534;
+
+void MakeUsersTree(const TempTree& tree) {
+  tree.MakeDir("secret");
+  fs::permissions(tree.Host("secret"), fs::perms::owner_all);
+  tree.MakeDir("theirs");
+  ASSERT_EQ(chown(tree.Host("theirs").c_str(), kNobody, static_cast<gid_t>(-1)), 0);
+}
+
+TEST_F(Files, NoLinkOfAnotherUserLeadsTheLogOrANewFileIntoRootsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  MakeUsersTree(tree);
+  PlantLink(tree, "theirs/LOGS", "../secret", kNobody);
+  PlantLink(tree, "theirs/NETMAIL", "../secret", kNobody);
+  PlantLink(tree, "theirs/OWN", "../secret", geteuid());
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "line\n"), "5 link");
+  EXPECT_EQ(LastLinkRefusal().link, tree.Host("theirs/LOGS"));
+  EXPECT_EQ(LastLinkRefusal().owner, kNobody);
+  for (const ChainCase& c : kChain) {
+    PlannedIoFault().lackedSteps = c.lacked;
+    int error = 0;
+    EXPECT_FALSE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\1.MSG", kMessageBytes, &error)) << c.name;
+    EXPECT_EQ(error, kDosAccessDenied) << c.name;
+    EXPECT_EQ(LastLinkRefusal().link, tree.Host("theirs/NETMAIL")) << c.name;
+  }
+  EXPECT_TRUE(HostNames(tree, "secret").empty()) << "nothing written through nobody's links";
+
+  // The running user's own link is followed.
+  PlannedIoFault().lackedSteps = 0;
+  EXPECT_EQ(AppendError("C:\\THEIRS\\OWN\\NA.LOG", "line\n"), "0");
+  int error = 0;
+  EXPECT_TRUE(DosWriteNewFile("C:\\THEIRS\\OWN\\2.MSG", kMessageBytes, &error)) << error;
+  EXPECT_EQ(HostNames(tree, "secret"), (std::vector<std::string>{"2.msg", "na.log"}));
+}
+
+TEST_F(Files, ALogFolderSwappedForAnotherUsersLinkBetweenTwoLinesTakesNoLine) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  MakeUsersTree(tree);
+  tree.MakeDir("theirs/Logs");
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "first\n"), "0");
+  fs::rename(tree.Host("theirs/Logs"), tree.Host("theirs/Old"));
+  PlantLink(tree, "theirs/Logs", "../secret", kNobody);
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "second\n"), "5 link");
+  EXPECT_TRUE(HostNames(tree, "secret").empty());
+  // A folder made anew there takes the next line.
+  fs::remove(tree.Host("theirs/Logs"));
+  tree.MakeDir("theirs/Logs");
+  EXPECT_EQ(AppendError("C:\\THEIRS\\LOGS\\NA.LOG", "third\n"), "0");
+  EXPECT_EQ(tree.ReadFile("theirs/Logs/na.log"), "third\n");
+  EXPECT_EQ(tree.ReadFile("theirs/Old/na.log"), "first\n");
+}
+
+TEST_F(Files, AFolderSwappedForAnotherUsersLinkDuringTheRunTakesNoNewFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  for (unsigned lacked : {0u, unsigned{kLackFolderHandles}}) {
+    const std::string name = lacked == 0 ? "handle" : "path";
+    PlannedIoFault().lackedSteps = lacked;
+    MakeUsersTree(tree);
+    tree.MakeDir("theirs/NetMail");
+    int error = 0;
+    ASSERT_TRUE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\17.MSG", kMessageBytes, &error)) << name;
+    // The user moves the folder away and plants a link in its place.
+    fs::rename(tree.Host("theirs/NetMail"), tree.Host("theirs/Old"));
+    PlantLink(tree, "theirs/NetMail", "../secret", kNobody);
+    EXPECT_FALSE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\18.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(error, kDosAccessDenied) << name;
+    EXPECT_TRUE(HostNames(tree, "secret").empty()) << name;
+    // A folder made anew there is followed again.
+    fs::remove(tree.Host("theirs/NetMail"));
+    tree.MakeDir("theirs/NetMail");
+    ASSERT_TRUE(DosWriteNewFile("C:\\THEIRS\\NETMAIL\\19.MSG", kMessageBytes, &error)) << name;
+    EXPECT_EQ(HostNames(tree, "theirs/NetMail"), std::vector<std::string>{"19.msg"}) << name;
+    fs::remove_all(tree.Host("theirs"));
+    fs::remove_all(tree.Host("secret"));
+  }
+}
+
 TEST_F(Files, NewFileOnAFullDiskLeavesNothing) {
   tree.MakeDir("NetMail");
   // The temporary name is written before a lack of links or renames shows,
@@ -910,17 +996,26 @@ TEST_F(Files, OnlyStaleTemporaryFilesAreRemoved) {
   gone.pid = child;
   ProcessIdentity elsewhere = gone;
   elsewhere.machineId = "11111111111111111111111111111111";
-  const std::string stale = ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp";
+  ProcessIdentity otherNamespace = gone;
+  otherNamespace.pidNamespace += 1;
+  // The name's form before identities named the PID namespace.
+  const std::string olderPart = gone.machineId + "-" + gone.bootId + "-" +
+                                std::to_string(gone.pid) + "-" + std::to_string(gone.startTicks);
+  const std::vector<std::string> stale = {
+      ".netattach-1-" + IdentityFileNamePart(gone) + ".tmp",
+      ".netattach-4-" + olderPart + ".tmp",
+  };
   const std::vector<std::string> kept = {
       ".netattach-2-" + IdentityFileNamePart(OwnIdentity()) + ".tmp",  // a running writer's
       ".netattach-3-" + IdentityFileNamePart(elsewhere) + ".tmp",      // another host's
+      ".netattach-5-" + IdentityFileNamePart(otherNamespace) + ".tmp",  // another namespace's
       ".netattach-" + IdentityFileNamePart(gone) + ".tmp",             // not our form
       "1-" + IdentityFileNamePart(gone) + ".tmp",
       "5.msg",
   };
-  tree.WriteFile("NetMail/" + stale, "half");
+  for (const std::string& name : stale) tree.WriteFile("NetMail/" + name, "half");
   for (const std::string& name : kept) tree.WriteFile("NetMail/" + name, "x");
-  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 1);
+  EXPECT_EQ(RemoveStaleTemporaryFiles("C:\\NETMAIL\\"), 2);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(HostNames(tree, "NetMail"), expected);

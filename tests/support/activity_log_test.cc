@@ -175,16 +175,26 @@ TEST_F(ActivityLogTest, LogNamedByALinkIsWrittenOnlyThroughTheSysopsOwnLink) {
   const std::string secret = "root:x:0:0::/root:/bin/sh\n";
   tree_.WriteFile("secret", secret);
   tree_.WriteFile("Logs/real.log", "older\r\n");
-  fs::create_symlink(tree_.Host("secret"), tree_.Host("planted.log"));
-  ASSERT_EQ(lchown(tree_.Host("planted.log").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  // Planted by the other user, in a folder of theirs.
+  tree_.MakeDir("Theirs");
+  ASSERT_EQ(chown(tree_.Host("Theirs").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  fs::create_symlink(tree_.Host("secret"), tree_.Host("Theirs/planted.log"));
+  ASSERT_EQ(lchown(tree_.Host("Theirs/planted.log").c_str(), kOtherUser, static_cast<gid_t>(-1)),
+            0);
   fs::create_symlink("Logs/real.log", tree_.Host("own.log"));
 
-  // A planted link: refused with the path, logging off, its target untouched.
-  OpenLog("C:\\PLANTED.LOG");
+  // A planted link: refused with the path, the link and its owner, logging
+  // off, its target untouched.
+  OpenLog("C:\\THEIRS\\PLANTED.LOG");
   LogLine('+', "lost");
   EXPECT_FALSE(settings.logEnabled);
-  const std::string refusal = LanguageString(kLangLogUnusable) + " \"C:\\PLANTED.LOG\"";
-  EXPECT_EQ(platform::ScreenRowText(13).substr(12, refusal.size()), refusal);
+  const std::string refusal = LanguageString(kLangLogUnusable) +
+                              " \"C:\\THEIRS\\PLANTED.LOG\": " +
+                              tree_.Host("Theirs/planted.log") + " (owner uid 12345)";
+  // The window shows as much of it as its row holds.
+  const std::string shown = platform::ScreenRowText(13).substr(12);
+  EXPECT_EQ(shown, refusal.substr(0, shown.size()));
+  EXPECT_GT(shown.size(), std::string(LanguageString(kLangLogUnusable)).size() + 10);
   EXPECT_EQ(tree_.ReadFile("secret"), secret);
 
   // The sysop's own link: followed, appended to.

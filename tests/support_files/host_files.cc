@@ -1,6 +1,7 @@
 #include "support_files/host_files.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 std::string ReadHostFile(const std::string& path) {
@@ -21,6 +22,11 @@ std::set<std::string> MessageNames(const std::string& folder) {
     if (name.ends_with(".msg")) names.insert(name);
   }
   return names;
+}
+
+std::string ExpectedIdSource() {
+  const char* source = std::getenv("NETATTACH_EXPECTED_ID_SOURCE");
+  return source == nullptr ? "" : source;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -11,5 +11,10 @@ std::string ReadHostFile(const std::string& path);
 // The host names of the "*.msg" entries of the host folder `folder`.
 std::set<std::string> MessageNames(const std::string& folder);
 
+// The source of the machine id that the run of the tests without one
+// expects ("host-name"; tests/extras/no_machine_id_test.sh sets it), empty
+// in every other run.
+std::string ExpectedIdSource();
+
 // Whether `text` holds `part`.
 bool Contains(const std::string& text, const std::string& part);
