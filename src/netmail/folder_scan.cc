@@ -136,14 +136,7 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
     platform::DosClose(handle, &error);
     return;
   }
-  // Every message the program writes is Local; an inbound message that
-  // copies the sender name and the identifier line is not.
-  const bool local = (MsgHeader.attribute & kMsgLocal) != 0;
-  const std::string& from = MsgHeader.fromUserName;
-  bool ownSender = (from.size() >= senderTag.size() &&
-                    std::string_view(from).substr(from.size() - senderTag.size()) == senderTag) ||
-                   from == programName;
-  if (local && ownSender && FileExists(MsgHeader.subject)) {
+  if (OwnMessageHeader(senderTag, programName) && FileExists(MsgHeader.subject)) {
     if (!ReadMessageText(handle, &error)) {
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
@@ -155,6 +148,16 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
 }
 
 }  // namespace
+
+bool OwnMessageHeader(const std::string& senderTag, const std::string& programName) {
+  // Every message the program writes is Local; an inbound message that
+  // copies the sender name and the identifier line is not.
+  if ((MsgHeader.attribute & kMsgLocal) == 0) return false;
+  const std::string& from = MsgHeader.fromUserName;
+  return (from.size() >= senderTag.size() &&
+          std::string_view(from).substr(from.size() - senderTag.size()) == senderTag) ||
+         from == programName;
+}
 
 void ResetFolderScan() {
   folderScan = FolderScanRecord{};

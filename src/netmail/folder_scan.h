@@ -53,6 +53,13 @@ void ScanNetmailFolder();
 // REQUIRES: ResetFolderScan has run; netmailDir ends in "\\".
 void SurveyNetmailFolder();
 
+// Returns true iff MsgHeader is that of one of the program's own messages
+// as far as its header tells: the Local bit is set and the From name ends in
+// `senderTag` or equals `programName` (both exact). An inbound message that
+// copies the name is not Local. The text's identifier line is the rest of
+// the test (findLine of ProgramIdLineStart).
+bool OwnMessageHeader(const std::string& senderTag, const std::string& programName);
+
 // Returns true iff `path` equals (exactly, as a whole) an entry of
 // PendingAttachList. Looks up an index built from the list when the list
 // changed, so a long list costs no more per file than a short one.

@@ -42,6 +42,7 @@ constexpr size_t kNextReplyOffset = 188;
 enum : uint16_t {
   kMsgPrivate = 0x0001,
   kMsgCrash = 0x0002,
+  kMsgSent = 0x0008,  // set by the mailer or tosser once the message went out
   kMsgFileAttached = 0x0010,
   kMsgKillSent = 0x0080,
   kMsgLocal = 0x0100,

@@ -439,6 +439,29 @@ bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error
   return true;
 }
 
+bool LiteralHostPath(std::string_view dosPath, std::string* hostPath) {
+  if (dosPath.size() < 3 || dosPath[1] != ':' || dosPath[2] != '\\') return false;
+  const int index = DriveIndex(dosPath[0]);
+  if (index < 0 || !state.drives[index].mapped) return false;
+  std::string host = state.drives[index].hostRoot;
+  std::string_view rest = dosPath.substr(3);
+  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+  if (rest.empty()) {
+    *hostPath = host;
+    return true;
+  }
+  for (std::string_view part : Split(rest, '\\')) {
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    // A Linux tool takes the subject's bytes as they are: a code page 437
+    // letter stays its byte, which no UTF-8 host name holds.
+    host = JoinHostPath(host, part);
+  }
+  *hostPath = std::move(host);
+  return true;
+}
+
 namespace {
 
 // The device and inode of the folder `dosPath` names; false when there is none.

@@ -63,6 +63,16 @@ bool IsFullDosPath(std::string_view path);
 // not mapped or a directory on the way does not exist.
 bool ResolveHostPath(std::string_view dosPath, std::string* hostPath, int* error);
 
+// The host path that a tool knowing the drive map but not the DOS rules of
+// case makes of the full DOS path `dosPath` (as FullPath returns it): the
+// drive's host folder followed by each component exactly as spelt, byte
+// for byte (a code page 437 letter is not turned into UTF-8, as such a tool
+// does not), joined by "/". Nothing is looked up, so the
+// path may name nothing: `C:\OUT\NODES.ZIP` is `/srv/fido/OUT/NODES.ZIP`
+// under `C=/srv/fido`, whatever the case of the host's names. Returns false
+// when the drive is not mapped or a component is empty, "." or "..".
+bool LiteralHostPath(std::string_view dosPath, std::string* hostPath);
+
 // Returns true iff the DOS paths `a` and `b` (each expanded with FullPath, a
 // trailing backslash allowed) both name existing folders that are one folder
 // on the host (the same device and inode, symbolic links followed), however

@@ -955,6 +955,147 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
 
 namespace {
 
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void FillEntryStat(const struct stat& st, HostEntryStat* entry) {
+  entry->kind = S_ISREG(st.st_mode)   ? HostEntryKind::kFile
+                : S_ISLNK(st.st_mode) ? HostEntryKind::kLink
+                : S_ISDIR(st.st_mode) ? HostEntryKind::kDirectory
+                                      : HostEntryKind::kOther;
+  entry->device = st.st_dev;
+  entry->inode = st.st_ino;
+  entry->modifiedNs = Nanoseconds(st.st_mtim);
+  entry->changedNs = Nanoseconds(st.st_ctim);
+  entry->owner = st.st_uid;
+}
+
+// `result` of a stat call as HostEntryStat: a name that is not there is
+// kMissing, any other failure its DOS error code.
+bool EntryStatResult(int result, const struct stat& st, HostEntryStat* entry, int* error) {
+  *entry = HostEntryStat();
+  if (result == 0) {
+    FillEntryStat(st, entry);
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) return true;
+  return Fail(error, DosErrorFromErrno(errno));
+}
+
+// Opens `hostPath` as a folder handle, or gives -1 where handles are lacked.
+int OpenFolderHandle(const std::string& hostPath, int* err) {
+  *err = 0;
+  if (StepLacked(kLackFolderHandles)) return -1;
+  int fd;
+  do {
+    fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno != EOPNOTSUPP) *err = errno;
+  return fd;
+}
+
+// Holds the host folder `hostPath`; its identity comes from the handle, or,
+// by path, from a stat that follows the path as the later calls will.
+bool HoldHostFolder(const std::string& hostPath, HeldFolder* held, int* error) {
+  *held = HeldFolder();
+  int err = 0;
+  const int fd = OpenFolderHandle(hostPath, &err);
+  if (err != 0) return Fail(error, DosErrorFromErrno(err));
+  struct stat st;
+  const int result = fd >= 0 ? fstat(fd, &st) : stat(hostPath.c_str(), &st);
+  if (result != 0 || !S_ISDIR(st.st_mode)) {
+    const int code = result != 0 ? DosErrorFromErrno(errno) : kDosPathNotFound;
+    if (fd >= 0) close(fd);
+    return Fail(error, code);
+  }
+  held->fd = fd;
+  held->hostPath = hostPath;
+  held->device = st.st_dev;
+  held->inode = st.st_ino;
+  return true;
+}
+
+}  // namespace
+
+bool DosHoldFolder(std::string_view dosFolder, HeldFolder* held, int* error) {
+  std::string full = FullPath(dosFolder);
+  if (full.size() > 3 && full.back() == '\\') full.pop_back();
+  std::string mapped;
+  HostResolution resolution;
+  if (!MappedHostPath(full, Freshness::kChecked, &mapped, &resolution, error)) return false;
+  if (!resolution.exists) return Fail(error, kDosPathNotFound);
+  // Every component under the link rule, from the folder the map names.
+  LinkRefusal refusal;
+  LinkWalk walk;
+  if (!HostPathFollowsLinkRule(mapped, &refusal, &walk)) return Fail(error, kDosAccessDenied);
+  if (!HoldHostFolder(resolution.hostPath, held, error)) return false;
+  // Swapped between the walk and the hold: what is held was not judged.
+  if (!walk.exists || walk.device != held->device || walk.inode != held->inode) {
+    DosReleaseFolder(held);
+    return Fail(error, kDosAccessDenied);
+  }
+  return true;
+}
+
+bool DosHoldFolderOf(std::string_view dosPath, HeldFolder* held, std::string* hostName,
+                     int* error) {
+  const std::string full = FullPath(dosPath);
+  const size_t slash = full.rfind('\\');
+  if (slash == std::string::npos || slash + 1 >= full.size()) return Fail(error, kDosPathNotFound);
+  HostResolution resolution;
+  if (!ResolveDosPath(full, Freshness::kChecked, &resolution, error)) return false;
+  *hostName = resolution.hostPath.substr(resolution.hostPath.rfind('/') + 1);
+  return DosHoldFolder(std::string_view(full).substr(0, slash + 1), held, error);
+}
+
+void DosReleaseFolder(HeldFolder* held) {
+  if (held->fd >= 0) close(held->fd);
+  *held = HeldFolder();
+}
+
+bool DosStatAt(const HeldFolder& held, const std::string& hostName, bool followLink,
+               HostEntryStat* entry, int* error) {
+  struct stat st;
+  const int flags = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+  const int result = held.fd >= 0
+                         ? fstatat(held.fd, hostName.c_str(), &st, flags)
+                         : fstatat(AT_FDCWD, JoinHostPath(held.hostPath, hostName).c_str(), &st,
+                                   flags);
+  return EntryStatResult(result, st, entry, error);
+}
+
+bool HostEntryAt(const std::string& hostPath, HostEntryStat* entry, int* error) {
+  struct stat st;
+  const int result = lstat(hostPath.c_str(), &st);
+  return EntryStatResult(result, st, entry, error);
+}
+
+bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error) {
+  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  struct stat st;
+  const int result = fstat(handle, &st);
+  if (result != 0) return Fail(error, DosErrorFromErrno(errno));
+  return EntryStatResult(result, st, entry, error);
+}
+
+bool LinkAllowedIn(const HeldFolder& held, const std::string& hostName) {
+  LinkRefusal refusal;
+  LinkWalk walk;
+  return HostPathFollowsLinkRule(JoinHostPath(held.hostPath, hostName), &refusal, &walk);
+}
+
+bool DosUnlinkAt(const HeldFolder& held, const std::string& hostName, int* error) {
+  const std::string hostPath = JoinHostPath(held.hostPath, hostName);
+  const int result = held.fd >= 0 ? unlinkat(held.fd, hostName.c_str(), 0)
+                                  : unlink(hostPath.c_str());
+  if (result != 0) return Fail(error, DosErrorFromErrno(errno));
+  NoteHostEntryRemoved(hostPath);
+  return true;
+}
+
+namespace {
+
 // Opens for appending the entry the walk `end` reached, relative to the
 // folder it holds (by path where it walked by path): an existing plain file
 // with some write bit, or a new file created exclusively where nothing of

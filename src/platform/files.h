@@ -239,6 +239,69 @@ void DosCloseFolder(DosFolder* folder);
 bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
                    std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error);
 
+// A folder held by a handle, so that its entries are looked at and deleted
+// relative to it (fstatat, unlinkat): a folder renamed or swapped for a link
+// after it was judged cannot send the call elsewhere. Where the file system
+// cannot give such handles (or a planned fault lacks kLackFolderHandles),
+// `fd` is -1 and each call goes by the path instead.
+struct HeldFolder {
+  int fd = -1;           // the folder's handle; -1 when the calls go by path
+  std::string hostPath;  // the folder's host path, as it was resolved
+  uint64_t device = 0;   // the folder's device and inode, as held
+  uint64_t inode = 0;
+};
+
+// What the host tells of one entry, not following a symbolic link.
+enum class HostEntryKind : uint8_t { kMissing, kFile, kLink, kDirectory, kOther };
+struct HostEntryStat {
+  HostEntryKind kind = HostEntryKind::kMissing;
+  uint64_t device = 0, inode = 0;
+  int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
+  int64_t changedNs = 0;   // change time (ctime), nanoseconds since 1970
+  uint32_t owner = 0;      // the owner's uid
+};
+
+// Holds the DOS folder `dosFolder` (a trailing backslash allowed), reached
+// under the link rule on every component from the folder the drive map
+// names (see HostPathFollowsLinkRule). A refused link gives
+// kDosAccessDenied with LastLinkRefusal naming it, and so does a folder
+// swapped between the walk and the hold. The folder's identity is taken
+// from the handle itself. False with the DOS error code when the folder does
+// not resolve or cannot be opened.
+bool DosHoldFolder(std::string_view dosFolder, HeldFolder* held, int* error);
+
+// DosHoldFolder for the folder that holds the last component of the DOS
+// path `dosPath` (resolved by the DOS rules of case), with that
+// component's host name in `*hostName` (the existing entry's, else the name
+// in lower case).
+bool DosHoldFolderOf(std::string_view dosPath, HeldFolder* held, std::string* hostName,
+                     int* error);
+
+void DosReleaseFolder(HeldFolder* held);
+
+// The entry `hostName` of `held`, without following a link (fstatat with
+// AT_SYMLINK_NOFOLLOW); with `followLink`, what a link leads to. An entry
+// that is not there is kMissing with true. False with the DOS error code
+// when the host cannot tell.
+bool DosStatAt(const HeldFolder& held, const std::string& hostName, bool followLink,
+               HostEntryStat* entry, int* error);
+
+// The entry at the host path `hostPath`, not following a last link.
+bool HostEntryAt(const std::string& hostPath, HostEntryStat* entry, int* error);
+
+// The open file `handle` as the host tells it.
+bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error);
+
+// Whether the symbolic link `hostName`, an entry of `held`, passes the link
+// rule (see HostPathFollowsLinkRule), the links it leads through included:
+// only then may it be removed as a sent file.
+bool LinkAllowedIn(const HeldFolder& held, const std::string& hostName);
+
+// Deletes the entry `hostName` of `held` itself (unlinkat): a plain file,
+// or a symbolic link and never what it leads to; never a folder. The folder
+// cache learns the removal. False with the DOS error code on failure.
+bool DosUnlinkAt(const HeldFolder& held, const std::string& hostName, int* error);
+
 // Writes `bytes` as the new file `path`, which is complete or absent
 // whatever happens to the process, SIGKILL included, as far as the file
 // system allows: the bytes are written where no one can see them and then

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/process_identity.h"
 #include "run/config.h"
+#include "run/purge.h"
 #include "run/run_state.h"
 #include "run/startup.h"
 #include "support/fido_address.h"
@@ -744,6 +745,30 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   }
 }
 
+// What `--purge-sent` would delete now, and which sent files it would keep
+// and why; lines only, no finding.
+void CheckPurgeNow(const Configuration& config) {
+  if (check.netmailUnusable || !DirExists(settings.netmailDir)) return;
+  Line("a purge (--purge-sent) now:");
+  const SentPurgeResult plan = PurgeSentMessages(PurgeTargetsOf(config), false);
+  bool deletes = false;
+  for (const SentPurgeItem& item : plan.items) {
+    const std::string message = IntToText(item.number) + ".MSG";
+    if (item.file == SentFileFate::kDelete) {
+      Line("  would delete " + Dos(item.subject) + ", sent by " + message);
+      deletes = true;
+    } else if (!SentFileKeptReason(item).empty()) {
+      Line("  would keep " + Dos(item.subject) + ", sent by " + message + ": " +
+           SentFileKeptReason(item));
+    }
+    if (item.killSent && MessageMayGo(item)) {
+      Line("  would delete " + message + ", sent");
+      deletes = true;
+    }
+  }
+  if (!deletes) Line("  deletes nothing");
+}
+
 // A host without a machine id names its semaphores and temporary files by
 // its host name, which another machine may share: what a run killed before
 // a reboot leaves is then never judged stale.
@@ -834,6 +859,7 @@ int RunCheck() {
   CheckSemaphores(config);
   CheckSharedFolders(config);
   CheckRunNow(config, pass2Lines, netmailSeen);
+  if (netmailSeen) CheckPurgeNow(config);
   if (!mapSet && check.pathMissing) {
     Note(kDriveMapVariable + " is unset, so the drive map is C=/ and drive C is the "
          "host's root; set it to map drive C elsewhere, for example " +

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/check.h"
+#include "run/startup.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 
@@ -23,6 +24,8 @@ constexpr OptionEntry kOptions[] = {
     {"--check", OptionRequest::Check,
      "explain the configuration and the next run; change nothing"},
     {"--help", OptionRequest::Help, "print this text and exit"},
+    {"--purge-sent", OptionRequest::PurgeSent,
+     "delete what sent messages' KFS and K/S ask: the file, the message"},
     {"--version", OptionRequest::Version, "print the program name and version and exit"},
 };
 
@@ -117,6 +120,7 @@ std::string HelpText(const std::string& command) {
   text += ListLine("", "so every run gives up until it is removed");
   text += ListLine("78", "--check: the configuration has a finding");
   text += ListLine("129-131, 143", "stopped by SIGHUP, SIGINT, SIGQUIT or SIGTERM");
+  text += "--purge-sent ends with the codes of a run.\n";
   text += "\nSee netattach(1).\n";
   return text;
 }
@@ -140,6 +144,9 @@ bool HandleCommandLine(int argc, const char* const* argv, int* exitCode) {
       break;
     case OptionRequest::Check:
       *exitCode = RunCheck();
+      break;
+    case OptionRequest::PurgeSent:
+      *exitCode = RunProgram(RunKind::kPurgeSent);
       break;
     default:
       std::fprintf(

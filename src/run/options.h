@@ -15,6 +15,7 @@ enum class OptionRequest {
   Version,  // --version
   Help,     // --help
   Check,    // --check: the configuration explained, nothing changed
+  PurgeSent,  // --purge-sent: a run that deletes what sent messages' KFS and K/S ask
   Unknown,  // anything else, or more than one argument
 };
 
@@ -36,6 +37,7 @@ std::string HelpText(const std::string& command);
 // Handles the command line `argc`/`argv` of main. Returns true when the
 // program is to run (no arguments). Otherwise does what the option asks for
 // (prints a text, the usage on standard error for an unknown one; --check
-// runs RunCheck), sets `*exitCode` (0, kUsageExitCode or the check's code)
-// and returns false; nothing else is done then.
+// runs RunCheck, --purge-sent runs RunProgram(RunKind::kPurgeSent)), sets
+// `*exitCode` (0, kUsageExitCode, the check's or the purge's code) and
+// returns false; nothing else is done then.
 bool HandleCommandLine(int argc, const char* const* argv, int* exitCode);

@@ -6,11 +6,13 @@
 #include "netmail/message_text.h"
 #include "netmail/send_job.h"
 #include "netmail/stored_message.h"
+#include "run/purge.h"
 #include "support/activity_log.h"
 
 bool workFound = false;
 
 void ResetRunState() {
   workFound = false;
+  purgeDeletedMessage = false;
   ResetMessageBase();
 }

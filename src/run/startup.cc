@@ -15,6 +15,7 @@
 #include "platform/fatal.h"
 #include "platform/screen.h"
 #include "run/config.h"
+#include "run/purge.h"
 #include "run/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
@@ -90,7 +91,7 @@ void ReportConfigFileMissing(const std::string& configName) {
 }
 
 // Step 11: the three passes over the configuration file.
-void ProcessConfigFile(const std::string& configName) {
+void ProcessConfigFile(const std::string& configName, RunKind kind) {
   TextFile file;
   int error = 0;
   const bool opened = OpenTextFile(configName, &file, &error);
@@ -99,8 +100,12 @@ void ProcessConfigFile(const std::string& configName) {
   ReadConfiguration(&file, &config);
   ReadSettingsPass(config);
   DecideSendLines(&config);
-  FindWorkPass(config);
-  SendPass(config, &file);
+  if (kind == RunKind::kPurgeSent) {
+    PurgePass(config, &file);
+  } else {
+    FindWorkPass(config);
+    SendPass(config, &file);
+  }
   ShowMessage(LanguageString(kLangConfigDone));
   CloseTextFile(&file);
   platform::TextBackground(kBlack);
@@ -111,11 +116,12 @@ void ProcessConfigFile(const std::string& configName) {
 // Step 12: new messages flushed, semaphores down, rescan asked for,
 // closing line, cursor back. The flush comes before the mailer may look, so
 // that every message it is told about survives a power cut.
-void Shutdown() {
+void Shutdown(RunKind kind) {
   platform::WriteLn();
   FlushNewMessages();
   LowerSemaphores();
-  RequestRescan();
+  // A purge that deleted no message has nothing new for the mailer.
+  if (kind == RunKind::kSend || purgeDeletedMessage) RequestRescan();
   WriteFinalLine();
   platform::GotoXY(1, kCursorRowAtEnd);
   ShowNormalCursor();
@@ -177,7 +183,7 @@ void ExitNetmailFolderRefused(TextFile* configFile) {
   ExitOnNetmailFolder(text, configFile);
 }
 
-int RunProgram() {
+int RunProgram(RunKind kind) {
   std::string error;
   if (!platform::InitDrives(&error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -208,11 +214,11 @@ int RunProgram() {
 
   const std::string configName = RevealHiddenText(ConfigFileName);
   if (FileExists(configName)) {
-    ProcessConfigFile(configName);
+    ProcessConfigFile(configName, kind);
   } else {
     ReportConfigFileMissing(configName);
   }
-  Shutdown();
+  Shutdown(kind);
   FinishTerminal();
   return 0;
 }

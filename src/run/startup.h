@@ -7,10 +7,17 @@
 #include "run/run_state.h"
 #include "support/text_file.h"
 
+// What one run does after the settings pass.
+enum class RunKind {
+  kSend,       // the run: finds work, scans the netmail folder, attaches files
+  kPurgeSent,  // --purge-sent: deletes what the own sent messages' KFS and K/S ask (PurgePass)
+};
+
 // Runs the whole program once. Returns the exit code: 0 on every orderly way
 // out, 1 when the drive map is unusable (reported on standard error before
-// anything else is touched). A fatal I/O stop does not return.
-int RunProgram();
+// anything else is touched). A fatal I/O stop does not return. A purge asks
+// the mailer for a rescan only when it deleted a message.
+int RunProgram(RunKind kind = RunKind::kSend);
 
 // The mailer chosen from the environment: FD, FDOPT (FrontDoor), then IM,
 // IMOPT (InterMail), each non-empty value overriding the one before; None

@@ -33,7 +33,7 @@ const OptionCase kCases[] = {
      {"-h"},
      64,
      "",
-     "PROG: unknown argument \"-h\"\nUsage: PROG [--check | --help | --version]\n"},
+     "PROG: unknown argument \"-h\"\nUsage: PROG [--check | --help | --purge-sent | --version]\n"},
     {"case_differs", {"--VERSION"}, 64, "", "PROG: unknown argument \"--VERSION\"\n"},
     {"empty_argument", {""}, 64, "", "PROG: unknown argument \"\"\n"},
     {"plain_word", {"run"}, 64, "", "PROG: unknown argument \"run\"\n"},
@@ -95,10 +95,13 @@ TEST_P(OptionsTest, OptionsPrintTheirTextAndTouchNothing) {
 
   // The help names every input and outcome a sysop has to know about.
   const std::string help = Run({"--help"}).output;
-  EXPECT_TRUE(Contains(help, "Usage: " + program + " [--check | --help | --version]\n")) << help;
+  EXPECT_TRUE(Contains(help, "Usage: " + program +
+                                  " [--check | --help | --purge-sent | --version]\n"))
+      << help;
   for (const char* item : {"NETATTCH.CFG", "TQSTR.DAT", "NETATTACH_DRIVES", "FD, FDOPT",
                            "IM, IMOPT", "TASK", "TZUTC", "\n  64 ", "\n  66 ", "\n  75 ",
-                           "\n  78 ", "\n  1 ", "\n  0 ", "--check"}) {
+                           "\n  78 ", "\n  1 ", "\n  0 ", "--check",
+                           "--purge-sent ends with the codes of a run"}) {
     EXPECT_TRUE(Contains(help, item)) << item << "\n" << help;
   }
   // Its last line points to the manual page.

@@ -7,7 +7,9 @@
 #   unreadable  each lies under a file whose every read fails with EIO (the
 #               memory of the round's shell at address 0), as a read that
 #               fails must count as no id and never end a run.
-# A file that does not exist needs no hiding.
+# A file that does not exist needs no hiding: where neither exists (a
+# minimal Debian, a chroot whose root is no mount point, so that no mount
+# namespace can be made there), the tests run once, as they are.
 # Usage: no_machine_id_test.sh BUILD-DIR
 # Exit 77 (skipped) where no mount namespace can be made; with CI set that
 # is a failure, so that CI cannot pass without this run.
@@ -24,9 +26,10 @@ cannot() {
   exit 77
 }
 
-command -v unshare >/dev/null 2>&1 || cannot "unshare is not installed"
-[ "$(id -u)" = 0 ] || cannot "making a mount namespace needs root"
-unshare -m true 2>/dev/null || cannot "unshare -m is not possible here"
+present=
+for file in /etc/machine-id /var/lib/dbus/machine-id; do
+  [ -e "$file" ] && present="$present $file"
+done
 
 # The round inside the namespace: hide the files the way $1 says, make sure
 # nothing readable is left of them, then run the tests.
@@ -53,6 +56,15 @@ status=0
   --gtest_filter="SemaphoreRun.*:FaultedRunTest.*:CheckTest.*" || status=1
 exit $status
 '
+
+if [ -z "$present" ]; then
+  echo "== no machine-id file on this host"
+  exec sh -c "$round" round none "$tests"
+fi
+
+command -v unshare >/dev/null 2>&1 || cannot "unshare is not installed"
+[ "$(id -u)" = 0 ] || cannot "making a mount namespace needs root"
+unshare -m true 2>/dev/null || cannot "unshare -m is not possible here"
 
 status=0
 for how in hidden unreadable; do

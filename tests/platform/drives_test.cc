@@ -150,6 +150,34 @@ TEST(Drives, HostPathsUnderTheDefaultMap) {
   EXPECT_EQ(FullPath("/srv/fido/netmail"), "C:\\SRV\\FIDO\\NETMAIL");
 }
 
+// What a tool that knows the map but not DOS's case rules opens: each
+// component as spelt, nothing looked up.
+TEST(Drives, LiteralHostPathKeepsTheSubjectsSpelling) {
+  InitOrFail("C=/srv/fido;D=/", "/srv/fido");
+  const struct {
+    const char* name;
+    const char* dosPath;
+    const char* hostPath;  // nullptr: refused
+  } cases[] = {
+      {"upper case stays upper", "C:\\OUT\\NODE3\\NODES.ZIP", "/srv/fido/OUT/NODE3/NODES.ZIP"},
+      {"a root drive", "D:\\TMP\\A.TXT", "/TMP/A.TXT"},
+      {"the drive root", "C:\\", "/srv/fido"},
+      {"code page 437 letters stay bytes", "C:\\\x8eRGER\\A.TXT", "/srv/fido/\x8eRGER/A.TXT"},
+      {"an unmapped drive", "E:\\A.TXT", nullptr},
+      {"no drive", "OUT\\A.TXT", nullptr},
+      {"a parent component", "C:\\OUT\\..\\A.TXT", nullptr},
+      {"an empty component", "C:\\OUT\\\\A.TXT", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    const bool mapped = platform::LiteralHostPath(c.dosPath, &host);
+    EXPECT_EQ(mapped, c.hostPath != nullptr) << c.name;
+    if (mapped && c.hostPath != nullptr) {
+      EXPECT_EQ(host, c.hostPath) << c.name;
+    }
+  }
+}
+
 TEST(Drives, SameHostFolderComparesTheFolderNotItsName) {
   TempTree tree;
   tree.MakeDir("NetMail");
