@@ -72,8 +72,9 @@ cp -R "$template" "$clean"
 ls "$clean/netmail" | grep -qi '\.msg$' || { echo "fault-sweep: the clean run wrote nothing" >&2; exit 1; }
 
 # Calls of memory and process set-up are left out: failing them tests the C
-# library, not the program.
-skip='^(mmap|munmap|mprotect|mremap|madvise|brk|arch_prctl|set_tid_address|set_robust_list|rseq|prlimit64|execve|exit_group|futex|getrandom)$'
+# library, not the program; and so are the calls the kernel never fails
+# (a getpid that "fails" gives the semaphore the pid -1).
+skip='^(mmap|munmap|mprotect|mremap|madvise|brk|arch_prctl|set_tid_address|set_robust_list|rseq|prlimit64|execve|exit_group|futex|getrandom|getpid|getppid|gettid|getuid|geteuid|getgid|getegid)$'
 counts="$work/counts"
 sed -n 's/^[0-9]* *\([a-z_0-9]*\)(.*/\1/p' "$work/clean.trace" | sort | uniq -c |
   awk '{print $2, $1}' >"$counts.all"

@@ -987,10 +987,8 @@ bool EntryStatResult(int result, const struct stat& st, HostEntryStat* entry, in
 int OpenFolderHandle(const std::string& hostPath, int* err) {
   *err = 0;
   if (StepLacked(kLackFolderHandles)) return -1;
-  int fd;
-  do {
-    fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryInterrupted([&] { return open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0 && errno != EOPNOTSUPP) *err = errno;
   return fd;
 }
