@@ -63,7 +63,7 @@ bool WriteNewMessage(uint16_t number) {
   // A taken name (a message the scan did not record, or one that appeared
   // since) is never touched: the caller tries the next number.
   if (error == platform::kDosFileExists) return false;
-  if (platform::LastNewFile().withdrawn) {
+  if (platform::LastNewFileWithdrawn()) {
     TryLogLine('!', LanguageString(kLangMessageWithdrawn) + " " +
                         platform::RunTimeErrorText(error) + " " + Quoted(name));
   }

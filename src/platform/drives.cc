@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"
@@ -228,13 +229,6 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
 }
 
 char CurrentDrive() { return state.current; }
-
-bool CurrentDirectory(char drive, std::string* dir) {
-  int index = DriveIndex(drive);
-  if (index < 0 || !state.drives[index].mapped) return false;
-  *dir = state.drives[index].currentDir;
-  return true;
-}
 
 bool DriveMapped(char drive) {
   int index = DriveIndex(drive);

@@ -32,11 +32,6 @@ bool InitDrivesFrom(std::string_view map, std::string_view hostCwd, std::string*
 // The current drive's letter, "A".."Z".
 char CurrentDrive();
 
-// Returns true and the current directory of `drive` without drive, leading or
-// trailing backslash ("" for the root, "WORK\\IN" otherwise), in upper case;
-// false when the drive is not mapped.
-bool CurrentDirectory(char drive, std::string* dir);
-
 // Returns true iff `drive` (either case) is mapped.
 bool DriveMapped(char drive);
 

@@ -34,8 +34,6 @@ struct RaisedSemaphore {
 };
 
 struct CleanupRecord {
-  char unfinished[kMaxHostPath];                  // the message file being written
-  volatile sig_atomic_t hasUnfinished;            // `unfinished` holds a path
   RaisedSemaphore semaphores[kMaxRaisedSemaphores];  // semaphores the program raised
   volatile sig_atomic_t semaphoreCount;           // entries of `semaphores` in use
 };
@@ -84,11 +82,6 @@ bool ResolveOwnFile(std::string_view dosPath, HostResolution* resolution) {
   return ResolveDosPath(dosPath, Freshness::kTrustFound, resolution, &error);
 }
 
-bool HostPathOf(std::string_view dosPath, char* out) {
-  HostResolution resolution;
-  return ResolveOwnFile(dosPath, &resolution) && CopyHostPath(resolution.hostPath, out);
-}
-
 void WriteError(const char* text) {
   const ssize_t ignored =
       RetryInterrupted([&] { return write(STDERR_FILENO, text, std::strlen(text)); });
@@ -120,7 +113,6 @@ void WriteShownError(const char* text) {
 // Removes what the mailer must not find; async-signal-safe. A semaphore is
 // removed only while its name still holds the file the program made.
 void RemoveLeftovers() {
-  if (cleanup.hasUnfinished) unlink(cleanup.unfinished);
   for (int i = 0; i < cleanup.semaphoreCount; ++i) {
     const RaisedSemaphore& raised = cleanup.semaphores[i];
     int hostErrno = 0;
@@ -131,7 +123,6 @@ void RemoveLeftovers() {
       WriteError("\n");
     }
   }
-  cleanup.hasUnfinished = 0;
   cleanup.semaphoreCount = 0;
 }
 
@@ -238,13 +229,6 @@ void RunTimeError(int code) {
   RemoveLeftovers();
   std::exit(code);
 }
-
-void MarkUnfinishedFile(std::string_view dosPath) {
-  cleanup.hasUnfinished = 0;
-  if (HostPathOf(dosPath, cleanup.unfinished)) cleanup.hasUnfinished = 1;
-}
-
-void ClearUnfinishedFile() { cleanup.hasUnfinished = 0; }
 
 void MarkRaisedSemaphore(std::string_view dosPath, const SemaphoreFileKey& key,
                          std::string_view content) {

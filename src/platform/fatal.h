@@ -1,8 +1,8 @@
 // The fatal stop: an unchecked file operation that failed ends the program
 // with a run-time error report on standard error and the DOS error code as
 // exit code. Before it exits it removes what the mailer must never see: the
-// message file that was created and not finished, and the semaphores the
-// program raised. SIGINT, SIGTERM, SIGHUP and SIGQUIT do the same and then
+// semaphores the program raised. It leaves message files alone, since a new
+// message is complete or absent whatever happens (DosWriteNewFile). SIGINT, SIGTERM, SIGHUP and SIGQUIT do the same and then
 // end the run with the signal's conventional code (128 + signal number).
 // SIGTSTP gives the terminal back while the process is stopped; SIGCONT takes
 // it again and redraws the screen.
@@ -57,11 +57,6 @@ std::string RunTimeErrorReport(int code);
 // cleanup, terminal restored, exit(code).
 [[noreturn]] void RunTimeError(int code);
 
-// The message file now being written (a DOS path); it is deleted by a fatal
-// stop until ClearUnfinishedFile is called.
-void MarkUnfinishedFile(std::string_view dosPath);
-void ClearUnfinishedFile();
-
 // How many raised semaphores a fatal stop can hold; the semaphores module
 // checks at compile time that its own fit.
 constexpr int kMaxRaisedSemaphores = 4;
@@ -75,10 +70,9 @@ void MarkRaisedSemaphore(std::string_view dosPath, const SemaphoreFileKey& key,
                          std::string_view content);
 void ClearRaisedSemaphores();
 
-// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back until ReleaseStopSignals, so that a
-// file and its mark for the cleanup change together: a stop between creating
-// a message and marking it would leave it empty, one between closing it and
-// unmarking it would delete a finished message.
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back until ReleaseStopSignals, so that
+// a step that must finish once begun (DosWriteNewFile's placing of a file and
+// the removal of its temporaries) is never cut short by a stop.
 void HoldStopSignals();
 void ReleaseStopSignals();
 

@@ -1,3 +1,4 @@
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -751,6 +752,8 @@ bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) 
 
 const NewFileReport& LastNewFile() { return lastNewFile; }
 
+bool LastNewFileWithdrawn() { return lastNewFile.withdrawn; }
+
 namespace {
 
 // Flush failures that only tell that the file system keeps nothing to flush
@@ -1288,15 +1291,6 @@ bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
   return true;
 }
 
-bool DosSeekEnd(FileHandle handle, uint32_t* size, int* error) {
-  if (!IsOurs(handle)) return HandleFailure("seek", handle, error, kDosInvalidHandle);
-  errno = 0;
-  off_t end = lseek(handle, 0, SEEK_END);
-  if (end < 0) return HandleFailure("seek", handle, error, DosErrorFromErrno(errno));
-  *size = end > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(end);
-  return true;
-}
-
 bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, int* error) {
   *done = 0;
   errno = 0;
@@ -1349,19 +1343,6 @@ bool DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* d
     }
     if (n == 0) return ShortWrite(handle, ENOSPC);
     *done += static_cast<uint32_t>(n);
-  }
-  return true;
-}
-
-bool DosTruncate(FileHandle handle, int* error) {
-  if (!IsOurs(handle)) return HandleFailure("truncate", handle, error, kDosInvalidHandle);
-  errno = 0;
-  off_t here = lseek(handle, 0, SEEK_CUR);
-  if (here < 0) return HandleFailure("truncate", handle, error, DosErrorFromErrno(errno));
-  const int result = RetryInterrupted([&] { return ftruncate(handle, here); });
-  if (result != 0) {
-    return HandleFailure("truncate", handle, error,
-                         errno == EINVAL ? kDosAccessDenied : WriteErrorFromErrno(errno));
   }
   return true;
 }

@@ -1,3 +1,4 @@
+#include "platform/fault_plans.h"
 #include "platform/folder_cache.h"
 
 #include <dirent.h>

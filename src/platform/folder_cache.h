@@ -158,8 +158,4 @@ struct HostResolution {
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error);
 
-// Whether the planned read fault (PlannedReadIoFault) meets the entry
-// `hostPath` at `place`.
-bool ReadFaultPlannedAt(const std::string& hostPath, ReadFaultPlace place);
-
 }  // namespace platform

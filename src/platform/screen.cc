@@ -525,8 +525,6 @@ void PlainLine(std::string_view text) {
   WriteAll(line.data(), line.size());
 }
 
-bool OutputIsTerminal() { return view.mode == OutputMode::kTerminal; }
-
 void ResetScreen() {
   model = ScreenModel{};
   speakerLog.clear();

@@ -123,9 +123,6 @@ void PlainLine(std::string_view text);
 // seen whether or not standard output is a terminal (error and closing lines).
 void ConsoleLine(std::string_view text);
 
-// Whether standard output is a terminal (after InitScreen).
-bool OutputIsTerminal();
-
 // Clears the model to blanks in attribute 07h with the cursor home, the
 // default shape and the full window, and empties the speaker log (for tests).
 void ResetScreen();

@@ -1,3 +1,4 @@
+#include "platform/fault_plans.h"
 #include "platform/semaphore_files.h"
 
 #include <fcntl.h>

@@ -14,6 +14,7 @@
 
 #include "mailer/semaphores.h"
 #include "netmail/composer.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "run/run_state.h"
 #include "support/activity_log.h"

@@ -2,7 +2,9 @@
 # The libraries form one line, platform <- support <- mailer <- netmail <- run:
 # no source includes a header of a library to its right, each library links
 # only libraries to its left, and no cycle setting is left in CMake. The test
-# folders are held to the level of the library their program links.
+# folders are held to the level of the library their program links. Only
+# the host layer includes host headers, and only its implementation and the
+# tests include its test knobs.
 # Usage: layering_test.sh SOURCE_DIR
 set -eu
 src=$1
@@ -50,6 +52,27 @@ check tests/netmail "$(level netmail)" $netmail_units
 check tests/support_files "$(level support)" "$src/tests/support_files/test_tree.cc" \
   "$src/tests/support_files/test_tree.h" "$src/tests/support_files/process.cc" \
   "$src/tests/support_files/process.h"
+
+# Only the host layer calls the host: no source in src/ outside platform
+# includes a host header (tests, tools, fuzz and bench may).
+for file in "$src"/src/*/*.cc "$src"/src/*/*.h; do
+  case $file in "$src"/src/platform/*) continue ;; esac
+  if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent)\.h>|^[[:space:]]*#[[:space:]]*include[[:space:]]*<sys/' \
+      "$file" >/dev/null; then
+    echo "${file#$src/} includes a host header" >&2
+    failed=1
+  fi
+done
+
+# The fault plans are for tests: only the host layer's implementation files
+# read them, and no header of it passes them on to the program.
+for file in "$src"/src/*/*.cc "$src"/src/*/*.h; do
+  case $file in "$src"/src/platform/*.cc | "$src"/src/platform/fault_plans.h) continue ;; esac
+  if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/fault_plans\.h"' "$file" >/dev/null; then
+    echo "${file#$src/} includes the test knobs of platform/fault_plans.h" >&2
+    failed=1
+  fi
+done
 
 # Each library's link line names only libraries to its left.
 for lib in $order; do

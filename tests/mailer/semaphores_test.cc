@@ -30,6 +30,7 @@
 
 #include "platform/clock.h"
 #include "platform/fatal.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/process_identity.h"
 #include "platform/screen.h"

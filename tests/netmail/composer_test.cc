@@ -13,6 +13,7 @@
 #include "netmail/msg_header.h"
 #include "netmail/send_job.h"
 #include "platform/clock.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/activity_log.h"

@@ -18,6 +18,7 @@
 
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"

@@ -13,6 +13,7 @@
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/msg_header.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"

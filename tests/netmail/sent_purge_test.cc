@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "netmail/msg_header.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "support/hidden_text.h"
 #include "support/language.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "netmail/message_text.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/activity_log.h"

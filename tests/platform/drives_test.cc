@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "support_files/test_tree.h"
 
@@ -43,20 +44,18 @@ TEST(Drives, CurrentDriveIsTheLongestMappedPrefix) {
     std::string error;
     ASSERT_TRUE(platform::InitDrivesFrom(c.map, c.cwd, &error)) << c.name << ": " << error;
     EXPECT_EQ(platform::CurrentDrive(), c.drive) << c.name;
-    std::string dir;
-    ASSERT_TRUE(platform::CurrentDirectory(c.drive, &dir)) << c.name;
-    EXPECT_EQ(dir, c.dir) << c.name;
+    EXPECT_EQ(platform::FullPath(""), std::string(1, c.drive) + ":\\" + c.dir +
+                                          (std::string_view(c.dir).empty() ? "" : "\\"))
+        << c.name;
   }
 }
 
 TEST(Drives, OtherDrivesStartAtTheirRoot) {
   InitOrFail("C=/srv/fido;D=/mnt/files", "/srv/fido/work");
-  std::string dir = "unset";
-  ASSERT_TRUE(platform::CurrentDirectory('d', &dir));
-  EXPECT_EQ(dir, "");
+  EXPECT_EQ(platform::FullPath("d:"), "D:\\");
+  EXPECT_EQ(platform::FullPath("d:x"), "D:\\X");
   EXPECT_TRUE(platform::DriveMapped('d'));
   EXPECT_FALSE(platform::DriveMapped('E'));
-  EXPECT_FALSE(platform::CurrentDirectory('E', &dir));
 }
 
 TEST(Drives, BadMapsAreRefusedNamingTheVariableTheMapAndTheWorkingDirectory) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/semaphore_files.h"
 #include "support_files/test_tree.h"
@@ -48,21 +49,21 @@ class Fatal : public ::testing::Test {
     CreateDos("C:\\SEM\\RESCAN.NOW");
   }
   void TearDown() override {
-    platform::ClearUnfinishedFile();
     platform::ClearRaisedSemaphores();
   }
   TempTree tree;
 };
 
-TEST_F(Fatal, RunTimeErrorRemovesTheUnfinishedMessageAndRaisedSemaphores) {
+// Only the raised semaphores go: message files are complete or absent by
+// themselves, so the stop leaves every one of them alone.
+TEST_F(Fatal, RunTimeErrorRemovesRaisedSemaphoresOnly) {
   EXPECT_EXIT(
       {
-        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
         MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::RunTimeError(101);
       },
       ::testing::ExitedWithCode(101), "Runtime error 101: disk write error");
-  EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
+  EXPECT_TRUE(tree.Exists("NetMail/5.msg"));
   EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
   EXPECT_TRUE(tree.Exists("NetMail/4.msg"));
   EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
@@ -71,8 +72,6 @@ TEST_F(Fatal, RunTimeErrorRemovesTheUnfinishedMessageAndRaisedSemaphores) {
 TEST_F(Fatal, ClearedMarksAreLeftAlone) {
   EXPECT_EXIT(
       {
-        platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
-        platform::ClearUnfinishedFile();
         MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
         platform::ClearRaisedSemaphores();
         platform::RunTimeError(5);
@@ -90,20 +89,18 @@ TEST_F(Fatal, TerminatingSignalCleansUpLikeAFatalStop) {
     EXPECT_EXIT(
         {
           platform::InstallSignalHandlers();
-          platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
           MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           std::raise(signal);
         },
         ::testing::ExitedWithCode(128 + signal), "");
-    EXPECT_FALSE(tree.Exists("NetMail/5.msg"));
+    EXPECT_TRUE(tree.Exists("NetMail/5.msg"));
     EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
     EXPECT_TRUE(tree.Exists("Sem/rescan.now"));
   }
 }
 
-// A stop signal while held waits for the release and then acts on the marks
-// as they are at the release: the message finished and unmarked meanwhile
-// stays, the semaphore still marked goes.
+// A stop signal while held waits for the release: the run goes on up to it
+// (the message written meanwhile stays), and the marked semaphore goes.
 TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
@@ -114,12 +111,10 @@ TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
           platform::InstallSignalHandlers();
           MarkAsMade("C:\\SEM\\FDNOSCAN.NOW");
           platform::HoldStopSignals();
-          platform::MarkUnfinishedFile("C:\\NETMAIL\\5.MSG");
           std::raise(signal);
           std::raise(SIGTERM);
           // Still running: the run goes on up to the release.
           CreateDos("C:\\NETMAIL\\6.MSG");
-          platform::ClearUnfinishedFile();
           platform::ReleaseStopSignals();
           std::_Exit(0);
         },

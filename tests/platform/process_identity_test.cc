@@ -1,3 +1,4 @@
+#include "platform/fault_plans.h"
 #include "platform/process_identity.h"
 
 #include <signal.h>

@@ -1,6 +1,7 @@
 // Looking at semaphore files of every kind without following or blocking,
 // and the removal's way of giving an entry caught by its move its name back
 // on file systems that lack the host calls it prefers.
+#include "platform/fault_plans.h"
 #include "platform/semaphore_files.h"
 
 #include <fcntl.h>

@@ -14,6 +14,7 @@
 
 #include "netmail/folder_scan.h"
 #include "platform/clock.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "run/run_state.h"
