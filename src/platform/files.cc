@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -209,6 +210,18 @@ bool MayBeStale(const HostResolution& resolution, Freshness freshness, int err) 
          (err == ENOENT || err == ENOTDIR);
 }
 
+// The one retry of a call that resolves DOS paths: `attempt` runs with the
+// cached listings trusted and, when it gives no answer (its host call met
+// what may be an out-of-date listing, see MayBeStale), once more with every
+// folder on the way checked. Returns the answer given, false when none was.
+template <typename Attempt>
+bool TrustedThenChecked(Attempt attempt) {
+  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+    if (const std::optional<bool> answer = attempt(freshness)) return *answer;
+  }
+  return false;
+}
+
 // Resolves the name of a file to create, open or delete; a name with
 // wildcards or a bare drive root is refused with `badNameError`.
 bool ResolveFileName(std::string_view path, Freshness freshness, HostResolution* resolution,
@@ -315,7 +328,7 @@ int DosErrorFromErrno(int err) {
 namespace {
 
 bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
     int hostError = 0;
@@ -326,7 +339,7 @@ bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
       }
       // An entry of that name appeared since the folder was checked: the
       // checked look-up finds it and empties it instead.
-      if (hostError == EEXIST && freshness == Freshness::kTrustFound) continue;
+      if (hostError == EEXIST && freshness == Freshness::kTrustFound) return std::nullopt;
     } else {
       // The file is opened before it is emptied, so that a directory or a
       // read-only file is refused with its bytes untouched.
@@ -342,8 +355,8 @@ bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
       }
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -381,10 +394,10 @@ NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolutio
 namespace {
 
 bool CreateNewByPath(std::string_view path, FileHandle* handle, int* error) {
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     const NewName name = ResolveNewName(path, freshness, &resolution, error);
-    if (name == NewName::kRecheck) continue;
+    if (name == NewName::kRecheck) return std::nullopt;
     if (name == NewName::kFailed) return false;
     int hostError = 0;
     if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
@@ -392,8 +405,8 @@ bool CreateNewByPath(std::string_view path, FileHandle* handle, int* error) {
       return true;
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -676,10 +689,10 @@ Placed PlaceInPlace(const std::string& hostDir, int dirFd, const std::string& na
 }
 
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     const NewName name = ResolveNewName(path, freshness, &resolution, error);
-    if (name == NewName::kRecheck) continue;
+    if (name == NewName::kRecheck) return std::nullopt;
     if (name == NewName::kFailed) return false;
     const std::string& target = resolution.hostPath;
     const size_t slash = target.rfind('/');
@@ -717,8 +730,8 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
       return false;
     }
     lastNewFile = NewFileReport{};
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 // The open file that meets the planned read fault, and the reads of it that
@@ -872,7 +885,7 @@ bool OpenByPath(std::string_view path, uint8_t mode, FileHandle* handle, int* er
   uint8_t access = mode & 0x07;
   if (access > kOpenReadWrite) return Fail(error, kDosInvalidAccess);
   int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
     const bool faultPlanned = ReadFaultPlannedAt(resolution.hostPath, ReadFaultPlace::kOpenOrRead);
@@ -891,8 +904,8 @@ bool OpenByPath(std::string_view path, uint8_t mode, FileHandle* handle, int* er
       return true;
     }
     if (!MayBeStale(resolution, freshness, hostError)) return false;
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -1251,7 +1264,7 @@ namespace {
 
 bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   *untrustedLink = false;
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     std::string mapped;
     if (!MappedHostPath(path, freshness, &mapped, &resolution, error)) return false;
@@ -1267,8 +1280,8 @@ bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, boo
       return true;
     }
     if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 }  // namespace
@@ -1362,7 +1375,7 @@ bool DosClose(FileHandle handle, int* error) {
 namespace {
 
 bool DeleteByPath(std::string_view path, int* error) {
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
     const char* hostPath = resolution.hostPath.c_str();
@@ -1370,7 +1383,7 @@ bool DeleteByPath(std::string_view path, int* error) {
     int hostError = 0;
     if (!StatHost(AT_FDCWD, hostPath, AT_SYMLINK_NOFOLLOW, &st)) {
       hostError = errno;
-      if (MayBeStale(resolution, freshness, hostError)) continue;
+      if (MayBeStale(resolution, freshness, hostError)) return std::nullopt;
       return Fail(error, DosErrorFromErrno(hostError));
     }
     if (S_ISDIR(st.mode)) return Fail(error, kDosAccessDenied);
@@ -1379,13 +1392,12 @@ bool DeleteByPath(std::string_view path, int* error) {
     }
     if (unlink(hostPath) != 0) {
       hostError = errno;
-      if (MayBeStale(resolution, freshness, hostError)) continue;
+      if (MayBeStale(resolution, freshness, hostError)) return std::nullopt;
       return Fail(error, DosErrorFromErrno(hostError));
     }
     NoteHostEntryRemoved(resolution.hostPath);
     return true;
-  }
-  return false;
+  });
 }
 
 }  // namespace
@@ -1418,7 +1430,7 @@ int StatFailure(int err) {
 bool DosIsDirectory(std::string_view path, int* error) {
   *error = kDosOk;
   if (path.empty()) return DriveMapped(CurrentDrive());
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     int resolveError = 0;
     if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
@@ -1435,8 +1447,8 @@ bool DosIsDirectory(std::string_view path, int* error) {
       *error = StatFailure(err);
       return false;
     }
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 bool DosUserMay(std::string_view path, uint8_t need) {
@@ -1460,7 +1472,7 @@ bool DosIsOrdinaryFile(std::string_view path) {
 bool DosIsOrdinaryFile(std::string_view path, int* error) {
   *error = kDosOk;
   if (HasWildcards(path)) return false;
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
     int resolveError = 0;
     if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
@@ -1485,8 +1497,8 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
       *error = StatFailure(err);
       return false;
     }
-  }
-  return false;
+    return std::nullopt;
+  });
 }
 
 namespace {
@@ -1580,11 +1592,11 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
   size_t slash = full.rfind('\\');
   std::string name(WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
   std::string_view folderPath = std::string_view(full).substr(0, slash + 1);
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
+  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution folder;
     if (!ResolveDosPath(folderPath, freshness, &folder, error)) return false;
     if (!folder.exists) {
-      if (MayBeStale(folder, freshness, ENOENT)) continue;
+      if (MayBeStale(folder, freshness, ENOENT)) return std::nullopt;
       return Fail(error, kDosPathNotFound);
     }
     const std::string& hostDir = folder.hostPath;
@@ -1594,7 +1606,7 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
       // A search reads the folder afresh, which also renews the cache.
       std::shared_ptr<FolderListing> listing = ReadFolderAfresh(hostDir, &err);
       if (listing == nullptr) {
-        if (MayBeStale(folder, freshness, err)) continue;
+        if (MayBeStale(folder, freshness, err)) return std::nullopt;
         return Fail(error, SearchFolderError(err));
       }
       const int fd = RetryInterrupted(
@@ -1623,7 +1635,7 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
       case FolderLookup::kUnlistable:
         return Fail(error, kDosAccessDenied);
       case FolderLookup::kNoFolder:
-        if (MayBeStale(folder, freshness, err)) continue;
+        if (MayBeStale(folder, freshness, err)) return std::nullopt;
         return Fail(error, SearchFolderError(err));
     }
     std::string hostPath = JoinHostPath(hostDir, entry.hostName);
@@ -1637,14 +1649,13 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
     }
     // A name found on trust that is gone from the host: the folder is
     // checked before the name counts as missing.
-    if (gone && entry.trusted && freshness == Freshness::kTrustFound) continue;
+    if (gone && entry.trusted && freshness == Freshness::kTrustFound) return std::nullopt;
     // An entry that is there but cannot be looked at is no missing one: a
     // caller must not take it for absent (a template list read as its own
     // template).
     if (statError != 0) return Fail(error, DosErrorFromErrno(statError));
     return Fail(error, kDosNoMoreFiles);
-  }
-  return Fail(error, kDosNoMoreFiles);
+  });
 }
 
 bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
