@@ -37,12 +37,15 @@ namespace {
 std::vector<uint32_t> pendingIndex;
 size_t pendingIndexSize = static_cast<size_t>(-1);
 
-// How the scan opens each recorded number, one byte a number: the host name
-// its "N.MSG" entry was listed under, when that is the number's name in
-// lower or upper case (kListedLower, kListedUpper; none: opened by its DOS
-// path), and kListedFile when the listing showed a plain file.
-enum : uint8_t { kListedLower = 1, kListedUpper = 2, kListedFile = 4 };
-std::vector<uint8_t> listedForm;
+// The search of phase 1, held through phase 2 so that each number's file is
+// opened where the search found it (DosOpenFound).
+platform::DosSearch* numberSearch = nullptr;
+
+// Where the search found each number's own "N.MSG" entry, four bytes a
+// number; kNoPlace for a number only another name marks ("05.MSG" marks 5),
+// which is opened by its DOS path.
+constexpr uint32_t kNoPlace = UINT32_MAX;
+std::vector<uint32_t> foundPlace;
 
 // Round(done x 100 / total) with halves up.
 int32_t Percent(uint32_t done, uint32_t total) {
@@ -56,12 +59,12 @@ int32_t shownPercent = -1;
 
 // Phase 1: every "*.MSG" entry counts; its name before the first dot marks
 // the number it reads as, when the map has an entry for it.
-void CollectNumbers() {
-  platform::DosSearch search;
-  search.namesOnly = true;
+void CollectNumbers(platform::DosSearch* search) {
+  search->namesOnly = true;
+  search->holdAfterEnd = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, &search,
+  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, search,
                                       &entry, &error);
   while (found) {
     ++folderScan.MsgFileCount;
@@ -69,23 +72,13 @@ void CollectNumbers() {
     int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
     if (number >= 0 && number <= kHighestScannedNumber) {
       folderScan.NumberMap[number] = 1;
-      // Only the entry the number's own name finds can be opened by its host
-      // name; "05.MSG" marks 5, whose open by name finds no such entry.
-      if (name.size() == entry.hostName.size() && name == IntToText(number) + ".MSG") {
-        uint8_t form = entry.listedFile ? kListedFile : 0;
-        // The name is digits and ".MSG": its lower-case form differs only
-        // in the extension.
-        const size_t digits = name.size() - 4;
-        if (entry.hostName == name) {
-          form |= kListedUpper;
-        } else if (entry.hostName.compare(0, digits, name, 0, digits) == 0 &&
-                   entry.hostName.compare(digits, 4, ".msg") == 0) {
-          form |= kListedLower;
-        }
-        listedForm[number] = form;
+      // Only the entry the number's own name finds is the file its open by
+      // name reads; "05.MSG" marks 5, whose open by name finds no such entry.
+      if (name == IntToText(number) + ".MSG" && entry.place < kNoPlace) {
+        foundPlace[number] = static_cast<uint32_t>(entry.place);
       }
     }
-    found = platform::DosFindNext(&search, &entry, &error);
+    found = platform::DosFindNext(search, &entry, &error);
   }
 }
 
@@ -96,8 +89,7 @@ void ReportUnreadable(uint16_t number) {
 
 // Phase 2 for one number: progress, highest number, then the own-message
 // test on its file.
-void VisitNumber(uint16_t number, const platform::DosFolder& folder,
-                 const std::string& senderTag, const std::string& programName,
+void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++folderScan.MsgNumbersDone;
   UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
@@ -111,13 +103,12 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
 
   platform::FileHandle handle = -1;
   int error = 0;
-  const uint8_t form = listedForm[number];
+  const uint32_t place = foundPlace[number];
   bool opened;
   const std::string numberText = IntToText(number);
-  if ((form & (kListedLower | kListedUpper)) != 0) {
-    const std::string hostName = numberText + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
-    opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
-                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
+  if (place != kNoPlace) {
+    opened = platform::DosOpenFound(*numberSearch, place, MessageFileName(number),
+                                    ReadOnlyOpenMode, &handle, &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
   }
@@ -181,12 +172,12 @@ void SurveyNetmailFolder() {
   if (folderScan.NumberMap.size() != kHighestScannedNumber + 1) {
     folderScan.NumberMap.assign(kHighestScannedNumber + 1, 0);
   }
-  listedForm.assign(kHighestScannedNumber + 1, 0);
+  foundPlace.assign(kHighestScannedNumber + 1, kNoPlace);
   shownPercent = -1;
 
-  CollectNumbers();
-  platform::DosFolder folder;
-  platform::DosOpenFolder(settings.netmailDir, &folder);
+  platform::DosSearch search;
+  CollectNumbers(&search);
+  numberSearch = &search;
 
   // The fixed texts are revealed once for the whole pass, not per message.
   const std::string senderTag = RevealHiddenText(SenderTag);
@@ -194,11 +185,11 @@ void SurveyNetmailFolder() {
   const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
     if (folderScan.NumberMap[n] != 0) {
-      VisitNumber(static_cast<uint16_t>(n), folder, senderTag, programName, idPattern);
+      VisitNumber(static_cast<uint16_t>(n), senderTag, programName, idPattern);
     }
   }
-  platform::DosCloseFolder(&folder);
-  std::vector<uint8_t>().swap(listedForm);
+  numberSearch = nullptr;
+  std::vector<uint32_t>().swap(foundPlace);
 }
 
 bool IsPendingAttach(const std::string& path) {

@@ -917,28 +917,21 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   return true;
 }
 
-void DosOpenFolder(std::string_view folder, DosFolder* opened) {
-  opened->fd = -1;
-  HostResolution resolution;
-  int error = 0;
-  if (!ResolveDosPath(folder, Freshness::kChecked, &resolution, &error) || !resolution.exists) {
-    return;
+bool DosOpenFound(const DosSearch& search, size_t place, std::string_view dosPath, uint8_t mode,
+                  FileHandle* handle, int* error) {
+  ListedEntry listed;
+  size_t at = place;
+  if (search.listing == nullptr || place == DosDirEntry::kNotPlaced ||
+      !NextListedEntry(*search.listing, &at, place + 1, &listed)) {
+    return DosOpen(dosPath, mode, handle, error);
   }
-  opened->fd = RetryInterrupted(
-      [&] { return open(resolution.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-}
-
-void DosCloseFolder(DosFolder* folder) {
-  if (folder->fd >= 0) close(folder->fd);
-  folder->fd = -1;
-}
-
-bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
-                   std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error) {
+  const std::string hostName(listed.hostName);
+  const bool listedFile = listed.kind == EntryKind::kFile;
+  const int folderFd = search.folderFd;
   const PlannedReadFault& fault = PlannedReadIoFault();
   const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName &&
                             fault.place == ReadFaultPlace::kOpenOrRead;
-  if ((mode & 0x07) != kOpenRead || folder.fd < 0 || hostName.empty() ||
+  if ((mode & 0x07) != kOpenRead || folderFd < 0 || hostName.empty() ||
       (faultPlanned && fault.readsBeforeFault < 0)) {
     return DosOpen(dosPath, mode, handle, error);
   }
@@ -947,7 +940,7 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
     errno = EOPNOTSUPP;
   } else {
     fd = RetryInterrupted(
-        [&] { return openat(folder.fd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+        [&] { return openat(folderFd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   }
   // Whatever went wrong (an entry gone since the listing, a file system
   // without relative opens) the open by path gives today's answer.
@@ -1641,8 +1634,7 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
     std::string hostPath = JoinHostPath(hostDir, entry.hostName);
     bool gone = false;
     int statError = 0;
-    first->hostName.clear();
-    first->listedFile = false;
+    first->place = DosDirEntry::kNotPlaced;
     if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
                       attrMask, search->namesOnly, first, &gone, &statError)) {
       return true;
@@ -1669,8 +1661,7 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
     uint8_t special = (listed.hidden ? kAttrHidden : 0) |
                       (listed.kind == EntryKind::kDirectory ? kAttrDirectory : 0);
     if ((special & ~search->attrMask) != 0) continue;
-    entry->hostName = listed.hostName;
-    entry->listedFile = listed.kind == EntryKind::kFile;
+    entry->place = listed.at;
     if (search->namesOnly && listed.kind != EntryKind::kUnknown) {
       entry->name = listed.dosName;
       entry->attr = special | (listed.kind == EntryKind::kFile ? kAttrArchive : 0);
@@ -1685,7 +1676,7 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
       return true;
     }
   }
-  EndSearch(search);
+  if (!search->holdAfterEnd) EndSearch(search);
   return Fail(error, kDosNoMoreFiles);
 }
 

@@ -146,8 +146,10 @@ struct DosDirEntry {
   std::string name;  // DOS name as listed, code page 437 (hidden: without the dot)
   uint8_t attr = 0;  // kAttr* bits
   uint32_t size = 0; // bytes; 0 for a directory
-  std::string hostName;     // wildcard searches: the entry's name on the host; else empty
-  bool listedFile = false;  // wildcard searches: the folder's listing shows a plain file
+  // Where the search found the entry, for DosOpenFound: opaque, like the
+  // reserved bytes of a DOS search record; kNotPlaced for a literal name.
+  size_t place = kNotPlaced;
+  static constexpr size_t kNotPlaced = static_cast<size_t>(-1);
 };
 
 struct FolderListing;  // the host layer's listing of one folder
@@ -168,6 +170,10 @@ struct DosSearch {
   // folder's): wildcard searches then list the entries in the byte order of
   // their DOS names, not in the host's arbitrary order.
   bool sorted = false;
+  // Set before DosFindFirst by a caller that opens what it found after the
+  // last entry (DosOpenFound): the folder and its listing then stay held
+  // until a new DosFindFirst or the record going out of scope.
+  bool holdAfterEnd = false;
 
   std::shared_ptr<FolderListing> listing;  // the folder being searched; null when none
   std::vector<size_t> order;  // sorted: where the entries found are in the listing, in order
@@ -212,26 +218,16 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error);
 // may not be read).
 bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, int* error);
 
-// A folder held open so that its files can be opened by their host names,
-// without resolving the folder's DOS path for each of them.
-struct DosFolder {
-  int fd = -1;  // the folder; -1 when it could not be opened
-};
-
-// Resolves the DOS folder `folder` once and opens it. A folder that cannot
-// be opened leaves `fd` at -1, so that every DosOpenListed falls back to
-// the open by path.
-void DosOpenFolder(std::string_view folder, DosFolder* opened);
-void DosCloseFolder(DosFolder* folder);
-
-// Opens for reading the entry a wildcard search of `folder` listed as
-// `hostName`, relative to the folder's handle; `listedFile` (the listing
-// showed a plain file) spares the check of its type. The descriptor keeps
-// O_NONBLOCK, so an entry replaced by a pipe never blocks a read. Where the
-// open on the handle fails, or the file system cannot open relative to a
-// folder, this is DosOpen(dosPath, mode): the same answers, errors included.
-bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool listedFile,
-                   std::string_view dosPath, uint8_t mode, FileHandle* handle, int* error);
+// Opens for reading the entry that the wildcard search `search` found at
+// `place` (its DosDirEntry's), `dosPath` being its DOS path, relative to the
+// folder the search holds, without resolving the path again; a plain file
+// as the listing showed it spares the check of its type. The descriptor
+// keeps O_NONBLOCK, so an entry replaced by a pipe never blocks a read.
+// Where the search holds no folder or no longer lists the entry, or the open
+// on the folder fails, or the file system cannot open relative to a folder,
+// this is DosOpen(dosPath, mode): the same answers, errors included.
+bool DosOpenFound(const DosSearch& search, size_t place, std::string_view dosPath, uint8_t mode,
+                  FileHandle* handle, int* error);
 
 // A folder held by a handle, so that its entries are looked at and deleted
 // relative to it (fstatat, unlinkat): a folder renamed or swapped for a link

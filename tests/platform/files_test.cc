@@ -291,57 +291,48 @@ TEST_F(Files, FileServicesRoundTrip) {
   EXPECT_TRUE(Search("C:\\DATA.BIN", 63).empty());
 }
 
-// A search's entry opened by its host name on the folder's handle gives what
-// the open by its DOS path gives, and falls back to that open where the
-// handle cannot serve.
-TEST_F(Files, ListedEntriesOpenOnTheFolderHandleOrByPath) {
+// What a search found, opened where it found it, gives what the open by its
+// DOS path gives, and falls back to that open where the folder's handle
+// cannot serve.
+TEST_F(Files, FoundEntriesOpenOnTheSearchedFolderOrByPath) {
   tree.WriteFile("net/5.msg", "five");
+  tree.WriteFile("net/6.MSG", "six");
   tree.MakeDir("net/7.MSG");
-  DosSearch search;
-  search.namesOnly = true;
-  DosDirEntry entry;
-  int error = 0;
-  std::map<std::string, DosDirEntry> listed;
-  for (bool found = DosFindFirst("C:\\NET\\*.MSG", kSearchEveryEntry, &search, &entry, &error);
-       found; found = DosFindNext(&search, &entry, &error)) {
-    listed[entry.name] = entry;
-  }
-  ASSERT_EQ(listed.size(), 2u);
-  EXPECT_EQ(listed["5.MSG"].hostName, "5.msg");
-  EXPECT_TRUE(listed["5.MSG"].listedFile);
-  EXPECT_EQ(listed["7.MSG"].hostName, "7.MSG");
-  EXPECT_FALSE(listed["7.MSG"].listedFile);
-
   const struct {
     const char* name;
-    unsigned lacked;         // kLack* bits planned
-    bool folderOpen;         // DosOpenFolder ran
-    std::string hostName;    // as the listing gave it
-    bool listedFile;
-    const char* dosPath;
-    int error;               // 0: opens and reads `content`
+    unsigned lacked;      // kLack* bits planned
+    bool held;            // the search holds its folder after the last entry
+    const char* found;    // the DOS name whose place is opened
+    const char* removed;  // host name removed after the search; "" for none
+    int error;            // 0: opens and reads `content`
     const char* content;
   } cases[] = {
-      {"on the folder handle", 0, true, "5.msg", true, "C:\\NET\\5.MSG", 0, "five"},
-      {"the handle cannot open: by path", kLackFolderHandles, true, "5.msg", true,
-       "C:\\NET\\5.MSG", 0, "five"},
-      {"no folder handle: by path", 0, false, "5.msg", true, "C:\\NET\\5.MSG", 0, "five"},
-      {"listed under another host name: by path", 0, true, "5.MSG", true, "C:\\NET\\5.MSG", 0,
-       "five"},
-      {"gone since the listing", 0, true, "6.msg", true, "C:\\NET\\6.MSG", kDosFileNotFound, ""},
-      {"a folder the listing showed", 0, true, "7.MSG", false, "C:\\NET\\7.MSG",
-       kDosAccessDenied, ""},
+      {"on the folder handle", 0, true, "5.MSG", "", 0, "five"},
+      {"another case on the host", 0, true, "6.MSG", "", 0, "six"},
+      {"the handle cannot open: by path", kLackFolderHandles, true, "5.MSG", "", 0, "five"},
+      {"the search ended: by path", 0, false, "5.MSG", "", 0, "five"},
+      {"gone since the search", 0, true, "6.MSG", "net/6.MSG", kDosFileNotFound, ""},
+      {"a folder the listing showed", 0, true, "7.MSG", "", kDosAccessDenied, ""},
   };
   for (const auto& c : cases) {
+    if (!tree.Exists("net/6.MSG")) tree.WriteFile("net/6.MSG", "six");
+    DosSearch search;
+    search.namesOnly = true;
+    search.holdAfterEnd = c.held;
+    DosDirEntry entry;
+    int error = 0;
+    std::map<std::string, size_t> places;
+    for (bool found = DosFindFirst("C:\\NET\\*.MSG", kSearchEveryEntry, &search, &entry, &error);
+         found; found = DosFindNext(&search, &entry, &error)) {
+      places[entry.name] = entry.place;
+    }
+    ASSERT_EQ(places.size(), 3u) << c.name;
+    if (*c.removed != 0) std::remove(tree.Host(c.removed).c_str());
     PlannedIoFault().lackedSteps = c.lacked;
-    DosFolder folder;
-    if (c.folderOpen) DosOpenFolder("C:\\NET\\", &folder);
-    EXPECT_EQ(folder.fd >= 0, c.folderOpen) << c.name;
     FileHandle handle = -1;
     error = 0;
-    const bool opened =
-        DosOpenListed(folder, c.hostName, c.listedFile, c.dosPath, kOpenRead, &handle, &error);
-    DosCloseFolder(&folder);
+    const bool opened = DosOpenFound(search, places[c.found], std::string("C:\\NET\\") + c.found,
+                                     kOpenRead, &handle, &error);
     PlannedIoFault() = PlannedFault();
     ASSERT_EQ(opened, c.error == 0) << c.name << ": error " << error;
     if (!opened) {
