@@ -85,7 +85,7 @@ struct Folder {
   std::shared_ptr<FolderListing> listing;  // never null in the cache
   // Opened on first use (see HeldFolderHandle), -1 until then; always on
   // the folder whose device and inode `stamp` holds. Closed by
-  // ForgetFolder and ForgetFolders, the only ways out of the cache.
+  // ForgetFolder, the only way out of the cache for a folder that holds one.
   int handle = -1;
 };
 
@@ -109,9 +109,19 @@ void ForgetFolder(std::unordered_map<std::string, Folder>::iterator it) {
   folders.erase(it);
 }
 
+// Starts the cache over, but for the folders that hold a handle: those are
+// the folders the run writes its new files in (its netmail and semaphore
+// folders), reached under the link rule, and the handle it judged stays
+// pinned for the run, so that a run touching many folders never walks to
+// them again. Such a folder leaves only when it is gone or changed identity.
 void ForgetFolders() {
-  for (auto& [path, folder] : folders) CloseHandle(&folder);
-  folders.clear();
+  for (auto it = folders.begin(); it != folders.end();) {
+    if (it->second.handle >= 0) {
+      ++it;
+    } else {
+      it = folders.erase(it);
+    }
+  }
 }
 
 // Moves on with every change of a cached listing or of the set of folders

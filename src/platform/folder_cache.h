@@ -131,7 +131,9 @@ uint64_t ListingsGeneration();
 // A handle on the cached folder `hostDir`, for host calls relative to it
 // (openat, linkat): opened on first use and held while the folder stays in
 // the cache as the folder its listing was read from; -1 when the folder is
-// not cached or cannot be opened. The cache closes it. The handle is opened
+// not cached or cannot be opened. The cache closes it, and keeps a folder
+// that holds one when it starts over for lack of room, so the run's netmail
+// and semaphore folders stay held for the whole run. The handle is opened
 // only after the walk to the folder under the link rule (see
 // HostPathFollowsLinkRule) reached the folder cached; a refused walk gives
 // -1 with `refusal->link` set.

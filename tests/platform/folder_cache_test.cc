@@ -226,6 +226,38 @@ TEST(FolderCache, EndedAndAbandonedSearchesReleaseTheFolder) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
+// The descriptors the process has open on the folder `hostDir`.
+std::set<std::string> DescriptorsOn(const std::string& hostDir) {
+  std::set<std::string> found;
+  const fs::path wanted = fs::canonical(hostDir);
+  for (const auto& item : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (fs::read_symlink(item.path(), ignored) == wanted) found.insert(item.path().filename());
+  }
+  return found;
+}
+
+// The folder a run writes its new files in holds the handle its walk under
+// the link rule reached, for the whole run: a cache that starts over for
+// lack of room keeps it, where it forgets every other folder.
+TEST(FolderCache, TheHandleOfANewFilesFolderOutlivesTheCacheStartingOver) {
+  TempTree tree;
+  tree.MakeDir("netmail");
+  int error = 0;
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\1.MSG", "one", &error)) << error;
+  const std::set<std::string> held = DescriptorsOn(tree.Host("netmail"));
+  ASSERT_EQ(held.size(), 1u);
+  for (int i = 0; i < 100; ++i) {
+    const std::string folder = "many/f" + std::to_string(i);
+    tree.WriteFile(folder + "/x.txt", "x");
+    ASSERT_TRUE(Found("C:\\MANY\\F" + std::to_string(i) + "\\X.TXT")) << folder;
+  }
+  EXPECT_EQ(DescriptorsOn(tree.Host("netmail")), held);
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\2.MSG", "two", &error)) << error;
+  EXPECT_EQ(DescriptorsOn(tree.Host("netmail")), held);
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\2.MSG"), "two");
+}
+
 TEST(FolderCache, NamesOnlySearchesFindWhatFullSearchesFind) {
   TempTree tree;
   tree.WriteFile("plain.txt", "12345");
