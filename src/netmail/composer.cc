@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "support/activity_log.h"
 #include "support/dates.h"
+#include "support/environment_value.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"

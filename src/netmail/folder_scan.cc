@@ -23,6 +23,7 @@
 #include "support/multitasker.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 

@@ -25,7 +25,7 @@
 #include "run/config.h"
 #include "run/purge.h"
 #include "run/run_state.h"
-#include "run/startup.h"
+#include "support/environment_value.h"
 #include "support/fido_address.h"
 #include "support/hidden_text.h"
 #include "support/language.h"

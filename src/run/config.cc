@@ -15,13 +15,15 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "run/exits.h"
 #include "run/run_state.h"
-#include "run/startup.h"
 #include "support/activity_log.h"
+#include "support/environment_value.h"
 #include "support/language.h"
 #include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 #include "support/unreadable.h"
@@ -353,4 +355,14 @@ void SendPass(const Configuration& config, TextFile* file) {
       ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
     }
   }
+}
+
+MailerKind MailerFromEnvironment() {
+  MailerKind kind = MailerKind::None;
+  for (const MailerEntry& mailer : kMailers) {
+    for (std::string_view variable : mailer.variables) {
+      if (!EnvValue(variable).empty()) kind = mailer.kind;
+    }
+  }
+  return kind;
 }

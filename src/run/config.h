@@ -150,3 +150,8 @@ std::string SemaphoreFolderOf(const ConfigLine& line);
 // under any name or link: its files are the program's own messages or
 // semaphores, which would be attached again on every run.
 bool IsProgramFolder(const std::string& dir, const std::string& netmailDir);
+
+// The mailer chosen from the environment: FD, FDOPT (FrontDoor), then IM,
+// IMOPT (InterMail), each non-empty value overriding the one before; None
+// when no variable holds a value.
+MailerKind MailerFromEnvironment();

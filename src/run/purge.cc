@@ -6,11 +6,10 @@
 
 #include "mailer/semaphores.h"
 #include "platform/drives.h"
-#include "run/startup.h"
+#include "run/exits.h"
+#include "run/run_state.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
-
-bool purgeDeletedMessage = false;
 
 std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config) {
   std::vector<PurgeTarget> targets;

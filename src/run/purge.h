@@ -27,7 +27,3 @@ std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config);
 // purgeDeletedMessage.
 // REQUIRES: DecideSendLines has run.
 void PurgePass(const Configuration& config, TextFile* file);
-
-// Whether this run's purge deleted a message: only then does its shutdown
-// ask the mailer for a rescan.
-extern bool purgeDeletedMessage;

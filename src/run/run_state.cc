@@ -6,10 +6,10 @@
 #include "netmail/message_text.h"
 #include "netmail/send_job.h"
 #include "netmail/stored_message.h"
-#include "run/purge.h"
 #include "support/activity_log.h"
 
 bool workFound = false;
+bool purgeDeletedMessage = false;
 
 void ResetRunState() {
   workFound = false;

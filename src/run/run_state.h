@@ -6,6 +6,9 @@
 
 // Whether pass 2 found a SEND directory holding at least one file.
 extern bool workFound;
+// Whether this run's purge deleted a message: only then does its shutdown
+// ask the mailer for a rescan.
+extern bool purgeDeletedMessage;
 
 // Puts every piece of run state of every subsystem back to its start value
 // and (re)allocates the scan tables: the main sequence's step 7, and what

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "mailer/mailers.h"
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/stored_message.h"
@@ -15,6 +14,7 @@
 #include "platform/fatal.h"
 #include "platform/screen.h"
 #include "run/config.h"
+#include "run/exits.h"
 #include "run/purge.h"
 #include "run/status_screen.h"
 #include "support/activity_log.h"
@@ -25,40 +25,17 @@
 #include "support/message_window.h"
 #include "support/multitasker.h"
 #include "support/paths.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 
 namespace {
-
-constexpr uint8_t kLightGreen = 10;
-constexpr uint8_t kLightRed = 12;
-constexpr uint8_t kYellow = 14;
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kFinalLineAttr = 0x0C;   // light red on black
-constexpr uint8_t kConfigMissingAttr = 0x0E;  // yellow on black
-constexpr int kClosingRow = 20;
-constexpr int kFinalRow = 22;
-constexpr int kCursorRowAtEnd = 23;
-
-const std::string kClosingMark = "\xFE ";  // character 254 and a blank
 
 // Module start-up, before the main sequence.
 void InitModules() {
   InitUpperCaseTable();
   ReadDosVersion();
   DetectMultitasker();
-}
-
-// The screen and terminal back to the user.
-void FinishTerminal() {
-  platform::FlushScreen();
-  platform::RestoreTerminal();
-}
-
-// The two scan tables given back at the end of the run.
-void ReleaseScanTables() {
-  folderScan.NumberMap = std::vector<uint8_t>();
-  folderScan.PendingAttachList = std::vector<std::string>();
 }
 
 // Exit path A: the language file cannot be used, so the texts are fixed and
@@ -129,59 +106,6 @@ void Shutdown(RunKind kind) {
 }
 
 }  // namespace
-
-MailerKind MailerFromEnvironment() {
-  MailerKind kind = MailerKind::None;
-  for (const MailerEntry& mailer : kMailers) {
-    for (std::string_view variable : mailer.variables) {
-      if (!EnvValue(variable).empty()) kind = mailer.kind;
-    }
-  }
-  return kind;
-}
-
-void WriteFinalLine() {
-  const std::string line =
-      kClosingMark + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
-  platform::DirectWrite(kFinalRow, 1, line, kFinalLineAttr);
-  platform::PlainLine(line);
-}
-
-namespace {
-
-// Ends the run on the netmail folder with `text`, which has been shown.
-[[noreturn]] void ExitOnNetmailFolder(const std::string& text, TextFile* configFile) {
-  SoundAlarm();
-  platform::TextColor(kYellow);
-  platform::TextBackground(kBlack);
-  platform::GotoXY(1, kClosingRow);
-  platform::ConsoleLine(text);
-  platform::WriteLn();
-  WriteFinalLine();
-  platform::WriteLn();
-  platform::GotoXY(1, kCursorRowAtEnd);
-  ShowNormalCursor();
-  if (configFile != nullptr && configFile->handle != -1) CloseTextFile(configFile);
-  ReleaseScanTables();
-  FinishTerminal();
-  std::exit(0);
-}
-
-}  // namespace
-
-void ExitNetmailFolderMissing(TextFile* configFile) {
-  const std::string text = LanguageString(kLangNetmailMissing) + " " +
-                           Quoted(settings.netmailDir) + " " +
-                           LanguageString(kLangNetmailMissingTail);
-  ShowMessage(text);
-  ExitOnNetmailFolder(text, configFile);
-}
-
-void ExitNetmailFolderRefused(TextFile* configFile) {
-  const std::string text = LinkRefusedText(settings.netmailDir);
-  ShowAndLog('!', text);
-  ExitOnNetmailFolder(text, configFile);
-}
 
 int RunProgram(RunKind kind) {
   std::string error;

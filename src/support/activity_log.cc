@@ -128,3 +128,9 @@ bool TryLogLine(char mark, std::string_view text) {
   if (written) LogHeaderWritten = true;
   return written && closed;
 }
+
+bool RefuseLongPath(std::string_view expanded) {
+  if (expanded.size() <= kExpandedPathMax) return false;
+  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
+  return true;
+}

@@ -32,3 +32,8 @@ void ResetActivityLog();
 // Shows `text` in the message window and logs it with `mark`: how a
 // condition that stops, skips or waits is reported.
 void ShowAndLog(char mark, std::string_view text);
+
+// Returns true iff `expanded` is longer than kExpandedPathMax (paths.h), after showing
+// and logging ("!") language string 46 with the whole path; the caller then
+// skips its line's work.
+bool RefuseLongPath(std::string_view expanded);

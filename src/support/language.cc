@@ -10,6 +10,7 @@
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/multitasker.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr size_t kFileNameMax = 79;
 constexpr size_t kKeyMax = 100;
 constexpr size_t kRecordReadMax = 255;
-constexpr uint8_t kIndexMessageAttr = 14;  // yellow on black
 
 std::string fileName;                 // kept by LoadStringIndex, at most 79
 std::string firstKey;                 // at most 100

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/dos_names.h"
-#include "support/paths.h"
+#include "support/environment_value.h"
 #include "support/text.h"
 
 std::string TaskExtension() {

@@ -25,6 +25,7 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support_files/run_start.h"
 #include "support_files/log_lines.h"

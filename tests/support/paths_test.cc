@@ -1,3 +1,4 @@
+#include "support/environment_value.h"
 #include "support/paths.h"
 
 #include <cstdlib>
