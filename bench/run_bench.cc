@@ -120,7 +120,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string HeaderBytes(const std::string& from, const std::string& subject) {
-  MsgHeaderRecord header;
+  netmail::MsgHeaderRecord header;
   header.fromUserName = from;
   header.toUserName = "Sysop";
   header.subject = subject;
@@ -129,10 +129,10 @@ std::string HeaderBytes(const std::string& from, const std::string& subject) {
   header.destNet = header.origNet = 2;
   header.destNode = 3;
   header.origNode = 1;
-  header.attribute = OwnAttributes;
-  uint8_t bytes[kMsgHeaderSize];
-  EncodeMsgHeader(header, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize);
+  header.attribute = netmail::OwnAttributes;
+  uint8_t bytes[netmail::kMsgHeaderSize];
+  netmail::EncodeMsgHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), netmail::kMsgHeaderSize);
 }
 
 bool IsOwn(int number) { return number % 10 == 0; }
@@ -155,10 +155,10 @@ std::string CaseName(const Case& shape) {
 void BuildTree(const std::string& buildDir, Tree* tree) {
   const Case& shape = tree->shape;
   const std::string& root = tree->root;
-  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
   const std::string ownText = "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1@fidonet 0001a1b2c3d4\r\x01" +
-                              RevealHiddenText(ProgramIdText) + " " +
-                              RevealHiddenText(VersionText) +
+                              support::RevealHiddenText(support::ProgramIdText) + " " +
+                              support::RevealHiddenText(support::VersionText) +
                               "\r\x01" "FLAGS  FIL KFS PVT K/S CRA\r\x01Via x\r";
   std::string foreignText;
   while (foreignText.size() < 900) foreignText += "A line of an ordinary netmail message.\r";
@@ -194,7 +194,7 @@ void BuildTree(const std::string& buildDir, Tree* tree) {
                        "SEND C:\\PEND 2:2/1 2:2/3 CRASH @fidonet\r\n"
                        "SEND C:\\NEW 2:2/1 2:2/3 CRASH @fidonet" + listLine + "\r\n";
   if (shape.withLog) config = "LOGFILE C:\\BENCH.LOG\r\n" + config;
-  WriteBytes(root + "/" + LowerCase(RevealHiddenText(ConfigFileName)), config);
+  WriteBytes(root + "/" + LowerCase(support::RevealHiddenText(support::ConfigFileName)), config);
   fs::copy_file(buildDir + "/TQSTR.DAT", root + "/TQSTR.DAT",
                 fs::copy_options::overwrite_existing);
 }
@@ -285,7 +285,7 @@ std::vector<std::string> FloorCommand(const Settings& settings, const Tree& tree
                                       const std::vector<std::string>& flags) {
   std::vector<std::string> command = {settings.floor};
   command.insert(command.end(), flags.begin(), flags.end());
-  std::vector<std::string> rest = {"--from",  RevealHiddenText(ProgramName),
+  std::vector<std::string> rest = {"--from",  support::RevealHiddenText(support::ProgramName),
                                    "--drive", tree.root,
                                    "--first", std::to_string(tree.firstNew),
                                    "--count", std::to_string(tree.shape.newFiles),
@@ -331,7 +331,7 @@ void Prepare(const Settings& settings, Tree* tree) {
     std::exit(1);
   }
   tree->messageBytes = written.empty()
-                           ? kMsgHeaderSize
+                           ? netmail::kMsgHeaderSize
                            : fs::file_size(tree->root + "/netmail/" + written.front());
   CleanUp(*tree);
 
@@ -547,7 +547,7 @@ int main(int argc, char** argv) {
        {settings.program, settings.floor, settings.buildDir + "/TQSTR.DAT"}) {
     if (!fs::exists(need)) Die(need + " not found (build netattach, language_files and floor)");
   }
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
 
   // The goal cases, then the two without a goal.
   if (cases.empty() && shortRun) cases = {{2000, 100, false, false, 0}};
@@ -558,7 +558,8 @@ int main(int argc, char** argv) {
   } else {
     for (Case& shape : cases) {
       if (shape.withLog || shape.withList) continue;
-      if (shape.messages == 32000 && (shape.newFiles == 1000 || shape.newFiles == 0)) shape.goal = 1.3;
+      if (shape.messages == 32000 && (shape.newFiles == 1000 || shape.newFiles == 0))
+        shape.goal = 1.3;
       if (shape.messages == 1000 && shape.newFiles == 1000) shape.goal = 1.5;
     }
   }
@@ -589,8 +590,10 @@ int main(int argc, char** argv) {
   std::printf("%d pairs a row; ratio = run / floor, median of the pairs (min-max); floor "
               "args:", settings.pairs);
   for (const std::string& arg : settings.floorArgs) std::printf(" %s", arg.c_str());
-  std::printf("%s; today's-write floor: an exclusive create and one write, no flush, lock "
-              "or sort\n", settings.floorArgs.empty() ? " (none: O_TMPFILE+linkat, syncfs, flock, sort)" : "");
+  std::printf(
+      "%s; today's-write floor: an exclusive create and one write, no flush, lock "
+      "or sort\n",
+      settings.floorArgs.empty() ? " (none: O_TMPFILE+linkat, syncfs, flock, sort)" : "");
   std::printf("%-5s %-16s %-8s %9s %9s %18s %6s %18s\n", "where", "case", "stdout", "run s",
               "floor s", "ratio", "goal", "ratio today-floor");
   // The program's median time of a case without a list, by place and

@@ -8,6 +8,8 @@
 #include "netmail/msg_header.h"
 #include "support/fido_address.h"
 
+namespace netmail {
+
 struct Flavour {
   bool crash = false, hold = false, normal = false, direct = false, immediate = false;
 };
@@ -50,10 +52,12 @@ std::string ProgramIdLineStart();
 // and in the log once it is in place. Uses MsgHeader and MessageText. I/O
 // failures of the message are a fatal stop, which leaves no part of it
 // behind.
-uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
-                        const FidoAddress& orig, std::string_view domainSuffix,
+uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::FidoAddress& dest,
+                        const support::FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument);
 
 // Forgets what the composer keeps from one message to the next: the time
 // zone variable, read once a run (for tests, which change it).
 void ResetComposer();
+
+}  // namespace netmail

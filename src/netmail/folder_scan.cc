@@ -27,6 +27,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace netmail {
+
 FolderScanRecord folderScan;
 
 namespace {
@@ -62,17 +64,17 @@ void CollectNumbers() {
   search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, &search,
-                                      &entry, &error);
+  bool found = platform::DosFindFirst(support::settings.netmailDir + "*.MSG",
+                                      platform::kSearchEveryEntry, &search, &entry, &error);
   while (found) {
     ++folderScan.MsgFileCount;
     std::string_view name = entry.name;
-    int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
+    int32_t number = support::ParseIntLenient(name.substr(0, name.find('.')));
     if (number >= 0 && number <= kHighestScannedNumber) {
       folderScan.NumberMap[number] = 1;
       // Only the entry the number's own name finds can be opened by its host
       // name; "05.MSG" marks 5, whose open by name finds no such entry.
-      if (name.size() == entry.hostName.size() && name == IntToText(number) + ".MSG") {
+      if (name.size() == entry.hostName.size() && name == support::IntToText(number) + ".MSG") {
         uint8_t form = entry.listedFile ? kListedFile : 0;
         // The name is digits and ".MSG": its lower-case form differs only
         // in the extension.
@@ -92,7 +94,8 @@ void CollectNumbers() {
 
 // Reports message `number` as a file that cannot be opened or read.
 void ReportUnreadable(uint16_t number) {
-  ShowAndLog('?', LanguageString(kLangOpenFailed) + " " + Quoted(MessageFileName(number)));
+  support::ShowAndLog('?', support::LanguageString(support::kLangOpenFailed) + " " +
+                               support::Quoted(MessageFileName(number)));
 }
 
 // Phase 2 for one number: progress, highest number, then the own-message
@@ -101,11 +104,12 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
                  const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++folderScan.MsgNumbersDone;
-  UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
+  support::UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
                     static_cast<int32_t>(folderScan.MsgFileCount));
   const int32_t percent = Percent(folderScan.MsgNumbersDone, folderScan.MsgFileCount);
   if (percent != shownPercent) {
-    platform::DirectWrite(kPercentRow, kPercentColumn, IntToText(percent), kFieldAttr);
+    platform::DirectWrite(support::kPercentRow, support::kPercentColumn,
+                          support::IntToText(percent), support::kFieldAttr);
     shownPercent = percent;
   }
   if (number > folderScan.HighestMsgNumber) folderScan.HighestMsgNumber = number;
@@ -114,11 +118,12 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
   int error = 0;
   const uint8_t form = listedForm[number];
   bool opened;
-  const std::string numberText = IntToText(number);
+  const std::string numberText = support::IntToText(number);
   if ((form & (kListedLower | kListedUpper)) != 0) {
     const std::string hostName = numberText + ((form & kListedUpper) != 0 ? ".MSG" : ".msg");
     opened = platform::DosOpenListed(folder, hostName, (form & kListedFile) != 0,
-                                     MessageFileName(number), ReadOnlyOpenMode, &handle, &error);
+                                     MessageFileName(number), support::ReadOnlyOpenMode, &handle,
+                                     &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
   }
@@ -126,22 +131,25 @@ void VisitNumber(uint16_t number, const platform::DosFolder& folder,
     ReportUnreadable(number);
     return;
   }
-  platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), numberText + ".MSG", kFieldAttr);
+  platform::DirectWrite(support::kCurrentItemRow, support::CurrentItemColumn(), numberText + ".MSG",
+                        support::kFieldAttr);
 
   if (!ReadMessageHeader(handle, &error)) {
     if (error == 0) {
-      ShowAndLog('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
+      support::ShowAndLog('?', support::LanguageString(support::kLangShortMessage) + " " +
+                                   support::Quoted(MessageFileName(number)));
     } else {
       ReportUnreadable(number);
     }
     platform::DosClose(handle, &error);
     return;
   }
-  if (OwnMessageHeader(senderTag, programName) && FileExists(MsgHeader.subject)) {
+  if (OwnMessageHeader(senderTag, programName) && support::FileExists(MsgHeader.subject)) {
     if (!ReadMessageText(handle, &error)) {
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
-      folderScan.PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), kSubjectSize));
+      folderScan.PendingAttachList.push_back(
+          support::CutTo(support::UpperCase(MsgHeader.subject), kSubjectSize));
       folderScan.PendingAttachNumbers.push_back(number);
     }
   }
@@ -169,12 +177,12 @@ void ResetFolderScan() {
 
 void ScanNetmailFolder() {
   folderScan.NetmailScanned = true;
-  if (WaitForMailer()) return;
-  RaiseSemaphores();
+  if (mailer::WaitForMailer()) return;
+  mailer::RaiseSemaphores();
   SurveyNetmailFolder();
   // What a run killed while writing a message left is not a message; it is
   // removed after the survey, which leaves the folder's listing to go by.
-  platform::RemoveStaleTemporaryFiles(settings.netmailDir);
+  platform::RemoveStaleTemporaryFiles(support::settings.netmailDir);
 }
 
 void SurveyNetmailFolder() {
@@ -187,11 +195,11 @@ void SurveyNetmailFolder() {
 
   CollectNumbers();
   platform::DosFolder folder;
-  platform::DosOpenFolder(settings.netmailDir, &folder);
+  platform::DosOpenFolder(support::settings.netmailDir, &folder);
 
   // The fixed texts are revealed once for the whole pass, not per message.
-  const std::string senderTag = RevealHiddenText(SenderTag);
-  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string senderTag = support::RevealHiddenText(support::SenderTag);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
   const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
     if (folderScan.NumberMap[n] != 0) {
@@ -217,3 +225,5 @@ bool IsPendingAttach(const std::string& path) {
                                    });
   return at != pendingIndex.end() && folderScan.PendingAttachList[*at] == path;
 }
+
+}  // namespace netmail

@@ -8,6 +8,8 @@
 
 #include "support/text.h"
 
+namespace netmail {
+
 MessageTextBuffer MessageText = {};
 
 namespace {
@@ -43,7 +45,7 @@ uint32_t textRoom() { return MessageTextCapacity - MessageText.used; }
 FoundLine findLine(std::string_view pattern) {
   FoundLine result;
   if (pattern.empty() || pattern.size() > MessageText.used) return result;
-  uint16_t offset = FindBytes(MessageText.bytes, static_cast<uint16_t>(MessageText.used),
+  uint16_t offset = support::FindBytes(MessageText.bytes, static_cast<uint16_t>(MessageText.used),
                               reinterpret_cast<const uint8_t*>(pattern.data()),
                               static_cast<uint16_t>(pattern.size()));
   if (offset == 0xFFFF) return result;
@@ -63,3 +65,5 @@ FoundLine findLine(std::string_view pattern) {
   result.span = span;
   return result;
 }
+
+}  // namespace netmail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace netmail {
+
 constexpr uint32_t MessageTextCapacity = 32768;
 
 struct MessageTextBuffer {
@@ -37,3 +39,5 @@ struct FoundLine {
 // The first exact occurrence of `pattern` in the used text with the rest of
 // its line; an empty pattern is never found.
 FoundLine findLine(std::string_view pattern);
+
+}  // namespace netmail

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace netmail {
+
 // Values the macros are replaced by, as the composer knows them.
 struct MacroValues {
   std::string customFrom;    // CustomFromName after the "%" rule; may end in "@" tag
@@ -76,3 +78,5 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
 // trailing "@" and SenderTag removed), never inside an inserted value; the
 // line keeps at most 255 characters.
 void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value);
+
+}  // namespace netmail

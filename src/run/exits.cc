@@ -15,38 +15,40 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace run {
+
 void FinishTerminal() {
   platform::FlushScreen();
   platform::RestoreTerminal();
 }
 
 void ReleaseScanTables() {
-  folderScan.NumberMap = std::vector<uint8_t>();
-  folderScan.PendingAttachList = std::vector<std::string>();
+  netmail::folderScan.NumberMap = std::vector<uint8_t>();
+  netmail::folderScan.PendingAttachList = std::vector<std::string>();
 }
 
 void WriteFinalLine() {
-  const std::string line =
-      kClosingMark + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
-  platform::DirectWrite(kFinalRow, 1, line, kFinalLineAttr);
+  const std::string line = kClosingMark + support::RevealHiddenText(support::ProgramName) + " " +
+                           support::LanguageString(support::kLangFinal);
+  platform::DirectWrite(support::kFinalRow, 1, line, support::kFinalLineAttr);
   platform::PlainLine(line);
 }
 
 namespace {
 
 // Ends the run on the netmail folder with `text`, which has been shown.
-[[noreturn]] void ExitOnNetmailFolder(const std::string& text, TextFile* configFile) {
-  SoundAlarm();
-  platform::TextColor(kYellow);
-  platform::TextBackground(kBlack);
-  platform::GotoXY(1, kClosingRow);
+[[noreturn]] void ExitOnNetmailFolder(const std::string& text, support::TextFile* configFile) {
+  support::SoundAlarm();
+  platform::TextColor(support::kYellow);
+  platform::TextBackground(support::kBlack);
+  platform::GotoXY(1, support::kClosingRow);
   platform::ConsoleLine(text);
   platform::WriteLn();
   WriteFinalLine();
   platform::WriteLn();
-  platform::GotoXY(1, kCursorRowAtEnd);
-  ShowNormalCursor();
-  if (configFile != nullptr && configFile->handle != -1) CloseTextFile(configFile);
+  platform::GotoXY(1, support::kCursorRowAtEnd);
+  support::ShowNormalCursor();
+  if (configFile != nullptr && configFile->handle != -1) support::CloseTextFile(configFile);
   ReleaseScanTables();
   FinishTerminal();
   std::exit(0);
@@ -54,16 +56,18 @@ namespace {
 
 }  // namespace
 
-void ExitNetmailFolderMissing(TextFile* configFile) {
-  const std::string text = LanguageString(kLangNetmailMissing) + " " +
-                           Quoted(settings.netmailDir) + " " +
-                           LanguageString(kLangNetmailMissingTail);
-  ShowMessage(text);
+void ExitNetmailFolderMissing(support::TextFile* configFile) {
+  const std::string text = support::LanguageString(support::kLangNetmailMissing) + " " +
+                           support::Quoted(support::settings.netmailDir) + " " +
+                           support::LanguageString(support::kLangNetmailMissingTail);
+  support::ShowMessage(text);
   ExitOnNetmailFolder(text, configFile);
 }
 
-void ExitNetmailFolderRefused(TextFile* configFile) {
-  const std::string text = LinkRefusedText(settings.netmailDir);
-  ShowAndLog('!', text);
+void ExitNetmailFolderRefused(support::TextFile* configFile) {
+  const std::string text = support::LinkRefusedText(support::settings.netmailDir);
+  support::ShowAndLog('!', text);
   ExitOnNetmailFolder(text, configFile);
 }
+
+}  // namespace run

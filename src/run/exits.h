@@ -7,6 +7,8 @@
 
 #include "support/text_file.h"
 
+namespace run {
+
 // Opens the closing lines: character 254 and a blank.
 inline const std::string kClosingMark = "\xFE ";
 
@@ -25,10 +27,12 @@ void WriteFinalLine();
 // folder, sounds the alarm, writes the closing lines, restores the cursor,
 // closes `configFile` when it is open, gives back the scan tables and ends
 // the process with exit code 0. The semaphore steps of shutdown are not run.
-[[noreturn]] void ExitNetmailFolderMissing(TextFile* configFile);
+[[noreturn]] void ExitNetmailFolderMissing(support::TextFile* configFile);
 
 // The same stop for a netmail folder reached through a link the link rule
 // refuses (see platform::DosPathFollowsLinkRule, which refused it last):
 // string 70, the folder and the link with its owner, shown and logged with
 // "!", and the same closing.
-[[noreturn]] void ExitNetmailFolderRefused(TextFile* configFile);
+[[noreturn]] void ExitNetmailFolderRefused(support::TextFile* configFile);
+
+}  // namespace run

@@ -6,6 +6,6 @@
 
 int main(int argc, char** argv) {
   int exitCode = 0;
-  if (!HandleCommandLine(argc, argv, &exitCode)) return exitCode;
-  return RunProgram();
+  if (!run::HandleCommandLine(argc, argv, &exitCode)) return exitCode;
+  return run::RunProgram();
 }

@@ -8,11 +8,15 @@
 #include "netmail/stored_message.h"
 #include "support/activity_log.h"
 
+namespace run {
+
 bool workFound = false;
 bool purgeDeletedMessage = false;
 
 void ResetRunState() {
   workFound = false;
   purgeDeletedMessage = false;
-  ResetMessageBase();
+  netmail::ResetMessageBase();
 }
+
+}  // namespace run

@@ -4,6 +4,8 @@
 
 #include "support/run_settings.h"
 
+namespace run {
+
 // Whether pass 2 found a SEND directory holding at least one file.
 extern bool workFound;
 // Whether this run's purge deleted a message: only then does its shutdown
@@ -14,3 +16,5 @@ extern bool purgeDeletedMessage;
 // and (re)allocates the scan tables: the main sequence's step 7, and what
 // each test calls first.
 void ResetRunState();
+
+}  // namespace run

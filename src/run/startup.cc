@@ -29,50 +29,53 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace run {
+
 namespace {
 
 // Module start-up, before the main sequence.
 void InitModules() {
-  InitUpperCaseTable();
-  ReadDosVersion();
-  DetectMultitasker();
+  support::InitUpperCaseTable();
+  support::ReadDosVersion();
+  support::DetectMultitasker();
 }
 
 // Exit path A: the language file cannot be used, so the texts are fixed and
 // bilingual. The cursor was never hidden.
 void ExitLanguageFileUnusable() {
-  const std::string name = Quoted(kLanguageFileName);
-  platform::TextColor(kLightRed);
+  const std::string name = support::Quoted(support::kLanguageFileName);
+  platform::TextColor(support::kLightRed);
   platform::ConsoleLine("Error! String file cannot init - Should be called " + name);
-  platform::ConsoleLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + name +
-                   " ");
+  platform::ConsoleLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " +
+                        name + " ");
   platform::ConsoleLine("heissen.");
   platform::ConsoleLine("");
-  SoundAlarm();
-  platform::TextColor(kLightGreen);
+  support::SoundAlarm();
+  platform::TextColor(support::kLightGreen);
   platform::ConsoleLine("Error with language definition file " + name);
   platform::ConsoleLine("Fehler in der Sprach-Definitions-Datei " + name);
   platform::ConsoleLine("");
-  ShowLanguageFileHint();
+  support::ShowLanguageFileHint();
 }
 
 // Exit path B: reported in the message window and on row 20; the run then
 // goes on with shutdown.
 void ReportConfigFileMissing(const std::string& configName) {
-  const std::string text = LanguageString(kLangConfigMissing) + " " + Quoted(configName) + " " +
-                           LanguageString(kLangConfigMissingTail);
-  ShowMessage(text);
-  SoundAlarm();
-  platform::DirectWrite(kClosingRow, 1, kClosingMark + text, kConfigMissingAttr);
+  const std::string text = support::LanguageString(support::kLangConfigMissing) + " " +
+                           support::Quoted(configName) + " " +
+                           support::LanguageString(support::kLangConfigMissingTail);
+  support::ShowMessage(text);
+  support::SoundAlarm();
+  platform::DirectWrite(support::kClosingRow, 1, kClosingMark + text, support::kConfigMissingAttr);
   platform::PlainLine(kClosingMark + text);
 }
 
 // Step 11: the three passes over the configuration file.
 void ProcessConfigFile(const std::string& configName, RunKind kind) {
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  const bool opened = OpenTextFile(configName, &file, &error);
-  CheckIo(opened, error);
+  const bool opened = support::OpenTextFile(configName, &file, &error);
+  support::CheckIo(opened, error);
   Configuration config;
   ReadConfiguration(&file, &config);
   ReadSettingsPass(config);
@@ -83,10 +86,10 @@ void ProcessConfigFile(const std::string& configName, RunKind kind) {
     FindWorkPass(config);
     SendPass(config, &file);
   }
-  ShowMessage(LanguageString(kLangConfigDone));
-  CloseTextFile(&file);
-  platform::TextBackground(kBlack);
-  platform::GotoXY(1, kClosingRow);
+  support::ShowMessage(support::LanguageString(support::kLangConfigDone));
+  support::CloseTextFile(&file);
+  platform::TextBackground(support::kBlack);
+  platform::GotoXY(1, support::kClosingRow);
   platform::WriteLn();
 }
 
@@ -95,13 +98,13 @@ void ProcessConfigFile(const std::string& configName, RunKind kind) {
 // that every message it is told about survives a power cut.
 void Shutdown(RunKind kind) {
   platform::WriteLn();
-  FlushNewMessages();
-  LowerSemaphores();
+  netmail::FlushNewMessages();
+  mailer::LowerSemaphores();
   // A purge that deleted no message has nothing new for the mailer.
-  if (kind == RunKind::kSend || purgeDeletedMessage) RequestRescan();
+  if (kind == RunKind::kSend || purgeDeletedMessage) mailer::RequestRescan();
   WriteFinalLine();
-  platform::GotoXY(1, kCursorRowAtEnd);
-  ShowNormalCursor();
+  platform::GotoXY(1, support::kCursorRowAtEnd);
+  support::ShowNormalCursor();
   ReleaseScanTables();
 }
 
@@ -117,27 +120,28 @@ int RunProgram(RunKind kind) {
   platform::InstallSignalHandlers();
   InitModules();
 
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
   platform::ClrScr();
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-  if (!LoadStringIndex(kLanguageFileName)) {
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
+  if (!support::LoadStringIndex(support::kLanguageFileName)) {
     ExitLanguageFileUnusable();
     FinishTerminal();
     return 0;
   }
-  HideCursor();
+  support::HideCursor();
   platform::ClrScr();
   // Every later open of an existing non-text file passes ReadWriteOpenMode,
   // which this sets.
-  DetectShare();
+  support::DetectShare();
   ResetRunState();
-  settings.mailerKind = MailerFromEnvironment();
+  support::settings.mailerKind = MailerFromEnvironment();
   DrawStatusScreen();
   workFound = false;
-  ShowMessage(LanguageString(kLangConfigRead));
+  support::ShowMessage(support::LanguageString(support::kLangConfigRead));
 
-  const std::string configName = RevealHiddenText(ConfigFileName);
-  if (FileExists(configName)) {
+  const std::string configName = support::RevealHiddenText(support::ConfigFileName);
+  if (support::FileExists(configName)) {
     ProcessConfigFile(configName, kind);
   } else {
     ReportConfigFileMissing(configName);
@@ -146,3 +150,5 @@ int RunProgram(RunKind kind) {
   FinishTerminal();
   return 0;
 }
+
+}  // namespace run

@@ -6,6 +6,8 @@
 
 #include "run/run_state.h"
 
+namespace run {
+
 // What one run does after the settings pass.
 enum class RunKind {
   kSend,       // the run: finds work, scans the netmail folder, attaches files
@@ -17,3 +19,5 @@ enum class RunKind {
 // anything else is touched). A fatal I/O stop does not return. A purge asks
 // the mailer for a rescan only when it deleted a message.
 int RunProgram(RunKind kind = RunKind::kSend);
+
+}  // namespace run

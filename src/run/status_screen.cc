@@ -8,6 +8,8 @@
 #include "support/screen_layout.h"
 #include "support/string_numbers.h"
 
+namespace run {
+
 namespace {
 
 // Code page 437 frame characters.
@@ -27,24 +29,28 @@ struct ScalePiece {
   uint8_t attr;
 };
 constexpr ScalePiece kScalePieces[] = {
-    {"    ---", kScaleLineAttr}, {"10", kLabelAttr}, {"---", kScaleLineAttr},
-    {"20", kLabelAttr},          {"---", kScaleLineAttr}, {"30", kLabelAttr},
-    {"---", kScaleLineAttr},     {"40", kLabelAttr},  {"---", kScaleLineAttr},
-    {"50", kLabelAttr},          {"---", kScaleLineAttr}, {"60", kLabelAttr},
-    {"---", kScaleLineAttr},     {"70", kLabelAttr},  {"---", kScaleLineAttr},
-    {"80", kLabelAttr},          {"---", kScaleLineAttr}, {"90", kLabelAttr},
-    {"--", kScaleLineAttr},      {"100    ", kLabelAttr},
+    {"    ---", support::kScaleLineAttr}, {"10", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"20", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"30", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"40", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"50", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"60", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"70", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"80", support::kLabelAttr},
+    {"---", support::kScaleLineAttr},     {"90", support::kLabelAttr},
+    {"--", support::kScaleLineAttr},      {"100    ", support::kLabelAttr},
 };
 
 void WritePlainBoxLine() {
-  platform::TextAttr(kFrameAttr);
-  platform::Write(std::string(1, kVertical) + std::string(kBoxWidth - 2, ' ') + kVertical);
+  platform::TextAttr(support::kFrameAttr);
+  platform::Write(std::string(1, kVertical) + std::string(support::kBoxWidth - 2, ' ') + kVertical);
 }
 
 void DirectPlainBoxLine(int row) {
-  platform::DirectWrite(row, kBoxLeft,
-                        std::string(1, kVertical) + std::string(kBoxWidth - 2, ' ') + kVertical,
-                        kFrameAttr);
+  platform::DirectWrite(
+      row, support::kBoxLeft,
+      std::string(1, kVertical) + std::string(support::kBoxWidth - 2, ' ') + kVertical,
+      support::kFrameAttr);
 }
 
 }  // namespace
@@ -54,13 +60,13 @@ void WriteTitledFrameLine(int row, uint8_t left, uint8_t right, std::string_view
   if (title.size() > kFrameTitleMax) title = title.substr(0, kFrameTitleMax);
   const size_t spare = kFrameTitleMax - title.size();
   const size_t leftRun = spare / 2;
-  platform::GotoXY(kBoxLeft, row);
-  platform::TextAttr(kFrameAttr);
+  platform::GotoXY(support::kBoxLeft, row);
+  platform::TextAttr(support::kFrameAttr);
   platform::Write(std::string(1, static_cast<char>(left)) + std::string(leftRun, kHorizontal) +
                   kTeeLeft);
   platform::TextAttr(titleAttr);
   platform::Write(" " + std::string(title) + " ");
-  platform::TextAttr(kFrameAttr);
+  platform::TextAttr(support::kFrameAttr);
   platform::WriteLn(std::string(1, kTeeRight) + std::string(spare - leftRun, kHorizontal) +
                     static_cast<char>(right));
 }
@@ -68,49 +74,56 @@ void WriteTitledFrameLine(int row, uint8_t left, uint8_t right, std::string_view
 void DrawStatusScreen() {
   platform::GotoXY(1, 1);
   platform::TextBackground(0);
-  platform::TextColor(kLightCyan);
-  platform::Write(std::string(9, ' ') + RevealHiddenText(ProgramName) + " ");
-  platform::Write(RevealHiddenText(VersionText));
-  platform::TextColor(kLightMagenta);
+  platform::TextColor(support::kLightCyan);
+  platform::Write(std::string(9, ' ') + support::RevealHiddenText(support::ProgramName) + " ");
+  platform::Write(support::RevealHiddenText(support::VersionText));
+  platform::TextColor(support::kLightMagenta);
   platform::Write(" -- ");
-  platform::TextColor(kWhite);
-  platform::WriteLn(LanguageString(kLangHeaderTail));
-  platform::TextColor(kLightGreen);
-  platform::WriteLn(std::string(17, ' ') + LanguageString(kLangSubtitle));
+  platform::TextColor(support::kWhite);
+  platform::WriteLn(support::LanguageString(support::kLangHeaderTail));
+  platform::TextColor(support::kLightGreen);
+  platform::WriteLn(std::string(17, ' ') + support::LanguageString(support::kLangSubtitle));
 
-  WriteTitledFrameLine(kTopFrameRow, kTopLeft, kTopRight, LanguageString(kLangTopTitle), kTitleAttr);
+  WriteTitledFrameLine(support::kTopFrameRow, kTopLeft, kTopRight,
+                       support::LanguageString(support::kLangTopTitle), support::kTitleAttr);
 
-  const std::string label = LanguageString(kLangItemLabel);
-  platform::GotoXY(kBoxLeft, kCurrentItemRow);
+  const std::string label = support::LanguageString(support::kLangItemLabel);
+  platform::GotoXY(support::kBoxLeft, support::kCurrentItemRow);
   WritePlainBoxLine();
-  platform::GotoXY(kLabelColumn, kCurrentItemRow);
-  platform::TextAttr(kLabelAttr);
+  platform::GotoXY(support::kLabelColumn, support::kCurrentItemRow);
+  platform::TextAttr(support::kLabelAttr);
   platform::Write(label + ": ");
-  statusScreen.currentItemColumn = ItemColumnFor(label);
+  support::statusScreen.currentItemColumn = support::ItemColumnFor(label);
 
-  WriteTitledFrameLine(kMessagesFrameRow, kTeeRight, kTeeLeft, LanguageString(kLangMessagesTitle),
-                       kTitleAttr);
-  for (int row = kMessagesFrameRow + 1; row <= kMessageBottom; ++row) DirectPlainBoxLine(row);
-  WriteTitledFrameLine(kScaleFrameRow, kTeeRight, kTeeLeft, LanguageString(kLangScaleTitle),
-                       kTitleAttr);
-  platform::GotoXY(kBoxLeft, kScaleFrameRow + 1);
+  WriteTitledFrameLine(support::kMessagesFrameRow, kTeeRight, kTeeLeft,
+                       support::LanguageString(support::kLangMessagesTitle), support::kTitleAttr);
+  for (int row = support::kMessagesFrameRow + 1; row <= support::kMessageBottom; ++row)
+    DirectPlainBoxLine(row);
+  WriteTitledFrameLine(support::kScaleFrameRow, kTeeRight, kTeeLeft,
+                       support::LanguageString(support::kLangScaleTitle), support::kTitleAttr);
+  platform::GotoXY(support::kBoxLeft, support::kScaleFrameRow + 1);
   WritePlainBoxLine();
 
-  platform::GotoXY(kBoxLeft, kScaleRow);
-  platform::TextAttr(kFrameAttr);
+  platform::GotoXY(support::kBoxLeft, support::kScaleRow);
+  platform::TextAttr(support::kFrameAttr);
   platform::Write(std::string(1, kVertical));
   for (const ScalePiece& piece : kScalePieces) {
     platform::TextAttr(piece.attr);
     platform::Write(piece.text);
   }
-  platform::TextAttr(kFrameAttr);
+  platform::TextAttr(support::kFrameAttr);
   platform::WriteLn(std::string(1, kVertical));
 
-  for (int row = kScaleRow + 1; row < kBottomFrameRow; ++row) DirectPlainBoxLine(row);
-  WriteTitledFrameLine(kBottomFrameRow, kBottomLeft, kBottomRight,
-                       "    " + LanguageString(kLangBottomTitle), kFieldAttr);
+  for (int row = support::kScaleRow + 1; row < support::kBottomFrameRow; ++row)
+    DirectPlainBoxLine(row);
+  WriteTitledFrameLine(support::kBottomFrameRow, kBottomLeft, kBottomRight,
+                       "    " + support::LanguageString(support::kLangBottomTitle),
+                       support::kFieldAttr);
 
-  InitProgressBar(kBarColumn, kBarRow, kBarWidth, kBarAttr);
-  platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
-  platform::TextAttr(kFrameAttr);
+  support::InitProgressBar(support::kBarColumn, support::kBarRow, support::kBarWidth,
+                           support::kBarAttr);
+  platform::DirectWrite(support::kPercentRow, support::kPercentColumn, "0", support::kFieldAttr);
+  platform::TextAttr(support::kFrameAttr);
 }
+
+}  // namespace run

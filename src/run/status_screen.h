@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace run {
+
 // The box is 60 columns wide, so a frame title has at most 54 characters.
 constexpr size_t kFrameTitleMax = 54;
 
@@ -21,3 +23,5 @@ void WriteTitledFrameLine(int row, uint8_t left, uint8_t right, std::string_view
 // Draws the whole layout on the cleared screen, places the bar (16, 17, 50,
 // 4Ch) and writes the percent figure "0"; leaves white on blue current.
 void DrawStatusScreen();
+
+}  // namespace run

@@ -19,6 +19,8 @@
 #include "support/task_number.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 constexpr size_t kLogPathMax = 79;
@@ -134,3 +136,5 @@ bool RefuseLongPath(std::string_view expanded) {
   ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
   return true;
 }
+
+}  // namespace support

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // Binds the log to `path` (cut to 79). Nothing is opened yet.
 void OpenLog(std::string_view path);
 
@@ -37,3 +39,5 @@ void ShowAndLog(char mark, std::string_view text);
 // and logging ("!") language string 46 with the whole path; the caller then
 // skips its line's work.
 bool RefuseLongPath(std::string_view expanded);
+
+}  // namespace support

@@ -3,6 +3,8 @@
 #include "platform/environment.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 constexpr size_t kEnvNameMax = 31;
@@ -18,3 +20,5 @@ std::string EnvValue(std::string_view name) {
   if (!platform::HostEnv(upper, &value)) return "";
   return CutTo(value, kShortTextMax);
 }
+
+}  // namespace support

@@ -11,6 +11,8 @@
 #include "support/screen_layout.h"
 #include "support/string_numbers.h"
 
+namespace support {
+
 StatusScreenState statusScreen;
 
 namespace {
@@ -115,3 +117,5 @@ void SoundAlarm() {
 void HideCursor() { SetCursorShape(kHiddenCursorStart, kHiddenCursorEnd); }
 
 void ShowNormalCursor() { SetCursorShape(kNormalCursorStart, kNormalCursorEnd); }
+
+}  // namespace support

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // What the drawn layout leaves for the services to use.
 struct StatusScreenState {
   int currentItemColumn = 0;  // column of the current-item field on row 7; 0 before drawing
@@ -40,3 +42,5 @@ void SoundAlarm();
 // and the normal underline (start 6, end 7).
 void HideCursor();
 void ShowNormalCursor();
+
+}  // namespace support

@@ -6,6 +6,8 @@
 
 #include "platform/interrupts.h"
 
+namespace support {
+
 uint8_t MultitaskerKind = NoMultitasker;
 uint8_t DosMajorVersion = 0;
 uint8_t DosMinorVersion = 0;
@@ -161,3 +163,5 @@ bool DetectShare() {
   ReadWriteOpenMode = loaded ? kShareOpenReadWrite : kPlainOpenReadWrite;
   return loaded;
 }
+
+}  // namespace support

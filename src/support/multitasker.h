@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace support {
+
 enum MultitaskerKindValue : uint8_t {
   NoMultitasker = 0, DesqView = 1, TopView = 2, Os2 = 3, WindowsEnhanced = 4,
   F400Host = 5, WindowsStandard = 6, TaskSwitcher = 7, MdosPlus = 8, Int15Host = 9,
@@ -21,3 +23,5 @@ void DetectMultitasker();
 void ReleaseTimeSlice();
 // Returns whether SHARE is loaded; sets both open modes.
 bool DetectShare();
+
+}  // namespace support

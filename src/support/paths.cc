@@ -6,6 +6,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 constexpr size_t kFileNameMax = 64;
@@ -99,3 +101,5 @@ bool DirExists(std::string_view path, int* error) {
   if (normal.empty()) return true;
   return platform::DosIsDirectory(normal, error);
 }
+
+}  // namespace support

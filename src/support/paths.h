@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // Characters after the last delimiter (the whole path without one), at most 64.
 std::string FileNamePart(std::string_view path);
 // FileNamePart cut before its first ".".
@@ -48,3 +50,5 @@ bool DirExists(std::string_view path);
 // false) from a folder on the way or the entry itself that could not be
 // read (`*error` the DOS error code).
 bool DirExists(std::string_view path, int* error);
+
+}  // namespace support

@@ -8,6 +8,8 @@
 
 #include "platform/screen.h"
 
+namespace support {
+
 // The text screen's colours.
 constexpr uint8_t kBlack = 0;
 constexpr uint8_t kBlue = 1;
@@ -61,3 +63,5 @@ constexpr int kPercentColumn = 35;
 constexpr int kClosingRow = 20;
 constexpr int kFinalRow = 22;
 constexpr int kCursorRowAtEnd = 23;
+
+}  // namespace support

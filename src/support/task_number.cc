@@ -6,6 +6,8 @@
 #include "support/environment_value.h"
 #include "support/text.h"
 
+namespace support {
+
 std::string TaskExtension() {
   const std::string text = EnvValue("TASK");
   const int16_t value = static_cast<int16_t>(ParseIntLenient(text));
@@ -15,3 +17,5 @@ std::string TaskExtension() {
   if (platform::IsValid83Name("A." + text)) return text;
   return IntToText(value);
 }
+
+}  // namespace support

@@ -6,11 +6,11 @@
 
 void StartRun(const TempTree& tree, const std::string& logFile) {
   tree.UseLanguageFile();
-  ResetRunState();
-  DrawStatusScreen();
+  run::ResetRunState();
+  run::DrawStatusScreen();
   tree.MakeDir("netmail");
-  settings.netmailDir = "C:\\NETMAIL\\";
-  settings.logFile = logFile;
-  settings.logEnabled = true;
-  OpenLog(settings.logFile);
+  support::settings.netmailDir = "C:\\NETMAIL\\";
+  support::settings.logFile = logFile;
+  support::settings.logEnabled = true;
+  support::OpenLog(support::settings.logFile);
 }
