@@ -1,41 +1,47 @@
 // Whole-run benchmark: the built netattach program beside its floor (the
-// program `floor` in this folder: only the file operations a run needs, done
-// with plain POSIX calls), on the same pinned tree, run in alternation pair by
-// pair.
+// program `floor` of floor.c in this folder: the file operations a run
+// needs, as lean as they go, in plain C without the C++ runtime), on the same
+// pinned tree, run in alternation pair by pair.
 //
 // The tree: N messages numbered from 2, every tenth one of the program's own
 // pending file-attach messages whose file exists (in C:\PEND); M new files in
 // C:\NEW; a configuration of NETMAIL and one SEND line for each of the two
-// folders; no LOGFILE and no semaphores. Cases: 32000/1000, 32000/0 and
-// 1000/1000 with goals (the run at most 1.3x, 1.3x and 1.5x the floor), and
-// 32000/1000 with a LOGFILE and through a 10-line template list, without
-// (these two in the first place only).
+// folders; no semaphores. Rows and their goals (run / floor at most):
+// 32000/1000 1.15, 32000/0 1.10, 1000/1000 1.25, and 32000/1000 with a
+// LOGFILE (the floor appends the same lines to a file opened once) and
+// through a 10-line template list (the floor reads the list and the template
+// once), 1.20 each.
 //
-// For each case and each place the tree lives (memory: /dev/shm; disk with
-// a warm cache: --disk, by default /var/tmp), with standard output not a
-// terminal and under a pseudo-terminal of 80 x 25: at least 9 pairs, the
-// median of the per-pair ratios run/floor with min and max. Between two runs
-// the clean-up deletes the new messages by name, the same for both sides,
-// and on disk flushes the file system, so no run's flush carries the last
-// one's work. Then, once per case: peak memory (/usr/bin/time -f %M) and the
-// system calls per scanned and per new message (strace -c -f) of both.
+// Each row: with standard output on /dev/null and on a pseudo-terminal of
+// 80 x 25 that the benchmark opens and drains itself, at least 15 pairs in
+// turning order, the median of the per-pair ratios run/floor with min and
+// max. The timed part is the run alone, from the spawn to the reaping of the
+// process; the clean-up (deleting the new messages by name, the log; on disk
+// a flush of the file system, so no run's flush carries the last one's work)
+// comes after it, the same for either side. The plain rows also time the
+// earlier floor (path_floor: whole paths, the shared C++ runtime) and give
+// its time over the lean floor's. The benchmark and all it starts are pinned
+// to the cores given (--cpus, by default those it may run on).
 //
-// Two floors are timed: the floor (an unnamed file linked into place, one
-// syncfs at the end, an flock on the netmail folder, sorted SEND listings;
-// its flags can be changed with --floor-args) and the floor of the program's
-// write path as it is today (--write=exclusive --flush=none --no-lock
-// --no-sort: an exclusive create and one write, nothing more).
+// Then: peak memory (GNU time, -f %M) of program and floor per row, and its
+// growth per scanned message between the 1000- and the 32000-message trees;
+// system calls (strace -c -f) per scanned message (a run with the new files'
+// folder emptied, over N) and per new message (the difference, over M), with
+// and without a log and through a list.
 //
-// Usage: run_bench [--short] [--pairs K] [--where shm|disk|both] [--disk DIR]
-//                  [--case N/M[/log|/list]]... [--floor-args "FLAGS"] [--keep]
+// Usage: run_bench [--short] [--pairs K] [--cpus LIST] [--where shm|disk|both]
+//                  [--disk DIR] [--case N/M[/log|/list]]... [--keep]
 //                  [build-folder]
 //   --short  one small case (2000/100) in the temporary folder, 3 pairs, no
-//            strace; for the test command
+//            strace; for the test command, which times nothing against goals
+//   --cpus   cores to pin to, as taskset -c takes them: 0-1 or 0,2
 //   --keep   builds the first case's tree, prints its path and leaves it
 //   the build folder holds netattach and TQSTR.DAT; by default the parent of
-//   this program's folder, whose bench/ holds floor.
+//   this program's folder, whose bench/ holds floor and path_floor.
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,6 +56,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -57,6 +64,8 @@
 
 #include "netmail/msg_header.h"
 #include "support/hidden_text.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -88,13 +97,10 @@ struct RunResult {
 struct Settings {
   std::string program;
   std::string floor;
+  std::string pathFloor;
   std::string buildDir;
-  std::vector<std::string> floorArgs;  // the floor's own flags
-  int pairs = 9;
+  int pairs = 15;
 };
-
-const std::vector<std::string> kTodayFloorArgs = {"--write=exclusive", "--flush=none",
-                                                  "--no-lock", "--no-sort"};
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -221,59 +227,79 @@ int CleanUp(const Tree& tree) {
 
 // Runs `argv` in the tree's root; under a pseudo-terminal of 80 x 25 when
 // `terminal`, else with standard input and output on /dev/null. Standard
-// error goes to stderr.txt in the root unless under the terminal.
+// error goes to stderr.txt in the root unless under the terminal. Everything
+// that can be made ready before the spawn is: the timed part is the spawn,
+// the run and the reaping (and on the terminal the draining, which goes on
+// while the run writes).
 RunResult Run(const std::vector<std::string>& argv, const Tree& tree, bool terminal) {
   int master = -1;
   int slave = -1;
+  char slaveName[256] = {};
   if (terminal) {
     struct winsize size = {};
     size.ws_row = 25;
     size.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) Die("openpty failed");
+    if (openpty(&master, &slave, slaveName, nullptr, &size) != 0) Die("openpty failed");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
   }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  const std::string drives = "C=" + tree.root;
-  const std::string errorsPath = tree.root + "/stderr.txt";
-  double start = Now();
-  pid_t child = fork();
-  if (child == 0) {
-    if (chdir(tree.root.c_str()) != 0) _exit(127);
-    setenv("NETATTACH_DRIVES", drives.c_str(), 1);
-    setenv("TERM", "xterm", 1);
-    for (const char* name : {"FD", "FDOPT", "IM", "IMOPT"}) unsetenv(name);
-    if (terminal) {
-      close(master);
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (slave > 2) close(slave);
-    } else {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(errors, 2);
+  std::vector<std::string> environment;
+  for (char** name = environ; *name != nullptr; ++name) {
+    const std::string entry = *name;
+    const std::string key = entry.substr(0, entry.find('='));
+    if (key == "NETATTACH_DRIVES" || key == "TERM" || key == "FD" || key == "FDOPT" ||
+        key == "IM" || key == "IMOPT") {
+      continue;
     }
-    execv(args[0], args.data());
-    _exit(127);
+    environment.push_back(entry);
   }
+  environment.push_back("NETATTACH_DRIVES=C=" + tree.root);
+  environment.push_back("TERM=xterm");
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  const std::string errorsPath = tree.root + "/stderr.txt";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, tree.root.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (terminal) {
+    // A new session whose first terminal opened becomes its controlling one.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_addopen(&actions, 0, slaveName, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errorsPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  pid_t child = -1;
+  const double start = Now();
+  const int spawned = posix_spawn(&child, args[0], &actions, &attributes, args.data(),
+                                  envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) Die("cannot start " + argv[0] + ": " + std::strerror(spawned));
   if (terminal) {
     close(slave);
     char buffer[65536];
     // The terminal's reader: drain everything until the child closes it.
     while (read(master, buffer, sizeof buffer) > 0) {
     }
-    close(master);
   }
   int status = 0;
   struct rusage usage = {};
   wait4(child, &status, 0, &usage);
   RunResult result;
   result.seconds = Now() - start;
+  if (terminal) close(master);
   result.maxRssKb = usage.ru_maxrss;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -281,19 +307,37 @@ RunResult Run(const std::vector<std::string>& argv, const Tree& tree, bool termi
 
 std::vector<std::string> ProgramCommand(const Settings& settings) { return {settings.program}; }
 
-std::vector<std::string> FloorCommand(const Settings& settings, const Tree& tree,
-                                      const std::vector<std::string>& flags) {
-  std::vector<std::string> command = {settings.floor};
-  command.insert(command.end(), flags.begin(), flags.end());
-  std::vector<std::string> rest = {"--from",  support::RevealHiddenText(support::ProgramName),
-                                   "--drive", tree.root,
-                                   "--first", std::to_string(tree.firstNew),
-                                   "--count", std::to_string(tree.shape.newFiles),
-                                   "--bytes", std::to_string(tree.messageBytes),
-                                   tree.root + "/netmail", tree.root + "/pend", tree.root + "/new"};
-  command.insert(command.end(), rest.begin(), rest.end());
+// The lean floor, with the log or the list and template the row asks for;
+// it numbers the new messages on from the highest it lists.
+std::vector<std::string> FloorCommand(const Settings& settings, const Tree& tree) {
+  std::vector<std::string> command = {settings.floor,
+                                      "--from",  support::RevealHiddenText(support::ProgramName),
+                                      "--drive", tree.root,
+                                      "--count", std::to_string(tree.shape.newFiles),
+                                      "--bytes", std::to_string(tree.messageBytes)};
+  if (tree.shape.withLog) command.insert(command.end(), {"--log", tree.root + "/bench.log"});
+  if (tree.shape.withList) {
+    command.insert(command.end(), {"--list", tree.root + "/tpl/list.lst", "--template",
+                                   tree.root + "/tpl/hello.tpl"});
+  }
+  command.insert(command.end(),
+                 {tree.root + "/netmail", tree.root + "/pend", tree.root + "/new"});
   return command;
 }
+
+// The earlier floor, as it was timed before: whole paths, the shared C++
+// runtime, one syncfs, no output.
+std::vector<std::string> PathFloorCommand(const Settings& settings, const Tree& tree) {
+  return {settings.pathFloor,
+          "--from",  support::RevealHiddenText(support::ProgramName),
+          "--drive", tree.root,
+          "--first", std::to_string(tree.firstNew),
+          "--count", std::to_string(tree.shape.newFiles),
+          "--bytes", std::to_string(tree.messageBytes),
+          tree.root + "/netmail", tree.root + "/pend", tree.root + "/new"};
+}
+
+bool Plain(const Case& shape) { return !shape.withLog && !shape.withList; }
 
 void ShowErrors(const Tree& tree) {
   std::ifstream errors(tree.root + "/stderr.txt");
@@ -335,8 +379,14 @@ void Prepare(const Settings& settings, Tree* tree) {
                            : fs::file_size(tree->root + "/netmail/" + written.front());
   CleanUp(*tree);
 
-  for (const auto* flags : {&settings.floorArgs, &kTodayFloorArgs}) {
-    std::vector<std::string> command = FloorCommand(settings, *tree, *flags);
+  // The floor as timed, and once by exclusive creates, the way it takes
+  // where the file system refuses unnamed files.
+  std::vector<std::vector<std::string>> floors = {FloorCommand(settings, *tree),
+                                                  FloorCommand(settings, *tree)};
+  floors[1].insert(floors[1].begin() + 1, "--write=exclusive");
+  if (Plain(shape)) floors.push_back(PathFloorCommand(settings, *tree));
+  for (size_t f = 0; f < floors.size(); ++f) {
+    std::vector<std::string> command = floors[f];
     command.insert(command.begin() + 1, "--report");
     const std::string out = tree->root + "/floor.txt";
     std::string shell;
@@ -348,7 +398,11 @@ void Prepare(const Settings& settings, Tree* tree) {
     char expected[200];
     std::snprintf(expected, sizeof expected, "scanned %d own %d attached %d listed %d written %d",
                   shape.messages, own, own, own + shape.newFiles, shape.newFiles);
-    if (status != 0 || report.rfind(expected, 0) != 0) {
+    if (f == 1) {
+      std::snprintf(expected + std::strlen(expected), sizeof expected - std::strlen(expected),
+                    " unnamed 0 first %ld", tree->firstNew);
+    }
+    if (status != 0 || report.find(expected) == std::string::npos) {
       Die("the floor did not do its job: " + report + " (expected " + expected + ")");
     }
     if (CleanUp(*tree) != shape.newFiles) Die("the floor's messages are not where expected");
@@ -356,8 +410,8 @@ void Prepare(const Settings& settings, Tree* tree) {
 }
 
 struct Series {
-  std::vector<double> program, floor, today;
-  std::vector<double> ratio, todayRatio;
+  std::vector<double> program, floor, pathFloor;
+  std::vector<double> ratio, pathRatio;  // run / floor; earlier floor / floor
   long programRss = 0;
 };
 
@@ -367,18 +421,20 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Pairs in alternation: the program and the two floors, their order turned
-// each pair, each run followed by the clean-up.
+// Pairs in alternation: the program and the floor (on the plain rows also
+// the earlier floor), their order turned each pair, each run followed by the
+// clean-up outside its timing.
 Series TimePairs(const Settings& settings, const Tree& tree, bool terminal) {
   Series series;
-  const auto program = ProgramCommand(settings);
-  const auto floor = FloorCommand(settings, tree, settings.floorArgs);
-  const auto today = FloorCommand(settings, tree, kTodayFloorArgs);
+  std::vector<std::vector<std::string>> commands = {ProgramCommand(settings),
+                                                    FloorCommand(settings, tree)};
+  if (Plain(tree.shape)) commands.push_back(PathFloorCommand(settings, tree));
+  const int sides = static_cast<int>(commands.size());
   for (int pair = 0; pair < settings.pairs; ++pair) {
     double times[3] = {};
-    for (int step = 0; step < 3; ++step) {
-      int which = (pair + step) % 3;
-      const auto& command = which == 0 ? program : which == 1 ? floor : today;
+    for (int step = 0; step < sides; ++step) {
+      const int which = (pair + step) % sides;
+      const auto& command = commands[which];
       RunResult result = Run(command, tree, terminal);
       int removed = CleanUp(tree);
       if (result.exitCode != 0 || removed != tree.shape.newFiles) {
@@ -392,14 +448,17 @@ Series TimePairs(const Settings& settings, const Tree& tree, bool terminal) {
     }
     series.program.push_back(times[0]);
     series.floor.push_back(times[1]);
-    series.today.push_back(times[2]);
     series.ratio.push_back(times[0] / times[1]);
-    series.todayRatio.push_back(times[0] / times[2]);
+    if (sides == 3) {
+      series.pathFloor.push_back(times[2]);
+      series.pathRatio.push_back(times[2] / times[1]);
+    }
   }
   return series;
 }
 
 std::string RatioText(const std::vector<double>& ratios) {
+  if (ratios.empty()) return "-";
   char text[64];
   std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", Median(ratios),
                 *std::min_element(ratios.begin(), ratios.end()),
@@ -407,16 +466,22 @@ std::string RatioText(const std::vector<double>& ratios) {
   return text;
 }
 
-// Peak resident set size in KiB as /usr/bin/time reports it.
+// Peak resident set size in KiB as /usr/bin/time reports it, the median of
+// three runs (single runs differ by some pages); -1 if a run failed.
 long PeakMemory(const std::vector<std::string>& command, const Tree& tree) {
   const std::string out = tree.root + "/time.txt";
   std::vector<std::string> wrapped = {"/usr/bin/time", "-f", "%M", "-o", out};
   wrapped.insert(wrapped.end(), command.begin(), command.end());
-  RunResult result = Run(wrapped, tree, false);
-  long kb = result.exitCode == 0 ? std::atol(ReadAll(out).c_str()) : -1;
-  fs::remove(out);
-  CleanUp(tree);
-  return kb;
+  std::vector<double> peaks;
+  for (int run = 0; run < 3; ++run) {
+    RunResult result = Run(wrapped, tree, false);
+    const long kb = result.exitCode == 0 ? std::atol(ReadAll(out).c_str()) : -1;
+    fs::remove(out);
+    CleanUp(tree);
+    if (kb < 0) return -1;
+    peaks.push_back(double(kb));
+  }
+  return static_cast<long>(Median(peaks));
 }
 
 // System calls of one run as strace -c -f counts them (the "total" line).
@@ -467,17 +532,6 @@ CallFigures CountCalls(const std::vector<std::string>& command, const Tree& tree
   return figures;
 }
 
-std::string PerMessage(const CallFigures& figures, const Case& shape) {
-  char text[64];
-  if (shape.newFiles == 0) {
-    std::snprintf(text, sizeof text, "%.2f / -", double(figures.scanOnly) / shape.messages);
-  } else {
-    std::snprintf(text, sizeof text, "%.2f / %.2f", double(figures.scanOnly) / shape.messages,
-                  double(figures.full - figures.scanOnly) / shape.newFiles);
-  }
-  return text;
-}
-
 std::string DefaultBuildDir() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
@@ -499,16 +553,60 @@ std::string MakeRoot(const std::string& parent) {
   return pattern;
 }
 
+// Parses a core list as taskset -c takes it ("0-1", "0,2,4-5") into `set`.
+bool ParseCpus(const std::string& text, cpu_set_t* set) {
+  CPU_ZERO(set);
+  std::istringstream parts(text);
+  for (std::string part; std::getline(parts, part, ',');) {
+    int first = -1;
+    int last = -1;
+    const int fields = std::sscanf(part.c_str(), "%d-%d", &first, &last);
+    if (fields < 1 || first < 0 || first >= CPU_SETSIZE) return false;
+    if (fields == 1) last = first;
+    if (last < first || last >= CPU_SETSIZE) return false;
+    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, set);
+  }
+  return CPU_COUNT(set) > 0;
+}
+
+std::string CpuText(const cpu_set_t& set) {
+  std::string text;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return text;
+}
+
+// What a row's measurements beside the timing gave.
+struct Extra {
+  long programKb = -1, floorKb = -1;
+  CallFigures programCalls, floorCalls;
+};
+
+std::string GoalText(double goal) {
+  if (goal <= 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", goal);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool shortRun = false;
   bool keep = false;
-  std::string where = "both";
+  std::string where = "shm";
   std::string diskParent = "/var/tmp";
   std::vector<Case> cases;
   Settings settings;
   bool pairsGiven = false;
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) Die("cannot read the cores allowed");
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -522,6 +620,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--pairs") {
       settings.pairs = std::max(1, std::atoi(value().c_str()));
       pairsGiven = true;
+    } else if (arg == "--cpus") {
+      if (!ParseCpus(value(), &cpus)) Die("--cpus takes a list such as 0-1 or 0,2");
     } else if (arg == "--where") {
       where = value();
       if (where != "shm" && where != "disk" && where != "both") Die("--where shm, disk or both");
@@ -531,9 +631,6 @@ int main(int argc, char** argv) {
       Case shape;
       if (!ParseCase(value(), &shape)) Die("--case N/M[/log][/list], N at most 32000");
       cases.push_back(shape);
-    } else if (arg == "--floor-args") {
-      std::istringstream words(value());
-      for (std::string word; words >> word;) settings.floorArgs.push_back(word);
     } else if (!arg.empty() && arg[0] == '-') {
       Die("unknown option " + arg);
     } else {
@@ -543,25 +640,35 @@ int main(int argc, char** argv) {
   if (settings.buildDir.empty()) settings.buildDir = DefaultBuildDir();
   settings.program = fs::absolute(settings.buildDir + "/netattach").string();
   settings.floor = fs::absolute(settings.buildDir + "/bench/floor").string();
-  for (const std::string& need :
-       {settings.program, settings.floor, settings.buildDir + "/TQSTR.DAT"}) {
-    if (!fs::exists(need)) Die(need + " not found (build netattach, language_files and floor)");
+  settings.pathFloor = fs::absolute(settings.buildDir + "/bench/path_floor").string();
+  for (const std::string& need : {settings.program, settings.floor, settings.pathFloor,
+                                  settings.buildDir + "/TQSTR.DAT"}) {
+    if (!fs::exists(need)) {
+      Die(need + " not found (build netattach, language_files, floor and path_floor)");
+    }
   }
+  // Pinned here, so that the runs, the floors and this reader of their
+  // terminal all stay on the same cores.
+  if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) Die("cannot pin to cores " + CpuText(cpus));
   support::InstallProgramKey(support::ProgramKey);
 
-  // The goal cases, then the two without a goal.
+  // The goals, as the median of the pairs, run / floor.
+  const auto goalOf = [](const Case& shape) {
+    if (shape.messages != 32000 && shape.messages != 1000) return 0.0;
+    if (shape.withLog || shape.withList)
+      return shape.messages == 32000 && shape.newFiles == 1000 ? 1.20 : 0.0;
+    if (shape.messages == 32000)
+      return shape.newFiles == 1000 ? 1.15 : shape.newFiles == 0 ? 1.10 : 0.0;
+    return shape.newFiles == 1000 ? 1.25 : 0.0;
+  };
   if (cases.empty() && shortRun) cases = {{2000, 100, false, false, 0}};
   if (cases.empty()) {
-    cases = {{32000, 1000, false, false, 1.3}, {32000, 0, false, false, 1.3},
-             {1000, 1000, false, false, 1.5}, {32000, 1000, true, false, 0},
+    cases = {{32000, 1000, false, false, 0}, {32000, 0, false, false, 0},
+             {1000, 1000, false, false, 0}, {32000, 1000, true, false, 0},
              {32000, 1000, false, true, 0}};
-  } else {
-    for (Case& shape : cases) {
-      if (shape.withLog || shape.withList) continue;
-      if (shape.messages == 32000 && (shape.newFiles == 1000 || shape.newFiles == 0))
-        shape.goal = 1.3;
-      if (shape.messages == 1000 && shape.newFiles == 1000) shape.goal = 1.5;
-    }
+  }
+  if (!shortRun) {
+    for (Case& shape : cases) shape.goal = goalOf(shape);
   }
   if (shortRun && !pairsGiven) settings.pairs = 3;
   std::vector<std::pair<std::string, std::string>> places;  // name, parent folder
@@ -587,23 +694,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::printf("%d pairs a row; ratio = run / floor, median of the pairs (min-max); floor "
-              "args:", settings.pairs);
-  for (const std::string& arg : settings.floorArgs) std::printf(" %s", arg.c_str());
-  std::printf(
-      "%s; today's-write floor: an exclusive create and one write, no flush, lock "
-      "or sort\n",
-      settings.floorArgs.empty() ? " (none: O_TMPFILE+linkat, syncfs, flock, sort)" : "");
-  std::printf("%-5s %-16s %-8s %9s %9s %18s %6s %18s\n", "where", "case", "stdout", "run s",
-              "floor s", "ratio", "goal", "ratio today-floor");
-  // The program's median time of a case without a list, by place and
-  // output mode, for the list case's own figure: a list must cost at most
-  // 1.5x the same run without it.
-  std::vector<std::pair<std::string, double>> plainTimes;
+  std::printf("%d pairs a row in turning order, pinned to cores %s (%d); ratio = run / floor, "
+              "median of the pairs (min-max); earlier = the earlier floor's time / the "
+              "floor's\n", settings.pairs, CpuText(cpus).c_str(), CPU_COUNT(&cpus));
+  std::printf("%-5s %-16s %-9s %8s %8s %18s %6s %18s\n", "where", "case", "stdout", "run s",
+              "floor s", "ratio", "goal", "earlier / floor");
+  std::map<std::string, Extra> extras;  // by case name, first place only
+  std::vector<std::string> order;
   for (const Case& shape : cases) {
-    // The LOGFILE and list cases are reported from the first place only.
-    const size_t placeCount = shape.withLog || shape.withList ? 1 : places.size();
-    for (size_t p = 0; p < placeCount; ++p) {
+    for (size_t p = 0; p < places.size(); ++p) {
       Tree tree;
       tree.shape = shape;
       tree.onDisk = places[p].first == "disk";
@@ -613,21 +712,10 @@ int main(int argc, char** argv) {
       Prepare(settings, &tree);
       for (bool terminal : {false, true}) {
         Series series = TimePairs(settings, tree, terminal);
-        char goal[16] = "-";
-        if (shape.goal > 0) std::snprintf(goal, sizeof goal, "%.1f", shape.goal);
-        std::printf("%-5s %-16s %-8s %9.3f %9.3f %18s %6s %18s\n", places[p].first.c_str(),
+        std::printf("%-5s %-16s %-9s %8.3f %8.3f %18s %6s %18s\n", places[p].first.c_str(),
                     CaseName(shape).c_str(), terminal ? "terminal" : "/dev/null",
                     Median(series.program), Median(series.floor), RatioText(series.ratio).c_str(),
-                    goal, RatioText(series.todayRatio).c_str());
-        const std::string key = places[p].first + " " + std::to_string(shape.messages) + "/" +
-                                std::to_string(shape.newFiles) + (terminal ? " t" : " n");
-        if (!shape.withList && !shape.withLog) plainTimes.push_back({key, Median(series.program)});
-        for (const auto& [plainKey, seconds] : plainTimes) {
-          if (shape.withList && plainKey == key) {
-            std::printf("      the list run takes %.2fx the same run without a list (at most "
-                        "1.5x)\n", Median(series.program) / seconds);
-          }
-        }
+                    GoalText(shape.goal).c_str(), RatioText(series.pathRatio).c_str());
         if (shortRun && !terminal) {
           std::printf("%s: run's peak memory %ld KiB\n", CaseName(shape).c_str(),
                       series.programRss);
@@ -635,22 +723,56 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
       if (counting && p == 0) {
-        const auto program = ProgramCommand(settings);
-        const auto floor = FloorCommand(settings, tree, settings.floorArgs);
-        const auto today = FloorCommand(settings, tree, kTodayFloorArgs);
-        long programKb = PeakMemory(program, tree);
-        long floorKb = PeakMemory(floor, tree);
-        std::string line = CaseName(shape) + ": peak memory run " + std::to_string(programKb) +
-                           " KiB, floor " + std::to_string(floorKb) +
-                           " KiB; system calls per scanned / per new message: run " +
-                           PerMessage(CountCalls(program, tree), shape) + ", floor " +
-                           PerMessage(CountCalls(floor, tree), shape) + ", today-floor " +
-                           PerMessage(CountCalls(today, tree), shape);
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
+        Extra extra;
+        extra.programKb = PeakMemory(ProgramCommand(settings), tree);
+        extra.floorKb = PeakMemory(FloorCommand(settings, tree), tree);
+        extra.programCalls = CountCalls(ProgramCommand(settings), tree);
+        extra.floorCalls = CountCalls(FloorCommand(settings, tree), tree);
+        extras[CaseName(shape)] = extra;
+        order.push_back(CaseName(shape));
       }
       fs::remove_all(tree.root);
     }
+  }
+  if (extras.empty()) return 0;
+
+  std::printf("\n%-16s %22s %30s %30s\n", "case", "peak KiB run / floor",
+              "calls per scanned run / floor", "calls per new run / floor");
+  for (const std::string& name : order) {
+    const Extra& extra = extras[name];
+    Case shape;
+    ParseCase(name.substr(0, name.find(' ')), &shape);
+    const auto perScanned = [&](const CallFigures& figures) {
+      return double(figures.scanOnly) / shape.messages;
+    };
+    const auto perNew = [&](const CallFigures& figures) {
+      return shape.newFiles == 0 ? 0.0 : double(figures.full - figures.scanOnly) / shape.newFiles;
+    };
+    char calls[64] = "-";
+    if (shape.newFiles > 0) {
+      std::snprintf(calls, sizeof calls, "%.2f / %.2f", perNew(extra.programCalls),
+                    perNew(extra.floorCalls));
+    }
+    char kb[48];
+    std::snprintf(kb, sizeof kb, "%ld / %ld", extra.programKb, extra.floorKb);
+    char scannedCalls[48];
+    std::snprintf(scannedCalls, sizeof scannedCalls, "%.2f / %.2f", perScanned(extra.programCalls),
+                  perScanned(extra.floorCalls));
+    std::printf("%-16s %22s %30s %30s\n", name.c_str(), kb, scannedCalls, calls);
+  }
+  std::printf("goal for the calls per new message: at most the floor's + 2, with and without "
+              "a log; through a list also one stat per template file and SEND job\n");
+  // Growth of peak memory per scanned message, between the two tree sizes.
+  const auto big = extras.find("32000/1000");
+  const auto small = extras.find("1000/1000");
+  if (big != extras.end() && small != extras.end()) {
+    const auto growth = [](long bigKb, long smallKb) {
+      return double(bigKb - smallKb) * 1024 / (32000 - 1000);
+    };
+    std::printf("peak memory growth per scanned message (1000/1000 to 32000/1000): run %.1f "
+                "bytes, floor %.1f bytes (goal: run at most 16; fixed footprint no larger "
+                "than before)\n", growth(big->second.programKb, small->second.programKb),
+                growth(big->second.floorKb, small->second.floorKb));
   }
   return 0;
 }

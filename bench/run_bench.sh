@@ -10,5 +10,5 @@ case "${1:-}" in
   *) build=$1; shift ;;
 esac
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target netattach language_files floor run_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target netattach language_files floor path_floor run_bench >/dev/null
 exec "$build/bench/run_bench" "$@" "$build"

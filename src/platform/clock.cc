@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/host_call.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -115,8 +116,8 @@ void Delay(unsigned ms) {
     return;
   }
   timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-  }
+  // An interrupted sleep leaves the rest of the pause in `wait`.
+  RetryInterrupted([&] { return nanosleep(&wait, &wait); });
 }
 
 void YieldTimeSlice() { sched_yield(); }

@@ -276,12 +276,58 @@ std::string Utf8ToCp437Shown(std::string_view text) {
     size_t k = 1;
     while (k < length && i + k < text.size() && (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) ++k;
     length = k;
-    if (Utf8ToCp437(text.substr(i, length), &one)) {
+    if (Utf8ToCp437(text.substr(i, length), &one) && lead >= 0x20 && lead != 0x7F) {
       shown += one;
     } else {
       shown += '?';
     }
     i += length;
+  }
+  return shown;
+}
+
+std::string Utf8Shown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t lead = static_cast<uint8_t>(text[i]);
+    if (lead < 0x80) {
+      shown += lead < 0x20 || lead == 0x7F ? '?' : static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t cp = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      cp = lead & 0x07;
+    }
+    size_t k = 1;
+    while (k < length && i + k < text.size() &&
+           (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) {
+      cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+      ++k;
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not valid
+    // UTF-8; a sequence cut short is one bad character, and the byte after
+    // it starts afresh.
+    const bool valid = length != 0 && k == length &&
+                       !(length == 2 && cp < 0x80) && !(length == 3 && cp < 0x800) &&
+                       !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+                       !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (valid && !(cp >= 0x80 && cp <= 0x9F)) {
+      shown.append(text.substr(i, length));
+    } else {
+      shown += '?';
+    }
+    i += length == 0 ? 1 : k;
   }
   return shown;
 }

@@ -64,8 +64,15 @@ void AppendCp437AsUtf8(std::string* out, std::string_view text);
 bool Utf8ToCp437(std::string_view text, std::string* out);
 
 // UTF-8 `text` in code page 437 for showing: each character without a
-// code page 437 form, and each byte that is not valid UTF-8, becomes "?".
+// code page 437 form, each control character (below 32, 127) and each byte
+// that is not valid UTF-8 becomes "?", so that a host name can never break
+// a log line or steer a terminal.
 std::string Utf8ToCp437Shown(std::string_view text);
+
+// UTF-8 `text` for showing as UTF-8 (standard error, --check): each byte
+// below 32, 127, each C1 control (U+0080..U+009F) and each byte that is not
+// part of valid UTF-8 becomes "?"; everything else is kept.
+std::string Utf8Shown(std::string_view text);
 
 // The UTF-8 sequence of one code page 437 byte.
 std::string_view Cp437CharUtf8(uint8_t c);

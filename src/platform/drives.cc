@@ -14,6 +14,7 @@
 #include "platform/dos_names.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -133,7 +134,8 @@ bool IsHostPrefix(const std::string& root, const std::string& path) {
 }
 
 bool Fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::string(kDrivesVariable) + ": " + text;
+  // The map and the working directory are host text: shown, never raw.
+  if (error != nullptr) *error = std::string(kDrivesVariable) + ": " + Utf8Shown(text);
   return false;
 }
 
@@ -523,11 +525,8 @@ int OpenPathHandle(const WalkPoint& at, const char* name) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  int fd;
-  do {
-    fd = openat(at.fd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted(
+      [&] { return openat(at.fd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC); });
 }
 
 bool HandleLacked(int err) { return err == EOPNOTSUPP || err == EINVAL || err == ENOSYS; }

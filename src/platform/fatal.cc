@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/host_call.h"
 #include "platform/folder_cache.h"
 #include "platform/screen.h"
 
@@ -51,14 +54,14 @@ constexpr ErrorText kErrorTexts[] = {
     {4, "too many open files"},
     {5, "file access denied"},
     {6, "invalid file handle"},
+    {8, "not enough memory"},
     {12, "invalid file access code"},
     {18, "no more files"},
+    {31, "general failure"},
     {32, "sharing violation"},
     {80, "file exists"},
     {100, "disk read error"},
     {101, "disk write error"},
-    {162, "hardware failure"},
-    {203, "heap overflow error"},
 };
 
 const char* ErrorTextOf(int code) {
@@ -87,8 +90,31 @@ bool HostPathOf(std::string_view dosPath, char* out) {
 }
 
 void WriteError(const char* text) {
-  ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
+  const ssize_t ignored =
+      RetryInterrupted([&] { return write(STDERR_FILENO, text, std::strlen(text)); });
   (void)ignored;
+}
+
+// WriteError for a host path, async-signal-safe: each control character
+// (below 32, 127, the C1 range as UTF-8) written as "?", as Utf8Shown does.
+void WriteShownError(const char* text) {
+  char shown[256];
+  size_t used = 0;
+  for (const char* at = text; *at != 0; ++at) {
+    const unsigned char c = static_cast<unsigned char>(*at);
+    const unsigned char next = static_cast<unsigned char>(at[1]);
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown[used++] = '?';
+      ++at;
+    } else {
+      shown[used++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    if (used == sizeof shown - 1 || at[1] == 0) {
+      shown[used] = 0;
+      WriteError(shown);
+      used = 0;
+    }
+  }
 }
 
 // Removes what the mailer must not find; async-signal-safe. A semaphore is
@@ -101,7 +127,7 @@ void RemoveLeftovers() {
     if (RemoveHostSemaphore(raised.hostPath, raised.privatePath, raised.key, raised.content,
                             raised.contentSize, &hostErrno) == SemaphoreRemoval::kFailed) {
       WriteError("Semaphore not removed: ");
-      WriteError(raised.hostPath);
+      WriteShownError(raised.hostPath);
       WriteError("\n");
     }
   }
@@ -168,12 +194,46 @@ std::string RunTimeErrorText(int code) {
   return "Runtime error " + std::to_string(code) + ": " + ErrorTextOf(code);
 }
 
+FailedOperation& LastFailedOperation() {
+  static FailedOperation failed;
+  return failed;
+}
+
+void NoteMemoryRefused() {
+  FailedOperation& failed = LastFailedOperation();
+  failed = FailedOperation{};
+  failed.code = kDosNotEnoughMemory;
+  failed.hostErrno = ENOMEM;
+  failed.operation = "allocate memory";
+}
+
+std::string FailedOperationText(const FailedOperation& failed) {
+  std::string text = failed.operation;
+  if (failed.hostErrno == 0) return text;
+  const char* name = strerrorname_np(failed.hostErrno);
+  text += ": ";
+  text += std::strerror(failed.hostErrno);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
+
+std::string RunTimeErrorReport(int code) {
+  std::string report = RunTimeErrorText(code);
+  const FailedOperation& failed = LastFailedOperation();
+  if (failed.code != code) return report;
+  report += "; " + FailedOperationText(failed);
+  if (!failed.dosPath.empty()) report += " \"" + Utf8Shown(Cp437ToUtf8(failed.dosPath)) + "\"";
+  if (!failed.hostPath.empty()) report += " " + Utf8Shown(failed.hostPath);
+  return report;
+}
+
 void RunTimeError(int code) {
   // The terminal comes back first, so that the report is written on the
   // normal screen and stays visible.
   RestoreTerminal();
-  std::string report = RunTimeErrorText(code) + "\n";
-  ssize_t ignored = write(STDERR_FILENO, report.data(), report.size());
+  std::string report = RunTimeErrorReport(code) + "\n";
+  const ssize_t ignored =
+      RetryInterrupted([&] { return write(STDERR_FILENO, report.data(), report.size()); });
   (void)ignored;
   RemoveLeftovers();
   std::exit(code);
@@ -264,6 +324,9 @@ void InstallSignalHandlers() {
   std::memset(&pause, 0, sizeof pause);
   pause.sa_mask = StopSignals();
   sigaddset(&pause.sa_mask, SIGTSTP);
+  // A Ctrl-Z or a continue that comes into a file call lets it go on, as
+  // the terminating signals do.
+  pause.sa_flags = SA_RESTART;
   pause.sa_handler = OnTerminalStop;
   sigaction(SIGTSTP, &pause, nullptr);
   pause.sa_handler = OnContinue;

@@ -26,7 +26,35 @@ std::string RunTimeErrorText(int code);
 // that report gives it.
 std::string_view DosErrorText(int code);
 
-// Ends the program: report, cleanup, terminal restored, exit(code).
+// The file operation that failed last, noted by the file services at each
+// failure they report, so that a fatal stop can say what failed. A record
+// whose `code` differs from the stop's error code is not the stop's cause.
+struct FailedOperation {
+  int code = 0;                // the DOS error code reported; 0: nothing noted
+  int hostErrno = 0;           // the host's errno behind it; 0 when the layer refused by itself
+  const char* operation = "";  // what was asked: "open", "read", "write", "close", ...
+  std::string dosPath;         // the file's full DOS path (code page 437); empty when unknown
+  std::string hostPath;        // its host path (UTF-8, as the host has it); empty when unknown
+};
+
+// The record of the last failure; the caller may save and put it back.
+FailedOperation& LastFailedOperation();
+
+// Notes in LastFailedOperation that memory was refused (ENOMEM, DOS code 8,
+// no file): errno is read only in the host layer.
+void NoteMemoryRefused();
+
+// "write: No space left on device (ENOSPC)": the operation and the host's
+// text for its errno (the operation alone when the layer refused by itself).
+std::string FailedOperationText(const FailedOperation& failed);
+
+// The console's report of a fatal stop with `code`: RunTimeErrorText, and
+// when LastFailedOperation is its cause, the operation, the DOS path and the
+// host path, each in a visible form (Utf8Shown), on one line.
+std::string RunTimeErrorReport(int code);
+
+// Ends the program: the report on standard error (RunTimeErrorReport),
+// cleanup, terminal restored, exit(code).
 [[noreturn]] void RunTimeError(int code);
 
 // The message file now being written (a DOS path); it is deleted by a fatal

@@ -18,6 +18,7 @@
 #include "platform/drives.h"
 #include "platform/fatal.h"
 #include "platform/folder_cache.h"
+#include "platform/host_call.h"
 #include "platform/process_identity.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ namespace {
 // program's standard streams.
 struct OpenFileTable {
   std::vector<uint8_t> access;  // by descriptor: 0 = not ours, else 1 + kOpen* access
+  std::vector<std::string> dosPath;  // by descriptor: the DOS path it was opened by
 };
 
 OpenFileTable openFiles;
@@ -56,6 +58,59 @@ int WriteErrorFromErrno(int err) {
   return code == kDosDiskReadError ? kDosDiskWriteError : code;
 }
 
+// Notes in LastFailedOperation that `operation` on the DOS path `path`
+// failed with `code`, for a fatal stop's report; errno, when it is what
+// gave that code, is the host's reason. Returns false, for the caller to
+// pass on. Only failures come here, so the path's resolution costs nothing
+// on the way that succeeds.
+bool NoteFailure(const char* operation, std::string_view path, int code) {
+  const int err = errno;
+  FailedOperation& failed = LastFailedOperation();
+  failed.code = code;
+  failed.operation = operation;
+  failed.hostErrno =
+      err != 0 && (DosErrorFromErrno(err) == code || WriteErrorFromErrno(err) == code) ? err : 0;
+  failed.dosPath.clear();
+  failed.hostPath.clear();
+  if (!path.empty()) {
+    failed.dosPath = FullPath(path);
+    HostResolution resolution;
+    int ignored = 0;
+    if (ResolveDosPath(path, Freshness::kTrustFound, &resolution, &ignored)) {
+      failed.hostPath = resolution.hostPath;
+    }
+  }
+  errno = err;
+  return false;
+}
+
+// Keeps the DOS path that the new handle `fd` was opened by, so that a
+// failure of a later call on it can name the file.
+void NoteOpened(int fd, std::string_view path) {
+  if (openFiles.dosPath.size() < openFiles.access.size()) {
+    openFiles.dosPath.resize(openFiles.access.size());
+  }
+  openFiles.dosPath[static_cast<size_t>(fd)].assign(path);
+}
+
+// Fails `operation` on `handle` with `code` (NoteFailure with the path it
+// was opened by).
+bool HandleFailure(const char* operation, FileHandle handle, int* error, int code) {
+  const bool named = IsOurs(handle) && static_cast<size_t>(handle) < openFiles.dosPath.size();
+  NoteFailure(operation, named ? openFiles.dosPath[static_cast<size_t>(handle)] : "", code);
+  return Fail(error, code);
+}
+
+// A write on `handle` that stopped short with the host error `err` (a full
+// disk): DOS reports the count written and no error, and the caller's check
+// of the count stops the run with a disk write error, so that is noted.
+bool ShortWrite(FileHandle handle, int err) {
+  errno = err;
+  int ignored = 0;
+  HandleFailure("write", handle, &ignored, kDosDiskWriteError);
+  return true;
+}
+
 // What the host tells of one entry.
 struct HostStat {
   mode_t mode = 0;
@@ -71,8 +126,11 @@ struct HostStat {
 // set when the host cannot.
 bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
   struct statx sx;
-  if (statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx) != 0) {
+  // A stat on FUSE or NFS can be interrupted too.
+  if (RetryInterrupted([&] {
+        return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
+                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx);
+      }) != 0) {
     return false;
   }
   constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
@@ -173,10 +231,8 @@ bool OpenHost(const std::string& hostPath, int flags, uint8_t access, EntryKind 
               bool refuseUnwritable, FileHandle* handle, int* error, int* hostError) {
   *hostError = 0;
   bool blocking = kind == EntryKind::kFile && (flags & O_ACCMODE) == O_RDWR;
-  int fd;
-  do {
-    fd = open(hostPath.c_str(), flags | O_CLOEXEC | (blocking ? 0 : O_NONBLOCK), 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return open(hostPath.c_str(), flags | O_CLOEXEC | (blocking ? 0 : O_NONBLOCK), 0666); });
   if (fd < 0) {
     *hostError = errno;
     return Fail(error, DosErrorFromErrno(errno));
@@ -205,10 +261,8 @@ bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int
   if (hostPath.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0) {
     return Fail(error, kDosAccessDenied);
   }
-  int fd;
-  do {
-    fd = open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
   if (fd < 0) {
     *hostError = errno;
     return Fail(error, DosErrorFromErrno(errno));
@@ -242,6 +296,8 @@ int DosErrorFromErrno(int err) {
       return kDosAccessDenied;
     case EBADF:
       return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
     case EEXIST:
       return kDosFileExists;
     case EIO:
@@ -251,11 +307,13 @@ int DosErrorFromErrno(int err) {
     case EFBIG:
       return kDosDiskWriteError;
     default:
-      return kDosHardwareFailure;
+      return kDosGeneralFailure;
   }
 }
 
-bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
+namespace {
+
+bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
@@ -273,10 +331,7 @@ bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
       // read-only file is refused with its bytes untouched.
       if (OpenHost(resolution.hostPath, O_RDWR, kOpenReadWrite, resolution.kind, true, handle,
                    error, &hostError)) {
-        int result;
-        do {
-          result = ftruncate(*handle, 0);
-        } while (result != 0 && errno == EINTR);
+        const int result = RetryInterrupted([&] { return ftruncate(*handle, 0); });
         if (result == 0) return true;
         int code = WriteErrorFromErrno(errno);
         int ignored = 0;
@@ -288,6 +343,15 @@ bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
     if (!MayBeStale(resolution, freshness, hostError)) return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
+  errno = 0;
+  if (!CreateByPath(path, handle, error)) return NoteFailure("create", path, *error);
+  NoteOpened(*handle, path);
+  return true;
 }
 
 namespace {
@@ -313,7 +377,9 @@ NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolutio
 
 }  // namespace
 
-bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
+namespace {
+
+bool CreateNewByPath(std::string_view path, FileHandle* handle, int* error) {
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     const NewName name = ResolveNewName(path, freshness, &resolution, error);
@@ -327,6 +393,15 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
     if (!MayBeStale(resolution, freshness, hostError)) return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
+  errno = 0;
+  if (!CreateNewByPath(path, handle, error)) return NoteFailure("create", path, *error);
+  NoteOpened(*handle, path);
+  return true;
 }
 
 namespace {
@@ -359,14 +434,17 @@ bool WriteWhole(int fd, std::string_view bytes, int* error) {
   if (bytes.empty()) return true;
   PlannedFault& fault = PlannedIoFault();
   if (fault.armed) {
-    if (fault.writesBeforeFault <= 0) return Fail(error, kDosDiskWriteError);
+    if (fault.writesBeforeFault <= 0) {
+      errno = ENOSPC;  // what a full disk reports
+      return Fail(error, kDosDiskWriteError);
+    }
     --fault.writesBeforeFault;
   }
   size_t done = 0;
   while (done < bytes.size()) {
     BeforeNewFileCall();
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        RetryInterrupted([&] { return write(fd, bytes.data() + done, bytes.size() - done); });
     if (n < 0) return Fail(error, WriteErrorFromErrno(errno));
     if (n == 0) return Fail(error, kDosDiskWriteError);
     done += static_cast<size_t>(n);
@@ -422,12 +500,10 @@ Placed Taken(int* error) {
 // with errno set on failure.
 int CreateExclusive(int dirFd, const std::string& name) {
   BeforeNewFileCall();
-  int fd;
-  do {
-    fd = openat(AtFolder(dirFd), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] {
+    return openat(AtFolder(dirFd), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+  });
 }
 
 // Writes `bytes` to the new file `fd`, named `name` in the folder `dirFd`
@@ -485,10 +561,10 @@ Placed PlaceUnnamedFile(const std::string& hostDir, int dirFd, const std::string
     errno = EOPNOTSUPP;
   } else {
     BeforeNewFileCall();
-    do {
-      fd = dirFd >= 0 ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
-                      : open(hostDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = RetryInterrupted([&] {
+      return dirFd >= 0 ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                        : open(hostDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    });
   }
   if (fd < 0) {
     // A kernel without O_TMPFILE opens the folder itself and refuses it.
@@ -664,7 +740,11 @@ bool ReadFaultPlannedAt(const std::string& hostPath, ReadFaultPlace place) {
 bool DosWriteNewFile(std::string_view path, std::string_view bytes, int* error) {
   lastNewFile = NewFileReport{};
   HoldStopSignals();
+  errno = 0;
   const bool written = WriteNewFileHeld(path, bytes, error);
+  if (!written && *error != kDosFileExists) {
+    NoteFailure(lastNewFile.withdrawn ? "write" : "create", path, *error);
+  }
   ReleaseStopSignals();
   return written;
 }
@@ -675,7 +755,7 @@ namespace {
 
 // Flush failures that only tell that the file system keeps nothing to flush
 // are no loss.
-bool FlushLost(int err) { return err != EINVAL && err != EROFS && err != EINTR; }
+bool FlushLost(int err) { return err != EINVAL && err != EROFS; }
 
 }  // namespace
 
@@ -688,6 +768,8 @@ bool DosFlushNewFiles(const std::vector<std::string>& paths, int* error) {
   const bool few = paths.size() <= kFewFiles;
   std::vector<std::string> folders;
   std::vector<std::string> files;
+  // The DOS paths of `files` and `folders`, for the report of a failed flush.
+  std::vector<std::string_view> fileNames, folderNames;
   // Many files are flushed by their file systems, so only their folders
   // are resolved: a path whose DOS folder came just before needs nothing.
   std::string_view lastDosFolder;
@@ -700,29 +782,42 @@ bool DosFlushNewFiles(const std::vector<std::string>& paths, int* error) {
     if (!ResolveDosPath(path, Freshness::kTrustFound, &resolution, &ignored)) continue;
     lastDosFolder = dosFolder;
     files.push_back(resolution.hostPath);
+    fileNames.push_back(path);
     const size_t slash = resolution.hostPath.rfind('/');
     std::string folder = slash == 0 ? "/" : resolution.hostPath.substr(0, slash);
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(std::move(folder));
+      folderNames.push_back(dosFolder);
     }
   }
   if (few) {
-    for (const std::string& file : files) {
-      int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const int fd = RetryInterrupted(
+          [&] { return open(files[i].c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK); });
       if (fd < 0) continue;
-      const int result = fdatasync(fd);
+      const int result = RetryInterrupted([&] { return fdatasync(fd); });
       const int err = errno;
       close(fd);
-      if (result != 0 && FlushLost(err)) return Fail(error, WriteErrorFromErrno(err));
+      if (result != 0 && FlushLost(err)) {
+        errno = err;
+        NoteFailure("flush", fileNames[i], WriteErrorFromErrno(err));
+        return Fail(error, WriteErrorFromErrno(err));
+      }
     }
   }
-  for (const std::string& folder : folders) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const int fd = RetryInterrupted(
+        [&] { return open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) continue;
-    const int result = few ? fsync(fd) : syncfs(fd);
+    const int result = RetryInterrupted([&] { return few ? fsync(fd) : syncfs(fd); });
     const int err = errno;
     close(fd);
-    if (result != 0 && FlushLost(err)) return Fail(error, WriteErrorFromErrno(err));
+    if (result != 0 && FlushLost(err)) {
+      errno = err;
+      NoteFailure(few ? "flush folder" : "flush file system", folderNames[i],
+                  WriteErrorFromErrno(err));
+      return Fail(error, WriteErrorFromErrno(err));
+    }
   }
   return true;
 }
@@ -768,7 +863,9 @@ int RemoveStaleTemporaryFiles(std::string_view folder) {
   return removed;
 }
 
-bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
+namespace {
+
+bool OpenByPath(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
   uint8_t access = mode & 0x07;
   if (access > kOpenReadWrite) return Fail(error, kDosInvalidAccess);
   int flags = access == kOpenRead ? O_RDONLY : access == kOpenWrite ? O_WRONLY : O_RDWR;
@@ -795,6 +892,15 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
   return false;
 }
 
+}  // namespace
+
+bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error) {
+  errno = 0;
+  if (!OpenByPath(path, mode, handle, error)) return NoteFailure("open", path, *error);
+  NoteOpened(*handle, path);
+  return true;
+}
+
 void DosOpenFolder(std::string_view folder, DosFolder* opened) {
   opened->fd = -1;
   HostResolution resolution;
@@ -802,11 +908,8 @@ void DosOpenFolder(std::string_view folder, DosFolder* opened) {
   if (!ResolveDosPath(folder, Freshness::kChecked, &resolution, &error) || !resolution.exists) {
     return;
   }
-  int fd;
-  do {
-    fd = open(resolution.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  opened->fd = fd;
+  opened->fd = RetryInterrupted(
+      [&] { return open(resolution.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 void DosCloseFolder(DosFolder* folder) {
@@ -827,9 +930,8 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
   if (StepLacked(kLackFolderHandles)) {
     errno = EOPNOTSUPP;
   } else {
-    do {
-      fd = openat(folder.fd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = RetryInterrupted(
+        [&] { return openat(folder.fd, hostName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   }
   // Whatever went wrong (an entry gone since the listing, a file system
   // without relative opens) the open by path gives today's answer.
@@ -837,9 +939,12 @@ bool DosOpenListed(const DosFolder& folder, const std::string& hostName, bool li
   struct stat st;
   if (!listedFile && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     close(fd);
+    errno = 0;
+    NoteFailure("open", dosPath, kDosAccessDenied);
     return Fail(error, kDosAccessDenied);
   }
   Register(fd, kOpenRead);
+  NoteOpened(fd, dosPath);
   *handle = fd;
   if (faultPlanned) {
     faultyReadHandle = fd;
@@ -882,10 +987,8 @@ bool EntryStatResult(int result, const struct stat& st, HostEntryStat* entry, in
 int OpenFolderHandle(const std::string& hostPath, int* err) {
   *err = 0;
   if (StepLacked(kLackFolderHandles)) return -1;
-  int fd;
-  do {
-    fd = open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryInterrupted([&] { return open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0 && errno != EOPNOTSUPP) *err = errno;
   return fd;
 }
@@ -1004,16 +1107,16 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
   const std::string name = end.folderFd >= 0 ? end.name : JoinHostPath(end.folderPath, end.name);
   int fd;
   if (end.exists) {
-    do {
-      fd = openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    fd = RetryInterrupted([&] {
+      return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
   } else {
     // A host name that begins with a dot is a hidden entry (see CreateHost).
     if (end.name.compare(0, 1, ".") == 0) return Fail(error, kDosAccessDenied);
-    do {
-      fd = openat(at, name.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = RetryInterrupted([&] {
+      return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+    });
   }
   if (fd < 0) {
     *hostError = errno;
@@ -1141,7 +1244,9 @@ bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, i
 
 }  // namespace
 
-bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+namespace {
+
+bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   *untrustedLink = false;
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
@@ -1163,36 +1268,50 @@ bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* 
   return false;
 }
 
+}  // namespace
+
+bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+  errno = 0;
+  if (!OpenAppendByPath(path, handle, error, untrustedLink)) {
+    return NoteFailure("open", path, *error);
+  }
+  NoteOpened(*handle, path);
+  return true;
+}
+
 bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  if (!IsOurs(handle)) return HandleFailure("seek", handle, error, kDosInvalidHandle);
+  errno = 0;
   if (lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return Fail(error, DosErrorFromErrno(errno));
+    return HandleFailure("seek", handle, error, DosErrorFromErrno(errno));
   }
   return true;
 }
 
 bool DosSeekEnd(FileHandle handle, uint32_t* size, int* error) {
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  if (!IsOurs(handle)) return HandleFailure("seek", handle, error, kDosInvalidHandle);
+  errno = 0;
   off_t end = lseek(handle, 0, SEEK_END);
-  if (end < 0) return Fail(error, DosErrorFromErrno(errno));
+  if (end < 0) return HandleFailure("seek", handle, error, DosErrorFromErrno(errno));
   *size = end > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(end);
   return true;
 }
 
 bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, int* error) {
   *done = 0;
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  errno = 0;
+  if (!IsOurs(handle)) return HandleFailure("read", handle, error, kDosInvalidHandle);
   if (openFiles.access[static_cast<size_t>(handle)] == 1 + kOpenWrite) {
-    return Fail(error, kDosAccessDenied);
+    return HandleFailure("read", handle, error, kDosAccessDenied);
   }
   if (handle == faultyReadHandle && faultyReadsLeft-- <= 0) {
-    return Fail(error, DosErrorFromErrno(PlannedReadIoFault().hostErrno));
+    errno = PlannedReadIoFault().hostErrno;
+    return HandleFailure("read", handle, error, DosErrorFromErrno(errno));
   }
   char* bytes = static_cast<char*>(buffer);
   while (*done < count) {
-    ssize_t n = read(handle, bytes + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(error, DosErrorFromErrno(errno));
+    const ssize_t n = RetryInterrupted([&] { return read(handle, bytes + *done, count - *done); });
+    if (n < 0) return HandleFailure("read", handle, error, DosErrorFromErrno(errno));
     if (n == 0) break;
     *done += static_cast<uint32_t>(n);
     // A plain file reads short only at its end: one more read would only
@@ -1205,55 +1324,63 @@ bool DosRead(FileHandle handle, void* buffer, uint32_t count, uint32_t* done, in
 bool DosWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* done,
               int* error) {
   *done = 0;
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  errno = 0;
+  if (!IsOurs(handle)) return HandleFailure("write", handle, error, kDosInvalidHandle);
   if (openFiles.access[static_cast<size_t>(handle)] == 1 + kOpenRead) {
-    return Fail(error, kDosAccessDenied);
+    return HandleFailure("write", handle, error, kDosAccessDenied);
   }
   if (count == 0) return true;
   PlannedFault& fault = PlannedIoFault();
   if (fault.armed && !fault.newFilesOnly) {
-    if (fault.writesBeforeFault <= 0) return true;
+    if (fault.writesBeforeFault <= 0) return ShortWrite(handle, ENOSPC);
     --fault.writesBeforeFault;
   }
   const char* bytes = static_cast<const char*>(buffer);
   while (*done < count) {
-    ssize_t n = write(handle, bytes + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        RetryInterrupted([&] { return write(handle, bytes + *done, count - *done); });
     if (n < 0) {
       // A full disk, or a failure after part of the block, is a short write
       // as DOS reports it; the caller decides what the short count means.
-      if (*done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return true;
-      return Fail(error, WriteErrorFromErrno(errno));
+      if (*done > 0 || errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+        return ShortWrite(handle, errno);
+      }
+      return HandleFailure("write", handle, error, WriteErrorFromErrno(errno));
     }
-    if (n == 0) return true;
+    if (n == 0) return ShortWrite(handle, ENOSPC);
     *done += static_cast<uint32_t>(n);
   }
   return true;
 }
 
 bool DosTruncate(FileHandle handle, int* error) {
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
+  if (!IsOurs(handle)) return HandleFailure("truncate", handle, error, kDosInvalidHandle);
+  errno = 0;
   off_t here = lseek(handle, 0, SEEK_CUR);
-  if (here < 0) return Fail(error, DosErrorFromErrno(errno));
-  int result;
-  do {
-    result = ftruncate(handle, here);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) return Fail(error, errno == EINVAL ? kDosAccessDenied : WriteErrorFromErrno(errno));
+  if (here < 0) return HandleFailure("truncate", handle, error, DosErrorFromErrno(errno));
+  const int result = RetryInterrupted([&] { return ftruncate(handle, here); });
+  if (result != 0) {
+    return HandleFailure("truncate", handle, error,
+                         errno == EINVAL ? kDosAccessDenied : WriteErrorFromErrno(errno));
+  }
   return true;
 }
 
 bool DosClose(FileHandle handle, int* error) {
-  if (!IsOurs(handle)) return Fail(error, kDosInvalidHandle);
-  openFiles.access[static_cast<size_t>(handle)] = 0;
+  if (!IsOurs(handle)) return HandleFailure("close", handle, error, kDosInvalidHandle);
   if (handle == faultyReadHandle) faultyReadHandle = -1;
   // The descriptor is gone even when close reports a failure; what it
   // reports are writes that did not reach the disk.
-  if (close(handle) != 0 && errno != EINTR) return Fail(error, WriteErrorFromErrno(errno));
-  return true;
+  errno = 0;
+  const bool closed = close(handle) == 0 || errno == EINTR;
+  if (!closed) HandleFailure("close", handle, error, WriteErrorFromErrno(errno));
+  openFiles.access[static_cast<size_t>(handle)] = 0;
+  return closed;
 }
 
-bool DosDelete(std::string_view path, int* error) {
+namespace {
+
+bool DeleteByPath(std::string_view path, int* error) {
   for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
     HostResolution resolution;
     if (!ResolveFileName(path, freshness, &resolution, error, kDosFileNotFound)) return false;
@@ -1278,6 +1405,14 @@ bool DosDelete(std::string_view path, int* error) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool DosDelete(std::string_view path, int* error) {
+  errno = 0;
+  if (!DeleteByPath(path, error)) return NoteFailure("delete", path, *error);
+  return true;
 }
 
 bool DosIsDirectory(std::string_view path) {
@@ -1379,13 +1514,17 @@ namespace {
 // as `dirFd` (AT_FDCWD with a whole path) when it is a plain file or a
 // directory and the mask lets it through; returns false otherwise. Pipes,
 // sockets and devices are never files to DOS. `*gone` tells that the entry
-// is no longer there at all.
+// is no longer there at all; `*statError` is the errno of a stat that failed
+// for another reason (an I/O error), 0 otherwise.
 bool MatchFromHost(int dirFd, const char* hostName, std::string_view dosName, bool hidden,
-                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone) {
+                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone,
+                   int* statError) {
   *gone = false;
+  *statError = 0;
   HostStat st;
   if (!StatHost(dirFd, hostName, 0, &st)) {
-    *gone = true;
+    *gone = errno == ENOENT || errno == ENOTDIR;
+    if (!*gone) *statError = errno;
     return false;
   }
   uint8_t attr;
@@ -1477,7 +1616,8 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
         if (MayBeStale(folder, freshness, err)) continue;
         return Fail(error, SearchFolderError(err));
       }
-      int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int fd = RetryInterrupted(
+          [&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
       if (fd < 0) return Fail(error, SearchFolderError(errno));
       mountsSeen.clear();
       search->listing = std::move(listing);
@@ -1507,15 +1647,20 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
     }
     std::string hostPath = JoinHostPath(hostDir, entry.hostName);
     bool gone = false;
+    int statError = 0;
     first->hostName.clear();
     first->listedFile = false;
     if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
-                      attrMask, search->namesOnly, first, &gone)) {
+                      attrMask, search->namesOnly, first, &gone, &statError)) {
       return true;
     }
     // A name found on trust that is gone from the host: the folder is
     // checked before the name counts as missing.
     if (gone && entry.trusted && freshness == Freshness::kTrustFound) continue;
+    // An entry that is there but cannot be looked at is no missing one: a
+    // caller must not take it for absent (a template list read as its own
+    // template).
+    if (statError != 0) return Fail(error, DosErrorFromErrno(statError));
     return Fail(error, kDosNoMoreFiles);
   }
   return Fail(error, kDosNoMoreFiles);
@@ -1541,9 +1686,10 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
       return true;
     }
     bool gone = false;
+    int statError = 0;
     // The host name is NUL-terminated in the listing.
     if (MatchFromHost(search->folderFd, listed.hostName.data(), listed.dosName, listed.hidden,
-                      search->attrMask, search->namesOnly, entry, &gone)) {
+                      search->attrMask, search->namesOnly, entry, &gone, &statError)) {
       return true;
     }
   }

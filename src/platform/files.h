@@ -18,7 +18,8 @@
 
 namespace platform {
 
-// DOS error codes used by the program.
+// DOS error codes used by the program. Each can be a fatal stop's exit
+// code, so all stay below 128, which a shell reads as "killed by a signal".
 enum : int {
   kDosOk = 0,
   kDosFileNotFound = 2,
@@ -26,13 +27,14 @@ enum : int {
   kDosTooManyOpenFiles = 4,
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
+  kDosNotEnoughMemory = 8,
   kDosInvalidAccess = 12,
   kDosNoMoreFiles = 18,
+  kDosGeneralFailure = 31,  // a host failure with no closer DOS counterpart (ESTALE, EOVERFLOW, ...)
   kDosSharingViolation = 32,
   kDosFileExists = 80,
   kDosDiskReadError = 100,
   kDosDiskWriteError = 101,
-  kDosHardwareFailure = 162,  // a host failure with no DOS counterpart
 };
 
 // DOS file attribute bits.
@@ -197,7 +199,9 @@ struct DosSearch {
 // case). A last component "NAME." without wildcards looks for NAME, as under
 // DOS. Returns false with kDosNoMoreFiles when nothing
 // matches, kDosPathNotFound when the folder does not exist (kDosAccessDenied
-// when it may not be read). On success `*first` is the first entry.
+// when it may not be read), and for a literal name that is listed but whose
+// stat fails for another reason than its absence, that error's code (100
+// for EIO). On success `*first` is the first entry.
 bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
                   DosDirEntry* first, int* error);
 

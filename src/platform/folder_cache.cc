@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -386,7 +387,8 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
     *err = PlannedReadIoFault().hostErrno;
     return false;
   }
-  int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      RetryInterrupted([&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     *err = errno;
     return false;
@@ -673,10 +675,8 @@ int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal) {
       reached.inode != folder.stamp.inode) {
     return -1;
   }
-  int fd;
-  do {
-    fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      RetryInterrupted([&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return -1;
   struct stat st;
   // Only the folder the listing was read from is held.

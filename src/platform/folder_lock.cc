@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/folder_cache.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -29,20 +30,15 @@ FolderLockResult TryLockFolder(std::string_view dosPath, int* error) {
     *error = kDosPathNotFound;
     return FolderLockResult::kFailed;
   }
-  int fd;
-  do {
-    fd = open(folder.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return open(folder.hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) {
     *error = DosErrorFromErrno(errno);
     return FolderLockResult::kFailed;
   }
-  int result;
   int err = PlannedIoFault().lockError;
   if (err == 0) {
-    do {
-      result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
+    const int result = RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
     err = result == 0 ? 0 : errno;
   }
   if (err == 0) {

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/folder_cache.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -29,11 +30,9 @@ int ReadSmallHostFile(const std::string& path, std::string* bytes) {
   if (faultPlanned && PlannedReadIoFault().readsBeforeFault < 0) {
     return PlannedReadIoFault().hostErrno;
   }
-  int fd;
   // Without blocking: a FIFO planted under the name must not hold the run.
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return errno;
   char buffer[kReadMax];
   size_t size = 0;
@@ -43,8 +42,8 @@ int ReadSmallHostFile(const std::string& path, std::string* bytes) {
       err = PlannedReadIoFault().hostErrno;
       break;
     }
-    const ssize_t got = read(fd, buffer + size, sizeof buffer - size);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        RetryInterrupted([&] { return read(fd, buffer + size, sizeof buffer - size); });
     if (got < 0) err = errno;
     if (got <= 0) break;
     size += static_cast<size_t>(got);

@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_names.h"
+#include "platform/host_call.h"
 
 namespace platform {
 
@@ -94,11 +95,8 @@ void BuildGlyphTable() {
 
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
-    const ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    const ssize_t written = RetryInterrupted([&] { return write(STDOUT_FILENO, data, size); });
+    if (written < 0) return;
     data += written;
     size -= static_cast<size_t>(written);
   }
@@ -168,7 +166,7 @@ void SetTermios(const struct termios& modes) {
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   sigprocmask(SIG_BLOCK, &block, &old);
-  tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
+  RetryInterrupted([&] { return tcsetattr(STDOUT_FILENO, TCSANOW, &modes); });
   sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 

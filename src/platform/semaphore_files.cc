@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
+#include "platform/host_call.h"
 #include "platform/process_identity.h"
 
 namespace platform {
@@ -26,19 +27,15 @@ constexpr long kExfatMagic = 0x2011BAB0;
 unsigned long privateSerial = 0;  // the last serial PrivateSemaphoreName gave
 
 int OpenNoFollow(const char* path) {
-  int fd;
-  do {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted(
+      [&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
 }
 
 // Reads up to `size` bytes; false on a read error.
 bool ReadUpTo(int fd, char* buffer, size_t size, size_t* done) {
   *done = 0;
   while (*done < size) {
-    const ssize_t got = read(fd, buffer + *done, size - *done);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = RetryInterrupted([&] { return read(fd, buffer + *done, size - *done); });
     if (got < 0) return false;
     if (got == 0) break;
     *done += static_cast<size_t>(got);

@@ -82,6 +82,10 @@ std::string RawLine(std::string_view text) {
   return Dos(shown);
 }
 
+// A host path or the drive map as the console shows it: no control
+// character or broken UTF-8 reaches the terminal.
+std::string Shown(std::string_view host) { return platform::Utf8Shown(host); }
+
 void Line(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
@@ -218,7 +222,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
     const bool folder = platform::DosIsDirectory(full);
     const bool file = !folder && support::FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
-    Line("  " + Dos(full) + " is " + host + ", " + state);
+    Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
     if (!folder && !file) check.pathMissing = true;
     CheckLinkRule(full);
     return kind == PathKind::kFolder ? folder : file;
@@ -229,7 +233,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
   while (there < parts.size() && platform::DosIsDirectory(PathPrefix(full, there + 1))) ++there;
   std::string parent;
   platform::ResolveHostPath(PathPrefix(full, there), &parent, &error);
-  Line("  " + Dos(full) + " is not there: " + parent + " holds no folder " +
+  Line("  " + Dos(full) + " is not there: " + Shown(parent) + " holds no folder " +
        Dos(there < parts.size() ? parts[there] : ""));
   return false;
 }
@@ -809,7 +813,7 @@ int RunCheck() {
   if (!mapSet) map = "C=/ (unset)";
   Line(support::RevealHiddenText(support::ProgramName) + " " +
        support::RevealHiddenText(support::VersionText) + ": checking " + configName + " in " +
-       cwdHost + " (" + Dos(cwd) + "), drive map " + map);
+       Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
   if (support::settings.mailerKind != support::MailerKind::None) {
     Line("environment: the mailer is " + MailerName(support::settings.mailerKind));
   }

@@ -109,9 +109,13 @@ std::string HelpText(const std::string& command) {
   text += ListLine("", "configuration file or netmail folder (the output says which)");
   text += ListLine("1", "a malformed drive map, or a working directory outside");
   text += ListLine("", "every mapped drive");
-  text += ListLine("2, 3, 4, 5", "a failed file operation: file not found, path not found,");
-  text += ListLine("", "too many open files, access denied");
-  text += ListLine("100, 101", "disk read error, disk write error");
+  text += ListLine("2, 3, 4, 5, 6", "a fatal stop: a file operation failed (file not found, path");
+  text += ListLine("", "not found, too many open files, access denied, invalid handle);");
+  text += ListLine("", "standard error and the log name the operation and the file");
+  text += ListLine("8", "a fatal stop: not enough memory");
+  text += ListLine("31", "a fatal stop: a host error with no closer DOS code");
+  text += ListLine("80", "a fatal stop: file exists");
+  text += ListLine("100, 101", "a fatal stop: disk read error, disk write error");
   text += ListLine("64", "an argument that is not an option");
   text += ListLine("66", "--check: a run would stop (no configuration file, an unusable");
   text += ListLine("", "language file, a missing netmail folder)");

@@ -7,9 +7,9 @@
 
 #include "platform/clock.h"
 #include "platform/drives.h"
+#include "platform/fatal.h"
 #include "platform/files.h"
 #include "support/hidden_text.h"
-#include "support/io_check.h"
 #include "support/language.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
@@ -43,7 +43,8 @@ void WriteText(platform::FileHandle handle, const std::string& text) {
   int error = 0;
   const bool ok = platform::DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()),
                                      &done, &error);
-  CheckIo(ok && done == text.size(), ok ? platform::kDosDiskWriteError : error);
+  // A failing log cannot take the stop's line itself.
+  if (!ok || done != text.size()) FatalStopInLog(ok ? platform::kDosDiskWriteError : error);
 }
 
 // "----------  Sun 05 Mar 95, <name> <version>[; Task=N]"
@@ -65,6 +66,9 @@ std::string TimeText() {
   return PadLeft(IntToText(time.hour), ' ', 2) + ":" + TwoDigits(time.minute) + ":" +
          TwoDigits(time.second);
 }
+
+// TryLogLine's one attempt at the file.
+bool TryAppendLine(char mark, std::string_view text);
 
 }  // namespace
 
@@ -91,8 +95,7 @@ void LogLine(char mark, std::string_view text) {
   line += text;
   WriteText(handle, CutTo(line, kShortTextMax) + kLineEnd);
   int error = 0;
-  const bool closed = platform::DosClose(handle, &error);
-  CheckIo(closed, error);
+  if (!platform::DosClose(handle, &error)) FatalStopInLog(error);
 }
 
 std::string TaskSuffix() {
@@ -113,6 +116,16 @@ void ShowAndLog(char mark, std::string_view text) {
 
 bool TryLogLine(char mark, std::string_view text) {
   if (!settings.logEnabled) return false;
+  // The stop's cause stays the failure noted last, whatever the log meets.
+  const platform::FailedOperation cause = platform::LastFailedOperation();
+  const bool logged = TryAppendLine(mark, text);
+  platform::LastFailedOperation() = cause;
+  return logged;
+}
+
+namespace {
+
+bool TryAppendLine(char mark, std::string_view text) {
   platform::FileHandle handle = -1;
   bool untrustedLink = false;
   if (!OpenForAppend(&handle, &untrustedLink)) return false;
@@ -131,10 +144,14 @@ bool TryLogLine(char mark, std::string_view text) {
   return written && closed;
 }
 
+}  // namespace
+
 bool RefuseLongPath(std::string_view expanded) {
   if (expanded.size() <= kExpandedPathMax) return false;
   ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
   return true;
 }
+
+void FatalStopInLog(int code) { platform::RunTimeError(code); }
 
 }  // namespace support

@@ -16,12 +16,14 @@ void OpenLog(std::string_view path);
 // opened, logging is switched off and language string 2 shown (with the
 // path when the log's name is a symbolic link of another user, which is not
 // followed). The file is opened for appending and never emptied. A write or
-// close failure is a fatal stop.
+// close failure is a fatal stop (FatalStopInLog: no line is attempted).
 void LogLine(char mark, std::string_view text);
 
 // LogLine for the fatal stop: the line (and the header when it is due) is
 // written in one attempt, and a failure, a full disk included, only returns
-// false, so that the stop never stops itself again. Nothing is shown.
+// false, so that the stop never stops itself again. Nothing is shown, and
+// platform::LastFailedOperation is left as it was: it still names the
+// stop's cause.
 bool TryLogLine(char mark, std::string_view text);
 
 // The log header's "; Task=N" suffix, or empty: TASK's value unchanged when
@@ -35,9 +37,14 @@ void ResetActivityLog();
 // condition that stops, skips or waits is reported.
 void ShowAndLog(char mark, std::string_view text);
 
-// Returns true iff `expanded` is longer than kExpandedPathMax (paths.h), after showing
-// and logging ("!") language string 46 with the whole path; the caller then
-// skips its line's work.
+// Returns true iff `expanded` is longer than kExpandedPathMax (paths.h),
+// after showing and logging ("!") language string 46 with the whole path;
+// the caller then skips its line's work.
 bool RefuseLongPath(std::string_view expanded);
+
+// The fatal stop for a failure of the log file itself: no log line is
+// attempted, the rest is FatalStop's (io_check.h, which logs through this
+// file and so lives above it).
+[[noreturn]] void FatalStopInLog(int code);
 
 }  // namespace support

@@ -1,11 +1,14 @@
 // A full disk while a message is being written, with the semaphores raised:
 // the run stops with disk write error 101 and leaves neither a broken
 // message nor a semaphore for the mailer, and the log tells what was
-// withdrawn; a message reported in the log is one that is in place. The fault is planned through
-// the host layer, so the run happens in a forked copy of the test (a death test).
+// withdrawn and, in its last line, what stopped the run; the console report
+// names the failed file. A message reported in the log is one that is in
+// place. The fault is planned through the host layer, so the run happens in
+// a forked copy of the test (a death test).
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,22 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// `text` as a death test's regular expression that matches it literally.
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
 
 std::set<std::string> Entries(const TempTree& tree, const std::string& relative) {
   std::set<std::string> names;
@@ -38,11 +57,17 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
     bool newFilesOnly;       // only the message's write meets the full disk
     bool messageKept;        // the message was whole before the stop
     bool withdrawnLogged;    // the log names the withdrawn message
+    bool stopLogged;         // the log's last line tells what stopped the run
+    const char* failedFile;  // the file the console report names, and its host name
+    const char* failedHost;
   };
   const Case cases[] = {
-      {"message write fails, the log still writable", 0, true, false, true},
-      {"message write fails, the log full too", 0, false, false, false},
-      {"log line fails after the message is in place", 1, false, true, false},
+      {"message write fails, the log still writable", 0, true, false, true, true,
+       "C:\\NETMAIL\\1.MSG", "netmail/1.msg"},
+      {"message write fails, the log full too", 0, false, false, false, false,
+       "C:\\NETMAIL\\1.MSG", "netmail/1.msg"},
+      {"log line fails after the message is in place: no line for the log itself", 1, false,
+       true, false, false, "C:\\RUN.LOG", "run.log"},
   };
   for (const Case& c : cases) {
     TempTree tree;
@@ -68,6 +93,10 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
     flavour.crash = true;
     const support::FidoAddress dest{2, 2, 3, 0};
     const support::FidoAddress orig{2, 2, 1, 0};
+    const std::string report =
+        std::string(
+            "Runtime error 101: disk write error; write: No space left on device (ENOSPC) \"") +
+        c.failedFile + "\" " + tree.Host(c.failedHost);
     EXPECT_EXIT(
         {
           platform::PlannedIoFault().armed = true;
@@ -75,7 +104,8 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
           platform::PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
           netmail::ComposeMessage(1, flavour, dest, orig, "@fidonet", "C:\\OUT\\A.TXT", "");
         },
-        ::testing::ExitedWithCode(platform::kDosDiskWriteError), "")
+        ::testing::ExitedWithCode(platform::kDosDiskWriteError),
+        "^" + Literally(report) + "\n$")
         << c.name;
 
     if (c.messageKept) {
@@ -96,6 +126,19 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
                   std::string::npos,
               c.withdrawnLogged)
         << c.name << ": " << logAdded;
+    // One attempt at one line, the last of the log: the stop's lead text,
+    // the error, the operation and its host reason, the DOS and host paths.
+    const std::string stopLine = support::LanguageString(support::kLangFatalStop) +
+                                 " Runtime error 101: disk write error; write: No space left on "
+                                 "device (ENOSPC) \"C:\\NETMAIL\\1.MSG\" " +
+                                 tree.Host("netmail/1.msg") + "\r\n";
+    const size_t lastLine = logAdded.rfind("\r\n", logAdded.size() - 3);
+    const std::string last = logAdded.substr(lastLine == std::string::npos ? 0 : lastLine + 2);
+    EXPECT_EQ(last.size() > 12 && last.compare(0, 2, "! ") == 0 &&
+                  last.compare(12, std::string::npos, stopLine) == 0,
+              c.stopLogged)
+        << c.name << ": " << logAdded;
+    EXPECT_LE(Count(logAdded, support::LanguageString(support::kLangFatalStop)), 1u) << c.name;
   }
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language.h"
+#include "support/string_numbers.h"
 #include "support_files/process.h"
 #include "support_files/test_tree.h"
 
@@ -312,6 +314,122 @@ TEST_F(FaultedRunTest, NewMessagesAreFlushedBeforeTheMailerIsLetIn) {
     EXPECT_EQ(fileSystemFlushes, c.fileSystemFlushes) << c.name;
     EXPECT_TRUE(tree_.Exists("sema/fdrescan.now")) << c.name;
   }
+}
+
+// A flush that a signal interrupts is made again, not counted as done: the
+// run ends as usual, and the messages it told the mailer of are on disk.
+TEST_F(FaultedRunTest, AnInterruptedFlushIsMadeAgain) {
+  struct Case {
+    const char* name;
+    const char* call;  // the flush the first of which fails with EINTR
+    int files;
+  };
+  const Case cases[] = {
+      {"a message's flush", "fdatasync", kFiles},
+      {"the folder's flush", "fsync", kFiles},
+      {"the file system's flush", "syncfs", 40},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree_.Host("netmail"));
+    tree_.MakeDir("netmail");
+    for (int i = kFiles; i < c.files; ++i) {
+      tree_.WriteFile("files/F" + std::to_string(i) + ".TXT", "x");
+    }
+    // -y names each descriptor's file, so that the retry is told from the
+    // flush of the next file, which may get the same descriptor.
+    const ProcessResult run = RunTraced({"-y", "-e", std::string("trace=") + c.call, "-e",
+                                         std::string("inject=") + c.call + ":error=EINTR:when=1"});
+    ASSERT_EQ(run.exitCode, 0) << c.name << run.errors;
+    ASSERT_EQ(CheckWholeMessages(c.name, false).size(), static_cast<size_t>(c.files)) << c.name;
+    // The interrupted call's file is flushed by the call after it.
+    std::istringstream lines(Trace());
+    std::string interrupted, next;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t call = line.find(std::string(c.call) + "(");
+      if (call == std::string::npos) continue;
+      const std::string descriptor = line.substr(call, line.find(')', call) - call);
+      if (line.find("EINTR") != std::string::npos) {
+        interrupted = descriptor;
+      } else if (!interrupted.empty() && next.empty()) {
+        next = descriptor;
+      }
+    }
+    ASSERT_FALSE(interrupted.empty()) << c.name << "\n" << Trace();
+    EXPECT_EQ(next, interrupted) << c.name << "\n" << Trace();
+  }
+}
+
+// A fatal stop in a whole run: the log's last line says what failed (the
+// error, the operation, the host's reason, the DOS and the host path), the
+// console report names the file too, the semaphores are gone and no rescan
+// is asked for.
+TEST_F(FaultedRunTest, AFatalStopSaysWhatFailedInTheLogAndOnTheConsole) {
+  tree_.MakeDir("sema");
+  tree_.WriteFile("NETATTCH.CFG",
+                  "LOGFILE C:\\NA.LOG\r\nFRONTDOOR\r\nCREATESEM\r\nSEMAPHORE C:\\SEMA\r\n"
+                  "NETMAIL C:\\NETMAIL\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
+  struct Case {
+    const char* name;
+    const char* inject;
+    const char* failed;  // what the report gives after the error's text
+    const char* dosPath;
+    const char* hostPath;  // below the tree
+  };
+  const Case cases[] = {
+      {"a message's flush fails", "fdatasync:error=EIO:when=1",
+       "; flush: Input/output error (EIO)", "C:\\NETMAIL\\1.MSG", "netmail/1.msg"},
+      {"the netmail folder's flush finds the disk full", "fsync:error=ENOSPC:when=1",
+       "; flush folder: No space left on device (ENOSPC)", "C:\\NETMAIL\\", "netmail"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(tree_.Host("netmail"));
+    tree_.MakeDir("netmail");
+    fs::remove(tree_.Host("na.log"));
+    const ProcessResult run = RunTraced({"-e", std::string("inject=") + c.inject});
+    ASSERT_EQ(run.exitCode, 101) << c.name << run.errors;
+    const std::string report = std::string("Runtime error 101: disk write error") + c.failed +
+                               " \"" + c.dosPath + "\" " + tree_.Host(c.hostPath);
+    EXPECT_NE(run.errors.find(report + "\n"), std::string::npos) << c.name << ": " << run.errors;
+    const std::string log = tree_.ReadFile("na.log");
+    const size_t lastLine = log.rfind("\r\n", log.size() - 3);
+    const std::string last = log.substr(lastLine == std::string::npos ? 0 : lastLine + 2);
+    EXPECT_EQ(last.substr(0, 2), "! ") << c.name << ": " << log;
+    EXPECT_NE(
+        last.find("  " + support::LanguageString(support::kLangFatalStop) + " " + report + "\r\n"),
+        std::string::npos)
+        << c.name << ": " << log;
+    EXPECT_TRUE(fs::is_empty(tree_.Host("sema"))) << c.name << ": a semaphore is left";
+  }
+}
+
+// A template list that is there but whose stat fails (EIO) is reported as
+// unreadable, never taken for a missing list, whose name would then be read
+// as the template itself: no message ever carries the list's lines, and the
+// file whose template could not be chosen waits for the next run.
+TEST_F(FaultedRunTest, AListWhoseStatFailsIsNeverReadAsATemplate) {
+  tree_.WriteFile("templates/select.lst", "*.* C:\\PLAIN.TPL\r\n");
+  tree_.WriteFile("PLAIN.TPL", "Hello from the template.\r\n");
+  tree_.WriteFile("NETATTCH.CFG",
+                  "LOGFILE C:\\NA.LOG\r\nNETMAIL C:\\NETMAIL\r\n"
+                  "SEND C:\\FILES 2:2/1 2:2/3 CRASH @fidonet @C:\\TEMPLATES\\SELECT.LST\r\n");
+  // -P limits the trace, and so the fault, to the calls on the list.
+  const ProcessResult run = RunTraced(
+      {"-P", tree_.Host("templates/select.lst"), "-e", "inject=statx:error=EIO:when=1"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  const std::map<std::string, int> attached = CheckWholeMessages("list stat fails", false);
+  EXPECT_EQ(attached.size(), static_cast<size_t>(kFiles - 1));
+  for (const auto& [name, bytes] : NetmailEntries()) {
+    EXPECT_EQ(bytes.find("*.* C:\\PLAIN.TPL"), std::string::npos) << name << " holds the list";
+    EXPECT_NE(bytes.find("Hello from the template."), std::string::npos) << name;
+  }
+  const std::string log = tree_.ReadFile("na.log");
+  EXPECT_NE(log.find("\r\n! "), std::string::npos) << log;
+  EXPECT_NE(log.find(" \"C:\\TEMPLATES\\SELECT.LST\": disk read error (100)\r\n"),
+            std::string::npos)
+      << log;
+  const ProcessResult rerun = Run();
+  ASSERT_EQ(rerun.exitCode, 0) << rerun.errors;
+  EXPECT_EQ(CheckWholeMessages("rerun", false).size(), static_cast<size_t>(kFiles));
 }
 
 }  // namespace

@@ -86,4 +86,48 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
   EXPECT_EQ(Count(log, "\n? "), 2u) << log;
 }
 
+// Host names with control characters, a C1 control, DEL and bytes that are
+// no UTF-8 are shown with "?" for each: on the screen, in the log and in
+// --check's lines. The name "x\nr2::0:0:::" never starts a line of its own.
+TEST(LongNamesRun, ControlCharactersOfHostNamesAreShownAsQuestionMarks) {
+  TempTree tree;
+  tree.UseLanguageFile();
+  tree.MakeDir("netmail");
+  tree.WriteFile("out/a.txt", "a");
+  tree.WriteFile("out/x\nr2::0:0:::", "line feed");
+  tree.WriteFile("out/b\x1b[2Jc\x7f", "escape, delete");
+  tree.WriteFile("out/d\xc2\x85" "e\xff", "C1 control, a byte that is no UTF-8");
+  tree.WriteFile("NETATTCH.CFG",
+                 "LOGFILE C:\\netattach.log\r\n"
+                 "NETMAIL C:\\NETMAIL\r\n"
+                 "SEND C:\\OUT 2:2/1 2:2/3 CRASH @fidonet\r\n");
+  const std::vector<std::string> env = {"NETATTACH_DRIVES=C=" + tree.Host()};
+  const ProcessResult run = RunProcess({BuiltProgram("netattach")}, tree.Host(), env);
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  const ProcessResult check =
+      RunProcess({BuiltProgram("netattach"), "--check"}, tree.Host(), env);
+  const std::string log = tree.ReadFile("netattach.log");
+
+  for (const char* shown : {"C:\\OUT\\x?r2::0:0:::", "C:\\OUT\\b?[2Jc?", "C:\\OUT\\d?e?"}) {
+    const std::string report =
+        support::LanguageString(support::kLangUnnamedFile) + " \"" + shown + "\"";
+    EXPECT_EQ(Count(run.output, platform::Cp437ToUtf8(report) + "\n"), 1u) << run.output;
+    EXPECT_EQ(Count(log, report + "\"\r\n"), 0u) << log;
+    EXPECT_EQ(Count(log, report + "\r\n"), 1u) << log;
+    EXPECT_EQ(Count(check.output, std::string("DOS cannot name the file ") + shown + ";"), 1u)
+        << check.output;
+  }
+  // Each log line is one line: no byte below 32 but its CR LF end.
+  for (size_t i = 0; i < log.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(log[i]);
+    const bool lineEnd = (c == '\r' && i + 1 < log.size() && log[i + 1] == '\n') ||
+                         (c == '\n' && i > 0 && log[i - 1] == '\r');
+    EXPECT_TRUE(c >= 32 || lineEnd) << "byte " << int(c) << " at " << i << ": " << log;
+  }
+  for (const std::string& output : {run.output, check.output}) {
+    for (unsigned char c : output) EXPECT_TRUE(c >= 32 || c == '\n') << int(c) << ": " << output;
+    EXPECT_EQ(output.find("\xc2\x85"), std::string::npos) << output;
+  }
+}
+
 }  // namespace

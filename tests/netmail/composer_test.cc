@@ -485,6 +485,11 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
   const std::string withdrawn = std::string("! ") + kLogTime + "  " +
                                 support::LanguageString(support::kLangMessageWithdrawn) +
                                 " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
+  const std::string stopped = std::string("! ") + kLogTime + "  " +
+                              support::LanguageString(support::kLangFatalStop) +
+                              " Runtime error 101: disk write error; write: No space left on "
+                              "device (ENOSPC) \"C:\\NETMAIL\\6.MSG\" " +
+                              tree_.Host("netmail/6.msg");
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
@@ -497,8 +502,9 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
         ::testing::ExitedWithCode(101), "Runtime error 101: disk write error")
         << c.name;
     EXPECT_TRUE(std::filesystem::is_empty(tree_.Host("netmail"))) << c.name;
-    // The withdrawn message is named, and no "Sending file" line stands for it.
-    EXPECT_EQ(LogEvents(), std::vector<std::string>{withdrawn}) << c.name;
+    // The withdrawn message is named, then what stopped the run, and no
+    // "Sending file" line stands for it.
+    EXPECT_EQ(LogEvents(), (std::vector<std::string>{withdrawn, stopped})) << c.name;
     std::filesystem::remove(tree_.Host("netattch.log"));
   }
   // The same message without the fault is written whole.
@@ -510,14 +516,17 @@ TEST_F(ComposerDeathTest, DiskFullForTheLogTooStopsOnce) {
   GTEST_FLAG_SET(death_test_style, "fast");
   UseLog();
   // The one report on standard error shows that the failed log line did not
-  // enter the fatal stop again.
+  // enter the fatal stop again; it names the message, not the log.
+  const std::string report =
+      "Runtime error 101: disk write error; write: No space left on device (ENOSPC) "
+      "\"C:\\NETMAIL\\6.MSG\" " + tree_.Host("netmail/6.msg") + "\n";
   EXPECT_EXIT(
       {
         platform::PlannedIoFault().armed = true;
         platform::PlannedIoFault().writesBeforeFault = 0;
         netmail::ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
       },
-      ::testing::ExitedWithCode(101), ::testing::Eq("Runtime error 101: disk write error\n"));
+      ::testing::ExitedWithCode(101), ::testing::Eq(report));
   EXPECT_TRUE(std::filesystem::is_empty(tree_.Host("netmail")));
 }
 

@@ -148,8 +148,40 @@ TEST(DosNames, Utf8ShownInCodePage437) {
       {"cut sequence before ASCII", "\xe6\x97x", "?x"},
       {"cut sequence at the end", "x\xc3", "x?"},
       {"Latin-1 byte", "caf\xe9", "caf?"},
+      {"line feed", "x\nr2::0:0:::", "x?r2::0:0:::"},
+      {"carriage return, tab, escape", "a\rb\tc\x1b[2J", "a?b?c?[2J"},
+      {"delete", "a\x7f" "b", "a?b"},
+      {"C1 control (NEL)", "a\xc2\x85" "b", "a?b"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::Utf8ToCp437Shown(c.utf8), c.shown) << c.name;
+}
+
+// Host text written as UTF-8 (standard error, --check): printable characters
+// of any script stay, each control character, C1 control and byte that is
+// not valid UTF-8 becomes one "?".
+TEST(DosNames, Utf8ShownAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string_view utf8;
+    std::string_view shown;
+  } cases[] = {
+      {"ASCII", "/srv/fido/netmail", "/srv/fido/netmail"},
+      {"accented letter and Japanese", "caf\xc3\xa9 \xe6\x97\xa5", "caf\xc3\xa9 \xe6\x97\xa5"},
+      {"four-byte character", "a\xf0\x9f\x98\x80" "b", "a\xf0\x9f\x98\x80" "b"},
+      {"line feed", "x\nr2::0:0:::", "x?r2::0:0:::"},
+      {"escape sequence", "\x1b]0;owned\x07", "?]0;owned?"},
+      {"delete", "a\x7f" "b", "a?b"},
+      {"C1 controls", "a\xc2\x80\xc2\x9b" "b", "a??b"},
+      {"U+00A0 is no control", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"stray continuation byte", "a\x80" "b", "a?b"},
+      {"overlong slash", "a\xc0\xaf" "b", "a?b"},
+      {"surrogate", "a\xed\xa0\x80" "b", "a?b"},
+      {"past U+10FFFF", "a\xf4\x90\x80\x80" "b", "a?b"},
+      {"cut sequence before ASCII", "\xe6\x97x", "?x"},
+      {"cut sequence at the end", "x\xc3", "x?"},
+      {"Latin-1 byte", "caf\xe9", "caf?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::Utf8Shown(c.utf8), c.shown) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The floor of a whole run: only the file operations a run cannot do
-// without, done with plain POSIX calls on host names, so that run_bench can
-// set the program's time beside it. Phase by phase:
+// The earlier floor of a whole run, kept beside the lean one (floor.c) to
+// show what the way of measuring weighs: it opens every message by its whole
+// path, lists with opendir, and links the C++ runtime dynamically. The file
+// operations it does, phase by phase:
 //   1. take an exclusive flock on the netmail folder (--no-lock: none);
 //   2. list the netmail folder; open, read the header of and close every
 //      *.msg; for each own message (From is --from) stat the subject's host
@@ -11,7 +12,7 @@
 //      system has no unnamed files (--write=exclusive: always the latter);
 //   5. flush once at the end with syncfs (--flush=none: no flush).
 //
-// Usage: floor [options] NETMAIL-FOLDER SEND-FOLDER...
+// Usage: path_floor [options] NETMAIL-FOLDER SEND-FOLDER...
 //   --from NAME    the From name of own messages
 //   --drive ROOT   host folder of drive C:, for the subjects' files
 //   --first N      number of the first new message (N.msg)
@@ -70,7 +71,7 @@ struct Counts {
 };
 
 [[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "floor: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "path_floor: %s: %s\n", what.c_str(), std::strerror(errno));
   std::exit(1);
 }
 
@@ -175,7 +176,7 @@ Options ParseOptions(int argc, char** argv) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "floor: %s needs a value\n", arg.c_str());
+        std::fprintf(stderr, "path_floor: %s needs a value\n", arg.c_str());
         std::exit(2);
       }
       return argv[++i];
@@ -205,7 +206,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--bytes") {
       options.bytes = std::max<size_t>(kHeaderSize, std::strtoul(value().c_str(), nullptr, 10));
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "floor: unknown option %s\n", arg.c_str());
+      std::fprintf(stderr, "path_floor: unknown option %s\n", arg.c_str());
       std::exit(2);
     } else if (options.netmail.empty()) {
       options.netmail = arg;
@@ -214,7 +215,7 @@ Options ParseOptions(int argc, char** argv) {
     }
   }
   if (options.netmail.empty() || options.from.empty() || options.drive.empty()) {
-    std::fprintf(stderr, "usage: floor --from NAME --drive ROOT [options] NETMAIL SEND...\n");
+    std::fprintf(stderr, "usage: path_floor --from NAME --drive ROOT [options] NETMAIL SEND...\n");
     std::exit(2);
   }
   return options;
