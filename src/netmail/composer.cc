@@ -237,12 +237,12 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::
   std::string customFrom;
   std::string customTo;
 
-  TemplateUnreadable = false;
+  templateUnreadable = false;
   const std::string templateFile = TemplateForFile(templateArgument, filePath);
   if (!templateFile.empty()) {
     ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
   }
-  if (TemplateUnreadable) return 0;
+  if (templateUnreadable) return 0;
 
   // The header's texts are stored into the strings already there, which
   // keep their room from message to message.
@@ -361,7 +361,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::
     values.second = time.second;
     // The body leaves room for the closing lines, so they always fit.
     AppendTemplateBody(templateFile, values, static_cast<uint32_t>(closing.size()));
-    if (TemplateUnreadable) return 0;
+    if (templateUnreadable) return 0;
     appendText(closing);
   }
 

@@ -46,7 +46,7 @@ std::string ProgramIdLineStart();
 // and a list file, a template file, or empty). Returns the number used; 0
 // when nothing was written: no number up to 65535 was free (language string
 // 10 shown and logged with "!"), or the template or its list could not be
-// read (TemplateUnreadable set, the path reported). The message file is
+// read (templateUnreadable set, the path reported). The message file is
 // written whole under a name no entry held (WriteNewMessage); a number taken
 // since the folder scan is passed over. The message is reported on screen
 // and in the log once it is in place. Uses MsgHeader and MessageText. I/O

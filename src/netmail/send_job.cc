@@ -82,20 +82,6 @@ void ReportUnnamedFiles(const std::string& dir) {
 
 void ResetSendJobs() { reportedUnnamed.clear(); }
 
-void ResetMessageBase() {
-  support::settings = support::RunSettings();
-  ResetFolderScan();
-  mailer::ResetSemaphores();
-  ResetSendJobs();
-  support::ResetLinkRefusals();
-  support::ResetUnreadableReports();
-  TemplateUnreadable = false;
-  ResetComposer();
-  support::ResetActivityLog();
-  clearText();
-  ResetNewMessages();
-}
-
 Flavour ParseFlavour(std::string_view word) {
   const std::string upper = support::UpperCase(word);
   Flavour flavour;
@@ -230,7 +216,7 @@ void RunSendJob(const SendJob& job) {
                        job.destination, job.origin, job.words[4], path, templateName);
     // A template that cannot be read keeps the file for a later run; else
     // the composer has reported that no number is left.
-    if (used == 0 && TemplateUnreadable) continue;
+    if (used == 0 && templateUnreadable) continue;
     if (used == 0) return;
     folderScan.HighestMsgNumber = used;
   }

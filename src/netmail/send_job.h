@@ -90,11 +90,6 @@ bool IsCaseTwin(std::string_view unlistedName);
 // Forgets which files were reported (the start of a run).
 void ResetSendJobs();
 
-// Puts the run state of the message base and of every layer below it back to
-// its start value: the settings, the folder scan, the semaphores, the send
-// jobs, the log, the text buffer and the run's list of new messages.
-void ResetMessageBase();
-
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
 // (and a plain template that is no ordinary file, then used without one)
 // and its files that DOS cannot name, and, for every

@@ -62,7 +62,7 @@ std::string FirstPart(std::string_view name) {
 // run) with the reason `error`.
 void Unreadable(std::string_view path, int error) {
   support::ReportCannotRead(path, error);
-  TemplateUnreadable = true;
+  templateUnreadable = true;
 }
 
 // Opens the template or list `path` so that a failed read ends it (see
@@ -88,7 +88,7 @@ bool ClosedWhole(std::string_view path, support::TextFile* file) {
 }
 
 // Whether the entry `name` exists; a folder that cannot be read to tell is
-// reported, and TemplateUnreadable set.
+// reported, and templateUnreadable set.
 bool Exists(std::string_view name) {
   int error = 0;
   if (support::FileExists(name, &error)) return true;
@@ -198,12 +198,12 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
 
 }  // namespace
 
-bool TemplateUnreadable = false;
+bool templateUnreadable = false;
 
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!TemplateFileThere(listName)) return TemplateUnreadable ? std::string() : listName;
+  if (!TemplateFileThere(listName)) return templateUnreadable ? std::string() : listName;
   if (support::RefusedLink('?', listName)) return {};
 
   SentFile sent;

@@ -1,5 +1,5 @@
 // The state of one run that the main sequence and the configuration passes
-// keep, and the reset of every subsystem's run state.
+// keep, and the reset of every layer's run state.
 #pragma once
 
 #include "support/run_settings.h"
@@ -12,9 +12,13 @@ extern bool workFound;
 // ask the mailer for a rescan.
 extern bool purgeDeletedMessage;
 
-// Puts every piece of run state of every subsystem back to its start value
-// and (re)allocates the scan tables: the main sequence's step 7, and what
-// each test calls first.
+// Puts the run's own two flags back to false.
+void ResetState();
+
+// Puts every piece of run state of every layer back to its start value,
+// layer by layer from the bottom (support, mailer, netmail, run; see each
+// layer's *_state.h), and (re)allocates the scan tables: the main
+// sequence's step 7, and what each test of the run calls first.
 void ResetRunState();
 
 }  // namespace run

@@ -16,7 +16,7 @@
 #include "run/config.h"
 #include "run/exits.h"
 #include "run/purge.h"
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
@@ -136,7 +136,7 @@ int RunProgram(RunKind kind) {
   support::DetectShare();
   ResetRunState();
   support::settings.mailerKind = MailerFromEnvironment();
-  DrawStatusScreen();
+  support::DrawStatusScreen();
   workFound = false;
   support::ShowMessage(support::LanguageString(support::kLangConfigRead));
 

@@ -13,8 +13,8 @@ enum MultitaskerKindValue : uint8_t {
 };
 
 extern uint8_t MultitaskerKind;    // set once by DetectMultitasker
-extern uint8_t DosMajorVersion;    // read once at start-up
-extern uint8_t DosMinorVersion;
+extern uint8_t dosMajorVersion;    // read once at start-up
+extern uint8_t dosMinorVersion;
 extern uint8_t ReadOnlyOpenMode;   // 0, or 64 with SHARE
 extern uint8_t ReadWriteOpenMode;  // 2, or 66 with SHARE
 

@@ -44,12 +44,12 @@ check tests/support "$(level support)"
 check tests/tools "$(level support)"
 check tests/interop "$(level support)"
 check tests/mailer "$(level mailer)"
-netmail_units=$(ls "$src"/tests/netmail/*_test.cc | grep -v -e /folder_scan_test.cc -e /send_job_test.cc)
-# shellcheck disable=SC2086
-check tests/netmail "$(level netmail)" $netmail_units
+check tests/netmail "$(level netmail)"
 check tests/support_files "$(level support)" "$src/tests/support_files/test_tree.cc" \
   "$src/tests/support_files/test_tree.h" "$src/tests/support_files/process.cc" \
   "$src/tests/support_files/process.h"
+check tests/support_files "$(level netmail)" "$src/tests/support_files/run_start.cc" \
+  "$src/tests/support_files/run_start.h"
 
 # Each library's link line names only libraries to its left.
 for lib in $order; do

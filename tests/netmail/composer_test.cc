@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mailer/mailer_state.h"
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_state.h"
 #include "netmail/send_job.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -20,6 +22,7 @@
 #include "support/language.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support/support_state.h"
 #include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
@@ -52,7 +55,9 @@ std::string RouteLine(const std::string& orig, const std::string& zone) {
 class ComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
     support::settings.netmailDir = "C:\\NETMAIL\\";
@@ -141,7 +146,9 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
            Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:240/5@fidonet", "CET")},
   };
   for (const auto& c : cases) {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     support::settings.netmailDir = "C:\\NETMAIL\\";
     support::settings.timeZone = "CET";
     const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
@@ -190,7 +197,9 @@ TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
   };
   uint16_t number = 1;
   for (const auto& c : cases) {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     support::settings.netmailDir = "C:\\NETMAIL\\";
     support::settings.timeZone = c.timeZone;
     if (c.variable != nullptr) {
@@ -292,7 +301,9 @@ TEST_F(ComposerTest, LongLinesAreCutBeforeTheirCarriageReturn) {
       {"serial cut off", 245},                // the domain itself is cut
   };
   for (const auto& c : cases) {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     support::settings.netmailDir = "C:\\NETMAIL\\";
     support::settings.timeZone = "CET";
     std::filesystem::remove(tree_.Host("netmail/18.msg"));
@@ -391,7 +402,9 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
        "NetAttach-FA", DefaultTo(), "[][]\r"},
   };
   for (const auto& c : cases) {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     support::settings.netmailDir = "C:\\NETMAIL\\";
     support::settings.timeZone = "CET";
     tree_.WriteFile("tpl/t.tpl", c.templateText);
@@ -422,7 +435,11 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
       netmail::ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
       4);
 
-  netmail::ResetMessageBase();
+  support::ResetState();
+
+  mailer::ResetState();
+
+  netmail::ResetState();
   support::settings.netmailDir = "C:\\NETMAIL\\";
   netmail::ScanNetmailFolder();
   EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{kPath});

@@ -20,7 +20,6 @@
 #include "netmail/msg_header.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"

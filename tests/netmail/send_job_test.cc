@@ -10,17 +10,20 @@
 
 #include <gtest/gtest.h>
 
+#include "mailer/mailer_state.h"
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_state.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
-#include "run/status_screen.h"
+#include "support/run_settings.h"
+#include "support/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support/support_state.h"
 #include "support/text.h"
 #include "support/unreadable.h"
 #include "support_files/run_start.h"
@@ -409,8 +412,10 @@ TEST_F(SendJobTest, TemplateArgument) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    run::ResetRunState();
-    run::DrawStatusScreen();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    support::DrawStatusScreen();
     support::settings.netmailDir = "C:\\NETMAIL\\";
     support::settings.logEnabled = true;
     support::settings.logFile = "C:\\SEND.LOG";
@@ -434,8 +439,10 @@ TEST_F(SendJobTest, TemplateArgument) {
 // empty netmail folder, scanned.
 void StartCase(TempTree& tree) {
   platform::ResetScreen();
-  run::ResetRunState();
-  run::DrawStatusScreen();
+  support::ResetState();
+  mailer::ResetState();
+  netmail::ResetState();
+  support::DrawStatusScreen();
   support::settings.netmailDir = "C:\\NETMAIL\\";
   support::settings.logEnabled = true;
   support::settings.logFile = "C:\\SEND.LOG";

@@ -1,4 +1,6 @@
 #include "netmail/send_job.h"
+#include "mailer/mailer_state.h"
+#include "netmail/netmail_state.h"
 #include "netmail/stored_message.h"
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "netmail/msg_header.h"
 #include "platform/files.h"
 #include "support/run_settings.h"
+#include "support/support_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -17,7 +20,9 @@ namespace {
 class StoredMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.MakeDir("netmail");
     support::settings.netmailDir = "C:\\NETMAIL\\";
   }

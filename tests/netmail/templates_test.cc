@@ -1,4 +1,6 @@
 #include "netmail/send_job.h"
+#include "mailer/mailer_state.h"
+#include "netmail/netmail_state.h"
 #include "netmail/templates.h"
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support/support_state.h"
 #include "support/text.h"
 #include "support/unreadable.h"
 #include "support_files/log_lines.h"
@@ -44,7 +47,9 @@ class TemplatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     netmail::clearText();
   }
 
@@ -458,10 +463,10 @@ TEST_F(TemplatesTest, FoldersAndPatternsAreNoTemplates) {
       {"@*.LST", ""},
   };
   for (const auto& c : cases) {
-    netmail::TemplateUnreadable = false;
+    netmail::templateUnreadable = false;
     EXPECT_EQ(netmail::TemplateForFile(c.argument, "C:\\FILES\\README.TXT"), c.chosen)
         << c.argument;
-    EXPECT_FALSE(netmail::TemplateUnreadable) << c.argument;
+    EXPECT_FALSE(netmail::templateUnreadable) << c.argument;
   }
 }
 
@@ -497,20 +502,22 @@ TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
        platform::kDosDiskReadError},
   };
   for (const Case& c : cases) {
-    netmail::ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.WriteFile("RUN.LOG", "");
     UseLog();
     platform::PlannedReadIoFault() = c.fault;
     for (int message = 1; message <= 2; ++message) {
       netmail::clearText();
-      netmail::TemplateUnreadable = false;
+      netmail::templateUnreadable = false;
       const std::string chosen = netmail::TemplateForFile(c.argument, "C:\\FILES\\README.TXT");
       if (!chosen.empty()) {
         std::string from, to;
         netmail::ReadTemplateDirectives(chosen, "2:2/3", &from, &to);
         netmail::AppendTemplateBody(chosen, Values(), 0);
       }
-      EXPECT_TRUE(netmail::TemplateUnreadable) << c.name << ", message " << message;
+      EXPECT_TRUE(netmail::templateUnreadable) << c.name << ", message " << message;
     }
     platform::PlannedReadIoFault() = PlannedReadFault();
     EXPECT_EQ(

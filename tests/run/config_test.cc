@@ -18,7 +18,7 @@
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "run/startup.h"
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support/text_file.h"
@@ -526,7 +526,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
       std::filesystem::remove(entry.path());
     }
-    run::DrawStatusScreen();
+    support::DrawStatusScreen();
     RunPasses(c.config);
 
     const std::string text = support::LanguageString(c.refusal) + " \"" + c.refused + "\"";
@@ -598,7 +598,7 @@ TEST_F(ConfigTest, UnlistableSendFolderIsReportedOnceAndIsNoWork) {
 TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   tree_.MakeDir("NM");
   tree_.MakeDir("EMPTY");
-  run::DrawStatusScreen();
+  support::DrawStatusScreen();
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\EMPTY 2:2/1 2:2/3\r\n");
   EXPECT_FALSE(run::workFound);
   EXPECT_FALSE(netmail::folderScan.NetmailScanned);

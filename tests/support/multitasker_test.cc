@@ -19,8 +19,8 @@ class MultitaskerTest : public ::testing::Test {
     platform::ResetMachine();
     platform::ClearInterruptLog();
     support::MultitaskerKind = support::NoMultitasker;
-    support::DosMajorVersion = 0;
-    support::DosMinorVersion = 0;
+    support::dosMajorVersion = 0;
+    support::dosMinorVersion = 0;
     support::ReadOnlyOpenMode = 0;
     support::ReadWriteOpenMode = 2;
   }
@@ -149,8 +149,8 @@ TEST_F(MultitaskerTest, ShareCheckSetsTheOpenModes) {
     platform::Machine().dosMinor = 11;
     platform::Machine().shareLoaded = c.shareLoaded;
     support::ReadDosVersion();
-    EXPECT_EQ(support::DosMajorVersion, c.dosMajor) << c.name;
-    EXPECT_EQ(support::DosMinorVersion, 11) << c.name;
+    EXPECT_EQ(support::dosMajorVersion, c.dosMajor) << c.name;
+    EXPECT_EQ(support::dosMinorVersion, 11) << c.name;
     support::ReadOnlyOpenMode = 0xEE;
     support::ReadWriteOpenMode = 0xEE;
     platform::ClearInterruptLog();
@@ -166,7 +166,7 @@ TEST_F(MultitaskerTest, ShareCheckSetsTheOpenModes) {
 TEST_F(MultitaskerTest, HostMachineIsPlainDos5) {
   support::ReadDosVersion();
   support::DetectMultitasker();
-  EXPECT_EQ(support::DosMajorVersion, 5);
+  EXPECT_EQ(support::dosMajorVersion, 5);
   EXPECT_EQ(support::MultitaskerKind, support::NoMultitasker);
   EXPECT_TRUE(support::DetectShare());
   EXPECT_EQ(support::ReadOnlyOpenMode, 64);

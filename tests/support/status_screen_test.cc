@@ -1,6 +1,6 @@
 // The status screen: the layout row by row (characters and attributes), the
 // message window, the progress bar, the alarm pattern and the cursor shape.
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 
 #include <cstdio>
 #include <string>
@@ -91,7 +91,7 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
                 support::kLangBottomTitle}) {
     ASSERT_FALSE(support::LanguageString(n).empty()) << "language string " << n;
   }
-  run::DrawStatusScreen();
+  support::DrawStatusScreen();
 
   std::vector<ExpectedRow> rows(26);
   const std::string programName = support::RevealHiddenText(support::ProgramName);
@@ -149,7 +149,7 @@ TEST_F(StatusScreenTest, TitlesShareTheDashesAndAreCutTo54) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    run::WriteTitledFrameLine(6, 0xDA, 0xBF, c.title, 0x1E);
+    support::WriteTitledFrameLine(6, 0xDA, 0xBF, c.title, 0x1E);
     ASSERT_EQ(c.expected.size(), 60u) << c.name;
     EXPECT_EQ(platform::ScreenRowText(6), Chars(10, ' ') + c.expected + Chars(10, ' ')) << c.name;
     EXPECT_EQ(Screen().cursorRow, 7) << c.name;
@@ -158,7 +158,7 @@ TEST_F(StatusScreenTest, TitlesShareTheDashesAndAreCutTo54) {
 }
 
 TEST_F(StatusScreenTest, MessageWindowKeepsTheLastFourNewestAtTheBottom) {
-  run::DrawStatusScreen();
+  support::DrawStatusScreen();
   const char* texts[] = {"first message", "second message", "third message", "fourth message",
                          "fifth message"};
   for (const char* text : texts) {
@@ -174,7 +174,7 @@ TEST_F(StatusScreenTest, MessageWindowKeepsTheLastFourNewestAtTheBottom) {
 }
 
 TEST_F(StatusScreenTest, LongMessageRunsOverTheFrame) {
-  run::DrawStatusScreen();
+  support::DrawStatusScreen();
   const std::string text = Chars(30, 'L') + Chars(30, 'R');
   support::ShowMessage(text);
   ExpectRow(13, PlainBoxRow().Put(13, text, 0x1B));
