@@ -10,20 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "mailer/mailer_state.h"
 #include "mailer/semaphores.h"
 #include "netmail/folder_scan.h"
 #include "netmail/msg_header.h"
-#include "netmail/netmail_state.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/run_settings.h"
-#include "support/status_screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
-#include "support/support_state.h"
 #include "support/text.h"
 #include "support/unreadable.h"
 #include "support_files/run_start.h"
@@ -412,16 +408,8 @@ TEST_F(SendJobTest, TemplateArgument) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    support::ResetState();
-    mailer::ResetState();
-    netmail::ResetState();
-    support::DrawStatusScreen();
-    support::settings.netmailDir = "C:\\NETMAIL\\";
-    support::settings.logEnabled = true;
-    support::settings.logFile = "C:\\SEND.LOG";
-    support::OpenLog(support::settings.logFile);
     fs::remove_all(tree.Host("netmail"));
-    tree.MakeDir("netmail");
+    StartRun(tree, "C:\\SEND.LOG");
     netmail::ScanNetmailFolder();
     netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
     const std::string text =
@@ -439,17 +427,9 @@ TEST_F(SendJobTest, TemplateArgument) {
 // empty netmail folder, scanned.
 void StartCase(TempTree& tree) {
   platform::ResetScreen();
-  support::ResetState();
-  mailer::ResetState();
-  netmail::ResetState();
-  support::DrawStatusScreen();
-  support::settings.netmailDir = "C:\\NETMAIL\\";
-  support::settings.logEnabled = true;
-  support::settings.logFile = "C:\\SEND.LOG";
   fs::remove(tree.Host("send.log"));
-  support::OpenLog(support::settings.logFile);
   fs::remove_all(tree.Host("netmail"));
-  tree.MakeDir("netmail");
+  StartRun(tree, "C:\\SEND.LOG");
   netmail::ScanNetmailFolder();
 }
 
