@@ -28,7 +28,7 @@ bool insertText(uint32_t position, std::string_view text);
 bool appendText(std::string_view text);
 
 // Capacity left, in bytes.
-uint32_t textRoom();
+uint32_t TextRoom();
 
 struct FoundLine {
   bool found = false;

@@ -294,7 +294,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
     }
     // The line and its CR must leave `reserve` bytes free for the closing
     // lines; the first line that does not ends the body.
-    const uint32_t room = textRoom();
+    const uint32_t room = TextRoom();
     const uint32_t usable = room > reserve ? room - reserve : 0;
     if (line.size() + 1 > usable) {
       support::ShowAndLog('!', support::LanguageString(support::kLangBodyCut) + " " +

@@ -103,7 +103,7 @@ TEST(MessageTextTest, InsertionPastTheCapacityInsertsOnlyWhatFits) {
     uint32_t position = c.atStart ? 1 : netmail::MessageText.used + 1;
     EXPECT_FALSE(netmail::insertText(position, "0123456789ABCDEFGHIJ")) << c.name;
     EXPECT_EQ(netmail::MessageText.used, netmail::MessageTextCapacity) << c.name;
-    EXPECT_EQ(netmail::textRoom(), 0u) << c.name;
+    EXPECT_EQ(netmail::TextRoom(), 0u) << c.name;
     // Nothing of the old text is lost: only the new text is cut.
     EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
     EXPECT_FALSE(netmail::appendText("x")) << c.name;

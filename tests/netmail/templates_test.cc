@@ -425,14 +425,14 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   const uint32_t reserve = 40;
   // Fill so that exactly "Hello\r" plus the reserve is left.
   const std::string chunk(200, 'f');
-  while (netmail::textRoom() > reserve + 6 + chunk.size()) netmail::appendText(chunk);
-  netmail::appendText(std::string(netmail::textRoom() - reserve - 6, 'f'));
+  while (netmail::TextRoom() > reserve + 6 + chunk.size()) netmail::appendText(chunk);
+  netmail::appendText(std::string(netmail::TextRoom() - reserve - 6, 'f'));
   const uint32_t before = netmail::MessageText.used;
 
   tree_.WriteFile("FIT.TPL", "Hello\r\nX\r\n");
   netmail::AppendTemplateBody("FIT.TPL", Values(), reserve);
   EXPECT_EQ(netmail::MessageText.used, before + 6);
-  EXPECT_EQ(netmail::textRoom(), reserve);
+  EXPECT_EQ(netmail::TextRoom(), reserve);
   EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
   EXPECT_EQ(
       LogLinesWith(tree_.ReadFile("run.log"), '!', support::LanguageString(support::kLangBodyCut)),
