@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "mailer/semaphores.h"
-#include "netmail/folder_scan.h"
 #include "netmail/stored_message.h"
 #include "platform/drives.h"
 #include "platform/fatal.h"
@@ -17,11 +16,9 @@
 #include "run/exits.h"
 #include "run/purge.h"
 #include "support/status_screen.h"
-#include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
 #include "support/language.h"
-#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
 #include "support/paths.h"
