@@ -126,7 +126,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 std::string HeaderBytes(const std::string& from, const std::string& subject) {
-  MsgHeaderRecord header;
+  netmail::MsgHeaderRecord header;
   header.fromUserName = from;
   header.toUserName = "Sysop";
   header.subject = subject;
@@ -135,10 +135,10 @@ std::string HeaderBytes(const std::string& from, const std::string& subject) {
   header.destNet = header.origNet = 2;
   header.destNode = 3;
   header.origNode = 1;
-  header.attribute = OwnAttributes;
-  uint8_t bytes[kMsgHeaderSize];
-  EncodeMsgHeader(header, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize);
+  header.attribute = netmail::OwnAttributes;
+  uint8_t bytes[netmail::kMsgHeaderSize];
+  netmail::EncodeMsgHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), netmail::kMsgHeaderSize);
 }
 
 bool IsOwn(int number) { return number % 10 == 0; }
@@ -161,10 +161,10 @@ std::string CaseName(const Case& shape) {
 void BuildTree(const std::string& buildDir, Tree* tree) {
   const Case& shape = tree->shape;
   const std::string& root = tree->root;
-  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
   const std::string ownText = "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1@fidonet 0001a1b2c3d4\r\x01" +
-                              RevealHiddenText(ProgramIdText) + " " +
-                              RevealHiddenText(VersionText) +
+                              support::RevealHiddenText(support::ProgramIdText) + " " +
+                              support::RevealHiddenText(support::VersionText) +
                               "\r\x01" "FLAGS  FIL KFS PVT K/S CRA\r\x01Via x\r";
   std::string foreignText;
   while (foreignText.size() < 900) foreignText += "A line of an ordinary netmail message.\r";
@@ -200,7 +200,7 @@ void BuildTree(const std::string& buildDir, Tree* tree) {
                        "SEND C:\\PEND 2:2/1 2:2/3 CRASH @fidonet\r\n"
                        "SEND C:\\NEW 2:2/1 2:2/3 CRASH @fidonet" + listLine + "\r\n";
   if (shape.withLog) config = "LOGFILE C:\\BENCH.LOG\r\n" + config;
-  WriteBytes(root + "/" + LowerCase(RevealHiddenText(ConfigFileName)), config);
+  WriteBytes(root + "/" + LowerCase(support::RevealHiddenText(support::ConfigFileName)), config);
   fs::copy_file(buildDir + "/TQSTR.DAT", root + "/TQSTR.DAT",
                 fs::copy_options::overwrite_existing);
 }
@@ -311,7 +311,7 @@ std::vector<std::string> ProgramCommand(const Settings& settings) { return {sett
 // it numbers the new messages on from the highest it lists.
 std::vector<std::string> FloorCommand(const Settings& settings, const Tree& tree) {
   std::vector<std::string> command = {settings.floor,
-                                      "--from",  RevealHiddenText(ProgramName),
+                                      "--from",  support::RevealHiddenText(support::ProgramName),
                                       "--drive", tree.root,
                                       "--count", std::to_string(tree.shape.newFiles),
                                       "--bytes", std::to_string(tree.messageBytes)};
@@ -329,7 +329,7 @@ std::vector<std::string> FloorCommand(const Settings& settings, const Tree& tree
 // runtime, one syncfs, no output.
 std::vector<std::string> PathFloorCommand(const Settings& settings, const Tree& tree) {
   return {settings.pathFloor,
-          "--from",  RevealHiddenText(ProgramName),
+          "--from",  support::RevealHiddenText(support::ProgramName),
           "--drive", tree.root,
           "--first", std::to_string(tree.firstNew),
           "--count", std::to_string(tree.shape.newFiles),
@@ -375,7 +375,7 @@ void Prepare(const Settings& settings, Tree* tree) {
     std::exit(1);
   }
   tree->messageBytes = written.empty()
-                           ? kMsgHeaderSize
+                           ? netmail::kMsgHeaderSize
                            : fs::file_size(tree->root + "/netmail/" + written.front());
   CleanUp(*tree);
 
@@ -650,13 +650,15 @@ int main(int argc, char** argv) {
   // Pinned here, so that the runs, the floors and this reader of their
   // terminal all stay on the same cores.
   if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) Die("cannot pin to cores " + CpuText(cpus));
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
 
   // The goals, as the median of the pairs, run / floor.
   const auto goalOf = [](const Case& shape) {
     if (shape.messages != 32000 && shape.messages != 1000) return 0.0;
-    if (shape.withLog || shape.withList) return shape.messages == 32000 && shape.newFiles == 1000 ? 1.20 : 0.0;
-    if (shape.messages == 32000) return shape.newFiles == 1000 ? 1.15 : shape.newFiles == 0 ? 1.10 : 0.0;
+    if (shape.withLog || shape.withList)
+      return shape.messages == 32000 && shape.newFiles == 1000 ? 1.20 : 0.0;
+    if (shape.messages == 32000)
+      return shape.newFiles == 1000 ? 1.15 : shape.newFiles == 0 ? 1.10 : 0.0;
     return shape.newFiles == 1000 ? 1.25 : 0.0;
   };
   if (cases.empty() && shortRun) cases = {{2000, 100, false, false, 0}};

@@ -17,7 +17,7 @@
 #include "support/text_file.h"
 
 static bool IsNetmailLine(const std::string& line) {
-  return LineKeyword(line) == ConfigKeyword::kNetmail;
+  return run::LineKeyword(line) == run::ConfigKeyword::kNetmail;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -39,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
   FuzzWriteFile("fuzz.cfg", config);
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  if (!OpenTextFile("C:\\FUZZ.CFG", &file, &error)) return 0;
-  Configuration records;
-  ReadConfiguration(&file, &records);
-  ReadSettingsPass(records);
-  DecideSendLines(&records);
-  FindWorkPass(records);
-  SendPass(records, &file);
-  CloseTextFile(&file);
+  if (!support::OpenTextFile("C:\\FUZZ.CFG", &file, &error)) return 0;
+  run::Configuration records;
+  run::ReadConfiguration(&file, &records);
+  run::ReadSettingsPass(records);
+  run::DecideSendLines(&records);
+  run::FindWorkPass(records);
+  run::SendPass(records, &file);
+  support::CloseTextFile(&file);
   return 0;
 }

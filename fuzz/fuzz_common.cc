@@ -26,15 +26,16 @@ const std::string& FuzzRoot() {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
-    InstallProgramKey(ProgramKey);
+    support::InstallProgramKey(support::ProgramKey);
     // A configuration may make the mailer look busy; its bounded wait then
     // advances a virtual clock instead of sleeping 30 seconds.
     platform::UseVirtualClock(2026, 12, 20, 12, 0, 0);
     // The built language file, so that messages have their texts (a missing
     // file would report itself on every lookup).
     std::filesystem::copy_file(NETATTACH_BINARY_DIR "/TQSTR.DAT", std::string(made) + "/TQSTR.DAT");
-    SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-    LoadStringIndex("TQSTR.DAT");
+    support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                           support::RevealHiddenText(support::SecondStringKey));
+    support::LoadStringIndex("TQSTR.DAT");
     return std::string(made);
   }();
   return root;
@@ -55,5 +56,5 @@ void FuzzResetRun() {
     std::filesystem::remove_all(entry.path(), ignored);
   }
   platform::ResetScreen();
-  ResetRunState();
+  run::ResetRunState();
 }

@@ -17,12 +17,13 @@ namespace {
 void LoadAndLookUp(std::string_view bytes) {
   FuzzResetRun();
   FuzzWriteFile("TQSTR.DAT", bytes);
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-  if (LoadStringIndex("TQSTR.DAT")) {
-    for (int n = 0; n < kLangStringNumberEnd; ++n) LanguageString(n);
-    FallbackStringCount();
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
+  if (support::LoadStringIndex("TQSTR.DAT")) {
+    for (int n = 0; n < support::kLangStringNumberEnd; ++n) support::LanguageString(n);
+    support::FallbackStringCount();
   }
-  if (bytes.size() >= kStringIndexSize) FindStringExtension(bytes);
+  if (bytes.size() >= support::kStringIndexSize) support::FindStringExtension(bytes);
 }
 
 }  // namespace
@@ -30,12 +31,12 @@ void LoadAndLookUp(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   LoadAndLookUp(bytes);
-  if (size >= kStringExtensionPointerOffset) {
+  if (size >= support::kStringExtensionPointerOffset) {
     std::string marked(bytes);
-    marked[0] = static_cast<char>(kStringFileVersion & 0xFF);
-    marked[1] = static_cast<char>(kStringFileVersion >> 8);
-    marked.replace(kStringExtensionMarkerOffset, kStringExtensionMarkerSize,
-                   kStringExtensionMarker);
+    marked[0] = static_cast<char>(support::kStringFileVersion & 0xFF);
+    marked[1] = static_cast<char>(support::kStringFileVersion >> 8);
+    marked.replace(support::kStringExtensionMarkerOffset, support::kStringExtensionMarkerSize,
+                   support::kStringExtensionMarker);
     LoadAndLookUp(marked);
   }
   return 0;

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("nm/3.msg", std::string_view(reinterpret_cast<const char*>(data), size));
   // An attached file that exists, so that subjects naming it reach the text.
   FuzzWriteFile("out/file.txt", "x");
-  settings.netmailDir = "C:\\NM\\";
-  ScanNetmailFolder();
+  support::settings.netmailDir = "C:\\NM\\";
+  netmail::ScanNetmailFolder();
   return 0;
 }

@@ -25,21 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Utf8ToCp437(input, &back);
 
   // A full path, upper-cased once and for all (callers compare it as it is).
-  std::string expanded = ExpandPath(input);
+  std::string expanded = support::ExpandPath(input);
   if (expanded.size() < 3 || expanded[1] != ':' || expanded[2] != '\\') __builtin_trap();
-  if (UpperCase(expanded) != expanded) __builtin_trap();
-  FileNamePart(input);
-  BaseNamePart(input);
-  ExtensionPart(input);
-  DirectoryPart(input);
-  EnsureBackslash(input);
-  DirExists(input);
-  FileExists(pattern);
-  ParseFidoAddress(input);
-  ParseIntLenient(input);
+  if (support::UpperCase(expanded) != expanded) __builtin_trap();
+  support::FileNamePart(input);
+  support::BaseNamePart(input);
+  support::ExtensionPart(input);
+  support::DirectoryPart(input);
+  support::EnsureBackslash(input);
+  support::DirExists(input);
+  support::FileExists(pattern);
+  support::ParseFidoAddress(input);
+  support::ParseIntLenient(input);
   uint16_t value = 0;
-  ParseWordHex(input, &value);
+  support::ParseWordHex(input, &value);
   std::string rest = input;
-  for (int i = 0; i < 8 && !rest.empty(); ++i) FirstWord(rest);
+  for (int i = 0; i < 8 && !rest.empty(); ++i) support::FirstWord(rest);
   return 0;
 }

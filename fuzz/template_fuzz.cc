@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile("t/NODELIST.123", "n");
 
   std::string from, to;
-  ReadTemplateDirectives("C:\\T\\A.TPL", "2:2/3", &from, &to);
-  MacroValues values;
+  netmail::ReadTemplateDirectives("C:\\T\\A.TPL", "2:2/3", &from, &to);
+  netmail::MacroValues values;
   values.customFrom = from;
   values.customTo = to;
   values.destAddress = "2:2/3";
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   values.monthName = "Dec";
   values.day = 20;
   values.year = 2026;
-  clearText();
-  AppendTemplateBody("C:\\T\\A.TPL", values, 64);
-  SelectTemplate("@C:\\T\\SEL.LST", "C:\\T\\NODELIST.123");
+  netmail::clearText();
+  netmail::AppendTemplateBody("C:\\T\\A.TPL", values, 64);
+  netmail::SelectTemplate("@C:\\T\\SEL.LST", "C:\\T\\NODELIST.123");
   return 0;
 }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kNumberDigitsMax = 5;  // enough to tell the numbers in use from anything else
 constexpr size_t kRecordReadMax = 255;
-constexpr int kExtensionCount = kLangStringNumberEnd - kStringCount;
+constexpr int kExtensionCount = support::kLangStringNumberEnd - support::kStringCount;
 
 std::string LineMessage(std::string_view sourceName, size_t lineNumber, std::string_view what) {
   return std::string(sourceName) + ":" + std::to_string(lineNumber) + ": " + std::string(what);
@@ -93,13 +93,13 @@ std::string WhyNotCp437(std::string_view text) {
 void AppendRecord(const std::string& text, size_t recordsAt, std::string_view firstKey,
                   std::string_view secondKey, std::string* index, std::string* records) {
   const uint32_t offset = text.empty() ? 0 : static_cast<uint32_t>(recordsAt + records->size());
-  AppendLe32(index, offset);
-  AppendLe16(index, static_cast<uint16_t>(text.size()));
+  support::AppendLe32(index, offset);
+  support::AppendLe16(index, static_cast<uint16_t>(text.size()));
   index->push_back('\0');
   std::string record = text;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(record.data());
-  ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), secondKey);
-  ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), firstKey);
+  support::ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), secondKey);
+  support::ScrambleBlock(bytes, static_cast<uint16_t>(record.size()), firstKey);
   *records += record;
 }
 
@@ -110,8 +110,8 @@ std::string DumpedLine(std::string_view file, int n, uint32_t offset, uint16_t l
   if (length == 0 || offset >= file.size()) return "";
   std::string text(file.substr(offset, length < kRecordReadMax ? length : kRecordReadMax));
   uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-  UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
-  UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
+  support::UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), firstKey);
+  support::UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), secondKey);
   const size_t cr = text.find('\r');
   if (cr != std::string::npos) text.erase(cr);
   if (text.empty()) return "";
@@ -143,8 +143,8 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
   errors->clear();
   if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
 
-  std::string texts[kLangStringNumberEnd];
-  bool given[kLangStringNumberEnd] = {};
+  std::string texts[support::kLangStringNumberEnd];
+  bool given[support::kLangStringNumberEnd] = {};
   size_t lineNumber = 0;
   while (!source.empty()) {
     ++lineNumber;
@@ -167,11 +167,11 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
     for (size_t i = 0; i < digits && i < kNumberDigitsMax; ++i) {
       number = number * 10 + (numberText[i] - '0');
     }
-    if (digits > kNumberDigitsMax || number >= kLangStringNumberEnd) {
+    if (digits > kNumberDigitsMax || number >= support::kLangStringNumberEnd) {
       errors->push_back(LineMessage(sourceName, lineNumber,
                                     "string number " + std::string(numberText) +
                                         " is outside 0.." +
-                                        std::to_string(kLangStringNumberEnd - 1)));
+                                        std::to_string(support::kLangStringNumberEnd - 1)));
       continue;
     }
     if (given[number]) {
@@ -192,7 +192,7 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
       errors->push_back(LineMessage(sourceName, lineNumber, WhyNotCp437(text)));
       continue;
     }
-    if (converted.size() > kShortTextMax) {
+    if (converted.size() > support::kShortTextMax) {
       errors->push_back(LineMessage(sourceName, lineNumber,
                                     "the text has " + std::to_string(converted.size()) +
                                         " bytes in code page 437, at most 255 are allowed"));
@@ -205,25 +205,26 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
   // The fixed index and its records, then the extension's index and records.
   std::string fixedIndex;
   std::string fixedRecords;
-  for (int n = 0; n < kStringCount; ++n) {
-    AppendRecord(texts[n], kStringIndexSize, firstKey, secondKey, &fixedIndex, &fixedRecords);
+  for (int n = 0; n < support::kStringCount; ++n) {
+    AppendRecord(texts[n], support::kStringIndexSize, firstKey, secondKey, &fixedIndex,
+                 &fixedRecords);
   }
-  const size_t extensionAt = kStringIndexSize + fixedRecords.size();
-  const size_t extensionRecordsAt =
-      extensionAt + kStringExtensionCountSize + kStringIndexEntrySize * kExtensionCount;
+  const size_t extensionAt = support::kStringIndexSize + fixedRecords.size();
+  const size_t extensionRecordsAt = extensionAt + support::kStringExtensionCountSize +
+                                    support::kStringIndexEntrySize * kExtensionCount;
   std::string extensionIndex;
-  AppendLe16(&extensionIndex, static_cast<uint16_t>(kExtensionCount));
+  support::AppendLe16(&extensionIndex, static_cast<uint16_t>(kExtensionCount));
   std::string extensionRecords;
-  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+  for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n) {
     AppendRecord(texts[n], extensionRecordsAt, firstKey, secondKey, &extensionIndex,
                  &extensionRecords);
   }
 
   std::string header;
-  AppendLe16(&header, kStringFileVersion);
-  header.append(kStringExtensionMarker, kStringExtensionMarkerSize);
-  AppendLe32(&header, static_cast<uint32_t>(extensionAt));
-  header.append(kStringIndexEntriesOffset - header.size(), '\0');
+  support::AppendLe16(&header, support::kStringFileVersion);
+  header.append(support::kStringExtensionMarker, support::kStringExtensionMarkerSize);
+  support::AppendLe32(&header, static_cast<uint32_t>(extensionAt));
+  header.append(support::kStringIndexEntriesOffset - header.size(), '\0');
   *file = header + fixedIndex + fixedRecords + extensionIndex + extensionRecords;
   return true;
 }
@@ -231,34 +232,36 @@ bool CompileLanguageSource(std::string_view source, std::string_view sourceName,
 bool DumpLanguageFile(std::string_view file, std::string_view fileName, std::string_view firstKey,
                       std::string_view secondKey, std::string* source, std::string* error) {
   source->clear();
-  if (file.size() < kStringIndexSize) {
+  if (file.size() < support::kStringIndexSize) {
     *error = std::string(fileName) + ": too short for a language file (" +
              std::to_string(file.size()) + " bytes, the index alone has 596)";
     return false;
   }
-  const uint16_t version = GetLe16(file, 0);
-  if (version != kStringFileVersion) {
+  const uint16_t version = support::GetLe16(file, 0);
+  if (version != support::kStringFileVersion) {
     *error = std::string(fileName) + ": language file version " + std::to_string(version) +
              ", expected 65";
     return false;
   }
   error->clear();
-  for (int n = 0; n < kStringCount; ++n) {
-    const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * static_cast<size_t>(n);
-    *source += DumpedLine(file, n, GetLe32(file, entry), GetLe16(file, entry + 4), firstKey,
-                          secondKey);
+  for (int n = 0; n < support::kStringCount; ++n) {
+    const size_t entry = support::kStringIndexEntriesOffset +
+                         support::kStringIndexEntrySize * static_cast<size_t>(n);
+    *source += DumpedLine(file, n, support::GetLe32(file, entry), support::GetLe16(file, entry + 4),
+                          firstKey, secondKey);
   }
-  const StringExtension extension = FindStringExtension(file);
+  const support::StringExtension extension = support::FindStringExtension(file);
   if (extension.present && !extension.intact) {
     *error = std::string(fileName) + ": the extension (strings from " +
-             std::to_string(kStringCount) + " on) is damaged and not read: " + extension.fault;
+             std::to_string(support::kStringCount) +
+             " on) is damaged and not read: " + extension.fault;
   }
   if (!extension.intact) return true;
   for (int i = 0; i < extension.count; ++i) {
-    const size_t entry = extension.indexOffset + kStringExtensionCountSize +
-                         kStringIndexEntrySize * static_cast<size_t>(i);
-    *source += DumpedLine(file, kStringCount + i, GetLe32(file, entry), GetLe16(file, entry + 4),
-                          firstKey, secondKey);
+    const size_t entry = extension.indexOffset + support::kStringExtensionCountSize +
+                         support::kStringIndexEntrySize * static_cast<size_t>(i);
+    *source += DumpedLine(file, support::kStringCount + i, support::GetLe32(file, entry),
+                          support::GetLe16(file, entry + 4), firstKey, secondKey);
   }
   return true;
 }
@@ -275,9 +278,9 @@ int RunStringsTool(int argc, char** argv) {
     return 1;
   }
 
-  InstallProgramKey(ProgramKey);
-  const std::string firstKey = RevealHiddenText(FirstStringKey);
-  const std::string secondKey = RevealHiddenText(SecondStringKey);
+  support::InstallProgramKey(support::ProgramKey);
+  const std::string firstKey = support::RevealHiddenText(support::FirstStringKey);
+  const std::string secondKey = support::RevealHiddenText(support::SecondStringKey);
 
   const std::string inputName = argv[2];
   std::string input;

@@ -8,8 +8,10 @@
 
 #include "support/run_settings.h"
 
+namespace mailer {
+
 struct MailerEntry {
-  MailerKind kind;
+  support::MailerKind kind;
   std::string_view name;               // as a person writes it, for texts that name it
   std::string_view keyword;            // configuration line that selects it
   std::string_view variables[2];       // set and not empty: the mailer runs here; the last wins
@@ -18,8 +20,8 @@ struct MailerEntry {
 };
 
 inline constexpr MailerEntry kMailers[] = {
-    {MailerKind::FrontDoor, "FrontDoor", "FRONTDOOR", {"FD", "FDOPT"}, "FD", {"FD", "FM"}},
-    {MailerKind::InterMail, "InterMail", "INTERMAIL", {"IM", "IMOPT"}, "IM", {"IM", "IE"}},
+    {support::MailerKind::FrontDoor, "FrontDoor", "FRONTDOOR", {"FD", "FDOPT"}, "FD", {"FD", "FM"}},
+    {support::MailerKind::InterMail, "InterMail", "INTERMAIL", {"IM", "IMOPT"}, "IM", {"IM", "IE"}},
 };
 
 // The semaphore names after the prefix. The scan semaphore is followed by
@@ -30,9 +32,11 @@ inline constexpr std::string_view kRenumSemaphore = "RENUM.*";
 inline constexpr std::string_view kRescanSemaphore = "RESCAN.NOW";
 
 // The row of `kind`; nullptr for MailerKind::None.
-inline const MailerEntry* MailerOf(MailerKind kind) {
+inline const MailerEntry* MailerOf(support::MailerKind kind) {
   for (const MailerEntry& mailer : kMailers) {
     if (mailer.kind == kind) return &mailer;
   }
   return nullptr;
 }
+
+}  // namespace mailer

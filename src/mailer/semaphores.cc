@@ -21,6 +21,8 @@
 #include "support/task_number.h"
 #include "support/text.h"
 
+namespace mailer {
+
 bool SemaphoresRaised = false;
 bool MailerWaitTimedOut = false;
 
@@ -64,17 +66,18 @@ struct RaisedFile {
 };
 RaisedFile raised[kOwnSemaphoreCount];
 
-bool MailerKnown() { return MailerOf(settings.mailerKind) != nullptr; }
+bool MailerKnown() { return MailerOf(support::settings.mailerKind) != nullptr; }
 
 // REQUIRES: MailerKnown().
-std::string Prefix() { return std::string(MailerOf(settings.mailerKind)->prefix); }
+std::string Prefix() { return std::string(MailerOf(support::settings.mailerKind)->prefix); }
 
 std::string NoScanName() { return Prefix() + std::string(kNoScanSemaphore); }
 
 void ReportFailure(const std::string& path) {
   if (failureReported) return;
   failureReported = true;
-  ShowAndLog('!', LanguageString(kLangSemaphoreFailure) + " " + Quoted(path));
+  support::ShowAndLog(
+      '!', support::LanguageString(support::kLangSemaphoreFailure) + " " + support::Quoted(path));
 }
 
 enum class Creation { kMade, kTaken, kFailed };
@@ -165,7 +168,7 @@ void AddBusyEntries(const std::string& pattern, bool own, bool removeStale,
   for (bool more = platform::DosFindFirst(pattern, platform::kSearchEveryEntry, &search, &entry,
                                           &error);
        more; more = platform::DosFindNext(&search, &entry, &error)) {
-    const std::string path = settings.semaphoreDir + entry.name;
+    const std::string path = support::settings.semaphoreDir + entry.name;
     platform::SemaphoreFileLook look;
     // An entry gone since the listing no longer makes anyone wait.
     if (!platform::LookAtSemaphoreFile(path, &look, &error) &&
@@ -181,7 +184,8 @@ void AddBusyEntries(const std::string& pattern, bool own, bool removeStale,
     if (stale) {
       switch (platform::RemoveSemaphoreFile(path, look.key, look.content, &error)) {
         case platform::SemaphoreRemoval::kRemoved:
-          ShowAndLog('?', LanguageString(kLangStaleSemaphore) + " " + Quoted(path));
+          support::ShowAndLog('?', support::LanguageString(support::kLangStaleSemaphore) + " " +
+                                       support::Quoted(path));
           continue;
         case platform::SemaphoreRemoval::kNotThere:
           continue;
@@ -201,13 +205,13 @@ void AddBusyEntries(const std::string& pattern, bool own, bool removeStale,
 // Every semaphore of the mailer's names now; the program's own stale ones
 // are removed with `removeStale`, else listed marked stale.
 std::vector<SemaphoreSeen> SemaphoresNow(bool removeStale) {
-  const std::string p = settings.semaphoreDir + Prefix();
+  const std::string p = support::settings.semaphoreDir + Prefix();
   std::vector<SemaphoreSeen> busy;
   // Both own names are searched at every poll, so that every stale one goes
   // at once and one whose writer dies during the wait goes then.
   AddBusyEntries(p + std::string(kScanSemaphore) + "*", true, removeStale, &busy);
   AddBusyEntries(p + std::string(kRenumSemaphore), false, removeStale, &busy);
-  AddBusyEntries(settings.semaphoreDir + NoScanName(), true, removeStale, &busy);
+  AddBusyEntries(support::settings.semaphoreDir + NoScanName(), true, removeStale, &busy);
   return busy;
 }
 
@@ -233,7 +237,7 @@ const SemaphoreSeen* OldestStuck() {
 bool HoldsNetmailFolder() {
   if (waitState.unlocked) return true;
   int error = 0;
-  switch (platform::TryLockFolder(settings.netmailDir, &error)) {
+  switch (platform::TryLockFolder(support::settings.netmailDir, &error)) {
     case platform::FolderLockResult::kTaken:
       return true;
     case platform::FolderLockResult::kBusy:
@@ -243,7 +247,8 @@ bool HoldsNetmailFolder() {
       break;
   }
   waitState.unlocked = true;
-  ShowAndLog('?', LanguageString(kLangFolderUnlocked) + " " + Quoted(settings.netmailDir));
+  support::ShowAndLog('?', support::LanguageString(support::kLangFolderUnlocked) + " " +
+                               support::Quoted(support::settings.netmailDir));
   return true;
 }
 
@@ -256,11 +261,11 @@ bool WaitWhileBusy(bool pauseFirst) {
   // trustworthy of the mailer, and takes no semaphore: the run gives up as
   // it does on a mailer that stays busy, so that nothing is written while
   // the mailer may be scanning.
-  if (MailerKnown() && RefusedLink('!', settings.semaphoreDir)) {
+  if (MailerKnown() && support::RefusedLink('!', support::settings.semaphoreDir)) {
     MailerWaitTimedOut = true;
     return true;
   }
-  const bool watching = MailerKnown() && DirExists(settings.semaphoreDir);
+  const bool watching = MailerKnown() && support::DirExists(support::settings.semaphoreDir);
   // The semaphores are polled only once the folder is held: while another
   // run holds it, its own semaphores would look like a busy mailer.
   bool held = HoldsNetmailFolder();
@@ -270,31 +275,32 @@ bool WaitWhileBusy(bool pauseFirst) {
     pauseFirst = false;
     if (!held && !waitState.lockWaitShown) {
       waitState.lockWaitShown = true;
-      ShowAndLog('?', LanguageString(kLangOtherRunWorking));
+      support::ShowAndLog('?', support::LanguageString(support::kLangOtherRunWorking));
     }
     if (busy && !waitState.mailerWaitShown) {
       waitState.mailerWaitShown = true;
-      ShowAndLog('?', LanguageString(kLangMailerBusy));
+      support::ShowAndLog('?', support::LanguageString(support::kLangMailerBusy));
     }
     platform::Delay(kPollPauseMs);
     ++waitState.attempts;
     held = HoldsNetmailFolder();
     waitState.busy.clear();
     busy = held && watching && MailerBusy();
-    if (!held || busy) ReleaseTimeSlice();
+    if (!held || busy) support::ReleaseTimeSlice();
     // The last allowed poll counts as a time-out even when it found the
     // way free: the bound is on polls, not on the outcome.
     if (waitState.attempts > kLastAttempt) {
       if (!held) {
-        ShowAndLog('!', LanguageString(kLangOtherRunStillWorking));
+        support::ShowAndLog('!', support::LanguageString(support::kLangOtherRunStillWorking));
       } else {
         // A semaphore no mailer has taken back for so long will not go by
         // waiting: the operator must see that it is this one, not a busy mailer.
         if (const SemaphoreSeen* stuck = OldestStuck()) {
-          ShowAndLog('!', LanguageString(kLangSemaphoreStuck) + " (" + AgeText(stuck->ageSeconds) +
-                              ") " + Quoted(stuck->path));
+          support::ShowAndLog('!', support::LanguageString(support::kLangSemaphoreStuck) + " (" +
+                                       AgeText(stuck->ageSeconds) + ") " +
+                                       support::Quoted(stuck->path));
         }
-        ShowAndLog('!', LanguageString(kLangMailerStillBusy));
+        support::ShowAndLog('!', support::LanguageString(support::kLangMailerStillBusy));
       }
       MailerWaitTimedOut = true;
       return true;
@@ -302,7 +308,7 @@ bool WaitWhileBusy(bool pauseFirst) {
   }
   if (waitState.mailerWaitShown) {
     waitState.mailerWaitShown = false;
-    ShowAndLog('!', LanguageString(kLangMailerDone));
+    support::ShowAndLog('!', support::LanguageString(support::kLangMailerDone));
   }
   return false;
 }
@@ -321,7 +327,7 @@ void ResetSemaphores() {
 
 std::string ScanSemaphoreName() {
   if (!MailerKnown()) return {};
-  std::string extension = TaskExtension();
+  std::string extension = support::TaskExtension();
   if (extension.empty()) extension = "0";
   return Prefix() + std::string(kScanSemaphore) + extension;
 }
@@ -332,9 +338,9 @@ bool WaitForMailer() {
 }
 
 void RaiseSemaphores() {
-  if (!settings.createSemaphores || !MailerKnown()) return;
-  const std::string scan = settings.semaphoreDir + ScanSemaphoreName();
-  const std::string noScan = settings.semaphoreDir + NoScanName();
+  if (!support::settings.createSemaphores || !MailerKnown()) return;
+  const std::string scan = support::settings.semaphoreDir + ScanSemaphoreName();
+  const std::string noScan = support::settings.semaphoreDir + NoScanName();
   for (;;) {
     const Creation scanMade = RaiseOne(scan, &raised[kOwnScan]);
     if (scanMade != Creation::kTaken &&
@@ -361,14 +367,14 @@ void LowerSemaphores() {
 
 void RequestRescan() {
   if (!SemaphoresRaised || !MailerKnown()) return;
-  for (std::string_view prefix : MailerOf(settings.mailerKind)->rescanPrefixes) {
-    CreateSemaphoreFile(settings.semaphoreDir + std::string(prefix) +
+  for (std::string_view prefix : MailerOf(support::settings.mailerKind)->rescanPrefixes) {
+    CreateSemaphoreFile(support::settings.semaphoreDir + std::string(prefix) +
                         std::string(kRescanSemaphore));
   }
 }
 
 std::vector<SemaphoreSeen> MailerSemaphoresNow() {
-  if (!MailerKnown() || !DirExists(settings.semaphoreDir)) return {};
+  if (!MailerKnown() || !support::DirExists(support::settings.semaphoreDir)) return {};
   return SemaphoresNow(false);
 }
 
@@ -381,7 +387,9 @@ std::string MailerSemaphoreSetNow() {
 
 std::string AgeText(int64_t seconds) {
   constexpr int64_t kHour = 3600;
-  if (seconds < kHour) return IntToText(static_cast<int32_t>(seconds / 60)) + " min";
-  if (seconds < 48 * kHour) return IntToText(static_cast<int32_t>(seconds / kHour)) + " h";
-  return IntToText(static_cast<int32_t>(seconds / (24 * kHour))) + " d";
+  if (seconds < kHour) return support::IntToText(static_cast<int32_t>(seconds / 60)) + " min";
+  if (seconds < 48 * kHour) return support::IntToText(static_cast<int32_t>(seconds / kHour)) + " h";
+  return support::IntToText(static_cast<int32_t>(seconds / (24 * kHour))) + " d";
 }
+
+}  // namespace mailer

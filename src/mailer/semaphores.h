@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace mailer {
+
 // Set when RaiseSemaphores has created its files; never cleared in a run.
 extern bool SemaphoresRaised;
 // Set when WaitForMailer gave up; the scan and every send job then do nothing.
@@ -87,3 +89,5 @@ std::string AgeText(int64_t seconds);
 // The scan semaphore's name: prefix + "SCAN." + task extension ("0" without
 // one, see TaskExtension); empty with mailerKind None. TASK is read afresh.
 std::string ScanSemaphoreName();
+
+}  // namespace mailer

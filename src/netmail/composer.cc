@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "support/activity_log.h"
 #include "support/dates.h"
+#include "support/environment_value.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
@@ -22,6 +23,8 @@
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+
+namespace netmail {
 
 namespace {
 
@@ -47,14 +50,15 @@ size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> 
 // Appends one text line made of `pieces`; the line is cut so that its
 // carriage return always survives the 255-character limit of a short text.
 void AppendLine(std::initializer_list<std::string_view> pieces) {
-  char line[kShortTextMax];
-  size_t used = PutPieces(line, kShortTextMax - 1, pieces);
+  char line[support::kShortTextMax];
+  size_t used = PutPieces(line, support::kShortTextMax - 1, pieces);
   line[used++] = kCr;
   appendText(std::string_view(line, used));
 }
 
 std::string ClockText(const platform::DosTime& time) {
-  return TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
+  return support::TwoDigits(time.hour) + ":" + support::TwoDigits(time.minute) + ":" +
+         support::TwoDigits(time.second);
 }
 
 // The month abbreviations of the stored-message date field. Mail software
@@ -66,9 +70,9 @@ constexpr const char* kHeaderMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "J
 // "05 Dec 26  09:03:07": the day in two digits, as the stored-message
 // standard has it, so that readers that take the date by position get it.
 std::string HeaderDateTime(const platform::DosDate& date, const platform::DosTime& time) {
-  std::string year = ZeroPadded(date.year, 4);
+  std::string year = support::ZeroPadded(date.year, 4);
   const char* month = date.month >= 1 && date.month <= 12 ? kHeaderMonths[date.month - 1] : "";
-  return CutTo(TwoDigits(date.day) + " " + month + " " + year.substr(2, 2) +
+  return support::CutTo(support::TwoDigits(date.day) + " " + month + " " + year.substr(2, 2) +
                    "  " + ClockText(time),
                kDateTimeMax);
 }
@@ -96,14 +100,14 @@ const MomentTexts& TextsOfMoment(const platform::DosDate& date, const platform::
     m.time = time;
     m.header = HeaderDateTime(date, time);
     m.clock = ClockText(time);
-    m.day = TwoDigits(date.day);
-    m.year = TwoDigits(date.year);
+    m.day = support::TwoDigits(date.day);
+    m.year = support::TwoDigits(date.year);
     m.valid = true;
   }
   return m;
 }
 
-bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
+bool SameAddress(const support::FidoAddress& a, const support::FidoAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
@@ -112,22 +116,23 @@ bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
 // they are built when the addresses change, not once a message.
 struct AddressTexts {
   bool valid = false;       // the texts below belong to the two addresses
-  FidoAddress destAddress;  // the addresses of the last message
-  FidoAddress origAddress;
+  support::FidoAddress destAddress;  // the addresses of the last message
+  support::FidoAddress origAddress;
   std::string dest;         // FormatFidoAddress of destAddress
   std::string orig;         // FormatFidoAddress of origAddress
 };
 
 AddressTexts lastAddresses;
 
-const AddressTexts& TextsOfAddresses(const FidoAddress& dest, const FidoAddress& orig) {
+const AddressTexts& TextsOfAddresses(const support::FidoAddress& dest,
+                                     const support::FidoAddress& orig) {
   AddressTexts& a = lastAddresses;
   if (!(a.valid && SameAddress(a.destAddress, dest) && SameAddress(a.origAddress, orig))) {
     const bool showPoint = dest.point != 0 || orig.point != 0;
     a.destAddress = dest;
     a.origAddress = orig;
-    a.dest = FormatFidoAddress(dest, showPoint);
-    a.orig = FormatFidoAddress(orig, showPoint);
+    a.dest = support::FormatFidoAddress(dest, showPoint);
+    a.orig = support::FormatFidoAddress(orig, showPoint);
     a.valid = true;
   }
   return a;
@@ -143,12 +148,14 @@ struct {
 
 void ResetComposer() { zoneVariable = {}; }
 
-std::string ProgramIdLineStart() { return kKludge + RevealedFixedText(ProgramIdText); }
+std::string ProgramIdLineStart() {
+  return kKludge + support::RevealedFixedText(support::ProgramIdText);
+}
 
 namespace {
 
 uint16_t NoNumberLeft() {
-  ShowAndLog('!', LanguageString(kLangNoFreeNumber));
+  support::ShowAndLog('!', support::LanguageString(support::kLangNoFreeNumber));
   return 0;
 }
 
@@ -161,7 +168,7 @@ struct SerialText {
 
 SerialText MsgSerial(uint16_t number) {
   static constexpr char kLowerHex[] = "0123456789abcdef";
-  const uint64_t value = (static_cast<uint64_t>(number) << 32) | NowSecondsSince1970();
+  const uint64_t value = (static_cast<uint64_t>(number) << 32) | support::NowSecondsSince1970();
   SerialText serial;
   for (size_t i = 0; i < kSerialLength; ++i) {
     serial.digits[kSerialLength - 1 - i] = kLowerHex[(value >> (4 * i)) & 0xF];
@@ -187,30 +194,32 @@ void PlaceSerial(const SerialPlace& place, const SerialText& serial) {
 void Report(std::string_view filePath, const Flavour& flavour, const std::string& destText,
             const std::string& origText, std::string_view domainSuffix) {
   // Quoted(filePath) after the language string and a blank.
-  const std::string fileAttached = LanguageString(kLangFileAttached);
-  char shown[kShortTextMax];
-  ShowMessage(std::string_view(
-      shown, PutPieces(shown, kShortTextMax, {fileAttached, " \"", filePath, "\""})));
+  const std::string fileAttached = support::LanguageString(support::kLangFileAttached);
+  char shown[support::kShortTextMax];
+  support::ShowMessage(std::string_view(
+      shown, PutPieces(shown, support::kShortTextMax, {fileAttached, " \"", filePath, "\""})));
   // Without a log the lines for it are not even built.
-  if (!settings.logEnabled) return;
-  const std::string attached = fileAttached + " " + Quoted(filePath);
-  LogLine('+', CutTo(LanguageString(kLangMessageWritten) + " " + destText +
-                         std::string(domainSuffix) + " " + LanguageString(kLangFrom) + " " +
-                         origText + std::string(domainSuffix),
-                     kShortTextMax));
-  LogLine('*', CutTo(LogBranchPrefix + attached, kShortTextMax));
+  if (!support::settings.logEnabled) return;
+  const std::string attached = fileAttached + " " + support::Quoted(filePath);
+  support::LogLine('+', support::CutTo(support::LanguageString(support::kLangMessageWritten) + " " +
+                                           destText + std::string(domainSuffix) + " " +
+                                           support::LanguageString(support::kLangFrom) + " " +
+                                           origText + std::string(domainSuffix),
+                                       support::kShortTextMax));
+  support::LogLine('*', support::CutTo(LogBranchPrefix + attached, support::kShortTextMax));
   for (const FlavourEntry& entry : kFlavours) {
     if (!(flavour.*entry.flag)) continue;
-    LogLine('*', CutTo(LogBranchPrefix + LanguageString(kLangFlavour) + " " +
-                           Quoted(entry.logWord),
-                       kShortTextMax));
+    support::LogLine(
+        '*', support::CutTo(LogBranchPrefix + support::LanguageString(support::kLangFlavour) + " " +
+                                support::Quoted(entry.logWord),
+                            support::kShortTextMax));
   }
 }
 
 }  // namespace
 
-uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
-                        const FidoAddress& orig, std::string_view domainSuffix,
+uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::FidoAddress& dest,
+                        const support::FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument) {
   const AddressTexts& addresses = TextsOfAddresses(dest, orig);
   const std::string& origText = addresses.orig;
@@ -223,38 +232,39 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
 
   MsgHeader = MsgHeaderRecord{};
   clearText();
-  const std::string& programName = RevealedFixedText(ProgramName);
-  const std::string& versionText = RevealedFixedText(VersionText);
+  const std::string& programName = support::RevealedFixedText(support::ProgramName);
+  const std::string& versionText = support::RevealedFixedText(support::VersionText);
   std::string customFrom;
   std::string customTo;
 
-  TemplateUnreadable = false;
+  templateUnreadable = false;
   const std::string templateFile = TemplateForFile(templateArgument, filePath);
   if (!templateFile.empty()) {
     ReadTemplateDirectives(templateFile, destText, &customFrom, &customTo);
   }
-  if (TemplateUnreadable) return 0;
+  if (templateUnreadable) return 0;
 
   // The header's texts are stored into the strings already there, which
   // keep their room from message to message.
   if (customFrom.find('%') != std::string::npos) customFrom.clear();
-  AssignCut(&MsgHeader.fromUserName, !customFrom.empty() ? customFrom : programName, kFromMax);
+  support::AssignCut(&MsgHeader.fromUserName, !customFrom.empty() ? customFrom : programName,
+                     kFromMax);
   if (customTo.find('%') != std::string::npos) customTo.clear();
   if (!customTo.empty()) {
-    AssignCut(&MsgHeader.toUserName, customTo, kToMax);
+    support::AssignCut(&MsgHeader.toUserName, customTo, kToMax);
   } else {
     std::string& to = MsgHeader.toUserName;
     to = programName;
     to += ' ';
-    to += LanguageString(kLangDefaultToName);
+    to += support::LanguageString(support::kLangDefaultToName);
     if (to.size() > kToMax) to.resize(kToMax);
   }
-  AssignCut(&MsgHeader.subject, filePath, kSubjectMax);
+  support::AssignCut(&MsgHeader.subject, filePath, kSubjectMax);
 
   // Read once: the header, the routing line and the macros share this moment.
   const platform::DosDate date = platform::GetDate();
   const platform::DosTime time = platform::GetTime();
-  const std::string monthName = CutTo(MonthName(date.month), 3);
+  const std::string monthName = support::CutTo(support::MonthName(date.month), 3);
   const MomentTexts& moment = TextsOfMoment(date, time);
   MsgHeader.dateTime = moment.header;
 
@@ -280,48 +290,69 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   const std::string_view flagsText(flags, flagsUsed);
 
   if (dest.point != 0) {
-    char digits[kIntTextMax];
-    AppendLine({kKludgeText, "TOPT ", std::string_view(digits, PutIntText(digits, dest.point))});
+    char digits[support::kIntTextMax];
+    AppendLine(
+        {kKludgeText, "TOPT ", std::string_view(digits, support::PutIntText(digits, dest.point))});
   }
   if (orig.point != 0) {
-    char digits[kIntTextMax];
-    AppendLine({kKludgeText, "FMPT ", std::string_view(digits, PutIntText(digits, orig.point))});
+    char digits[support::kIntTextMax];
+    AppendLine(
+        {kKludgeText, "FMPT ", std::string_view(digits, support::PutIntText(digits, orig.point))});
   }
-  AppendLine({kKludgeText, RevealedFixedText(ZoneLineKeyword), " ", destText, " ", origText});
-  const std::string& msgIdKeyword = RevealedFixedText(MsgIdKeyword);
+  AppendLine({kKludgeText, support::RevealedFixedText(support::ZoneLineKeyword), " ", destText, " ",
+              origText});
+  const std::string& msgIdKeyword = support::RevealedFixedText(support::MsgIdKeyword);
   // The line up to its serial: kludge byte, keyword, blank, origin, domain, blank.
   const size_t beforeSerial = 1 + msgIdKeyword.size() + 1 + origText.size() + domain.size() + 1;
   const SerialPlace serial{MessageText.used + static_cast<uint32_t>(beforeSerial),
-                           beforeSerial < kShortTextMax - 1
-                               ? std::min(kSerialLength, kShortTextMax - 1 - beforeSerial)
+                           beforeSerial < support::kShortTextMax - 1
+                               ? std::min(kSerialLength, support::kShortTextMax - 1 - beforeSerial)
                                : 0};
   AppendLine(
       {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
   AppendLine({ProgramIdLineStart(), " ", versionText});
   if (!zoneVariable.read) {
-    zoneVariable.value = EnvValue(RevealedFixedText(TimeZoneVariable));
+    zoneVariable.value = support::EnvValue(support::RevealedFixedText(support::TimeZoneVariable));
     zoneVariable.read = true;
   }
   const std::string& zoneValue = zoneVariable.value;
   if (!zoneValue.empty()) {
-    AppendLine({kKludgeText, RevealedFixedText(TimeZoneKeyword), " ", zoneValue});
+    AppendLine({kKludgeText, support::RevealedFixedText(support::TimeZoneKeyword), " ", zoneValue});
   }
-  AppendLine({kKludgeText, RevealedFixedText(FlagsKeyword), "  ", flagsText});
-  AppendLine({kKludgeText, RevealedFixedText(RouteKeyword), " ", programName, " ", versionText,
-              " ", origText, domain, ", ", monthName, " ", moment.day, ", ", moment.year, " ",
-              RevealedFixedText(RouteTimeWord), " ", moment.clock, " ", settings.timeZone});
+  AppendLine({kKludgeText, support::RevealedFixedText(support::FlagsKeyword), "  ", flagsText});
+  AppendLine({kKludgeText,
+              support::RevealedFixedText(support::RouteKeyword),
+              " ",
+              programName,
+              " ",
+              versionText,
+              " ",
+              origText,
+              domain,
+              ", ",
+              monthName,
+              " ",
+              moment.day,
+              ", ",
+              moment.year,
+              " ",
+              support::RevealedFixedText(support::RouteTimeWord),
+              " ",
+              moment.clock,
+              " ",
+              support::settings.timeZone});
 
   if (!templateFile.empty()) {
-    const std::string closing = std::string(2, kCr) + LanguageString(kLangClosing) +
-                                std::string(2, kCr) + RevealedFixedText(ClosingText) + " " +
-                                versionText + kCr;
+    const std::string closing =
+        std::string(2, kCr) + support::LanguageString(support::kLangClosing) + std::string(2, kCr) +
+        support::RevealedFixedText(support::ClosingText) + " " + versionText + kCr;
     MacroValues values;
     values.customFrom = customFrom;
     values.customTo = customTo;
     values.destAddress = destText;
     values.origAddress = origText;
     values.filePath = std::string(filePath);
-    values.dayName = CutTo(WeekdayName(date.weekday), 3);
+    values.dayName = support::CutTo(support::WeekdayName(date.weekday), 3);
     values.monthName = monthName;
     values.day = date.day;
     values.year = date.year;
@@ -330,7 +361,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
     values.second = time.second;
     // The body leaves room for the closing lines, so they always fit.
     AppendTemplateBody(templateFile, values, static_cast<uint32_t>(closing.size()));
-    if (TemplateUnreadable) return 0;
+    if (templateUnreadable) return 0;
     appendText(closing);
   }
 
@@ -344,3 +375,5 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddre
   Report(filePath, flavour, destText, origText, domainSuffix);
   return number;
 }
+
+}  // namespace netmail

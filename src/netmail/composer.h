@@ -8,6 +8,8 @@
 #include "netmail/msg_header.h"
 #include "support/fido_address.h"
 
+namespace netmail {
+
 struct Flavour {
   bool crash = false, hold = false, normal = false, direct = false, immediate = false;
 };
@@ -44,16 +46,18 @@ std::string ProgramIdLineStart();
 // and a list file, a template file, or empty). Returns the number used; 0
 // when nothing was written: no number up to 65535 was free (language string
 // 10 shown and logged with "!"), or the template or its list could not be
-// read (TemplateUnreadable set, the path reported). The message file is
+// read (templateUnreadable set, the path reported). The message file is
 // written whole under a name no entry held (WriteNewMessage); a number taken
 // since the folder scan is passed over. The message is reported on screen
 // and in the log once it is in place. Uses MsgHeader and MessageText. I/O
 // failures of the message are a fatal stop, which leaves no part of it
 // behind.
-uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const FidoAddress& dest,
-                        const FidoAddress& orig, std::string_view domainSuffix,
+uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::FidoAddress& dest,
+                        const support::FidoAddress& orig, std::string_view domainSuffix,
                         std::string_view filePath, std::string_view templateArgument);
 
 // Forgets what the composer keeps from one message to the next: the time
 // zone variable, read once a run (for tests, which change it).
 void ResetComposer();
+
+}  // namespace netmail

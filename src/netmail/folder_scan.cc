@@ -23,8 +23,11 @@
 #include "support/multitasker.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+
+namespace netmail {
 
 FolderScanRecord folderScan;
 
@@ -64,17 +67,17 @@ void CollectNumbers(platform::DosSearch* search) {
   search->holdAfterEnd = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry, search,
-                                      &entry, &error);
+  bool found = platform::DosFindFirst(support::settings.netmailDir + "*.MSG",
+                                      platform::kSearchEveryEntry, search, &entry, &error);
   while (found) {
     ++folderScan.MsgFileCount;
     std::string_view name = entry.name;
-    int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
+    int32_t number = support::ParseIntLenient(name.substr(0, name.find('.')));
     if (number >= 0 && number <= kHighestScannedNumber) {
       folderScan.NumberMap[number] = 1;
       // Only the entry the number's own name finds is the file its open by
       // name reads; "05.MSG" marks 5, whose open by name finds no such entry.
-      if (name == IntToText(number) + ".MSG" && entry.place < kNoPlace) {
+      if (name == support::IntToText(number) + ".MSG" && entry.place < kNoPlace) {
         foundPlace[number] = static_cast<uint32_t>(entry.place);
       }
     }
@@ -84,7 +87,8 @@ void CollectNumbers(platform::DosSearch* search) {
 
 // Reports message `number` as a file that cannot be opened or read.
 void ReportUnreadable(uint16_t number) {
-  ShowAndLog('?', LanguageString(kLangOpenFailed) + " " + Quoted(MessageFileName(number)));
+  support::ShowAndLog('?', support::LanguageString(support::kLangOpenFailed) + " " +
+                               support::Quoted(MessageFileName(number)));
 }
 
 // Phase 2 for one number: progress, highest number, then the own-message
@@ -92,11 +96,12 @@ void ReportUnreadable(uint16_t number) {
 void VisitNumber(uint16_t number, const std::string& senderTag, const std::string& programName,
                  const std::string& idPattern) {
   ++folderScan.MsgNumbersDone;
-  UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
+  support::UpdateProgressBar(static_cast<int32_t>(folderScan.MsgNumbersDone),
                     static_cast<int32_t>(folderScan.MsgFileCount));
   const int32_t percent = Percent(folderScan.MsgNumbersDone, folderScan.MsgFileCount);
   if (percent != shownPercent) {
-    platform::DirectWrite(kPercentRow, kPercentColumn, IntToText(percent), kFieldAttr);
+    platform::DirectWrite(support::kPercentRow, support::kPercentColumn,
+                          support::IntToText(percent), support::kFieldAttr);
     shownPercent = percent;
   }
   if (number > folderScan.HighestMsgNumber) folderScan.HighestMsgNumber = number;
@@ -105,10 +110,10 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
   int error = 0;
   const uint32_t place = foundPlace[number];
   bool opened;
-  const std::string numberText = IntToText(number);
+  const std::string numberText = support::IntToText(number);
   if (place != kNoPlace) {
     opened = platform::DosOpenFound(*numberSearch, place, MessageFileName(number),
-                                    ReadOnlyOpenMode, &handle, &error);
+                                    support::ReadOnlyOpenMode, &handle, &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
   }
@@ -116,22 +121,25 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
     ReportUnreadable(number);
     return;
   }
-  platform::DirectWrite(kCurrentItemRow, CurrentItemColumn(), numberText + ".MSG", kFieldAttr);
+  platform::DirectWrite(support::kCurrentItemRow, support::CurrentItemColumn(), numberText + ".MSG",
+                        support::kFieldAttr);
 
   if (!ReadMessageHeader(handle, &error)) {
     if (error == 0) {
-      ShowAndLog('?', LanguageString(kLangShortMessage) + " " + Quoted(MessageFileName(number)));
+      support::ShowAndLog('?', support::LanguageString(support::kLangShortMessage) + " " +
+                                   support::Quoted(MessageFileName(number)));
     } else {
       ReportUnreadable(number);
     }
     platform::DosClose(handle, &error);
     return;
   }
-  if (OwnMessageHeader(senderTag, programName) && FileExists(MsgHeader.subject)) {
+  if (OwnMessageHeader(senderTag, programName) && support::FileExists(MsgHeader.subject)) {
     if (!ReadMessageText(handle, &error)) {
       ReportUnreadable(number);
     } else if (findLine(idPattern).found) {
-      folderScan.PendingAttachList.push_back(CutTo(UpperCase(MsgHeader.subject), kSubjectSize));
+      folderScan.PendingAttachList.push_back(
+          support::CutTo(support::UpperCase(MsgHeader.subject), kSubjectSize));
       folderScan.PendingAttachNumbers.push_back(number);
     }
   }
@@ -159,12 +167,12 @@ void ResetFolderScan() {
 
 void ScanNetmailFolder() {
   folderScan.NetmailScanned = true;
-  if (WaitForMailer()) return;
-  RaiseSemaphores();
+  if (mailer::WaitForMailer()) return;
+  mailer::RaiseSemaphores();
   SurveyNetmailFolder();
   // What a run killed while writing a message left is not a message; it is
   // removed after the survey, which leaves the folder's listing to go by.
-  platform::RemoveStaleTemporaryFiles(settings.netmailDir);
+  platform::RemoveStaleTemporaryFiles(support::settings.netmailDir);
 }
 
 void SurveyNetmailFolder() {
@@ -180,8 +188,8 @@ void SurveyNetmailFolder() {
   numberSearch = &search;
 
   // The fixed texts are revealed once for the whole pass, not per message.
-  const std::string senderTag = RevealHiddenText(SenderTag);
-  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string senderTag = support::RevealHiddenText(support::SenderTag);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
   const std::string idPattern = ProgramIdLineStart();
   for (uint32_t n = 0; n <= kHighestScannedNumber; ++n) {
     if (folderScan.NumberMap[n] != 0) {
@@ -207,3 +215,5 @@ bool IsPendingAttach(const std::string& path) {
                                    });
   return at != pendingIndex.end() && folderScan.PendingAttachList[*at] == path;
 }
+
+}  // namespace netmail

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace netmail {
+
 // Every number a message of the program can have: the scan records them
 // all, so that its own messages stay pending whatever their number.
 constexpr uint16_t kHighestScannedNumber = 65535;
@@ -64,3 +66,5 @@ bool OwnMessageHeader(const std::string& senderTag, const std::string& programNa
 // PendingAttachList. Looks up an index built from the list when the list
 // changed, so a long list costs no more per file than a short one.
 bool IsPendingAttach(const std::string& path);
+
+}  // namespace netmail

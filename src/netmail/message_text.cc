@@ -8,6 +8,8 @@
 
 #include "support/text.h"
 
+namespace netmail {
+
 MessageTextBuffer MessageText = {};
 
 namespace {
@@ -26,7 +28,7 @@ bool insertText(uint32_t position, std::string_view text) {
   if (text.empty()) return true;
   uint32_t used = MessageText.used;
   if (position < 1 || position > used + 1) return false;
-  uint32_t length = static_cast<uint32_t>(std::min<size_t>(text.size(), textRoom()));
+  uint32_t length = static_cast<uint32_t>(std::min<size_t>(text.size(), TextRoom()));
   uint32_t at = position - 1;
   // The tail moves right by what is inserted; the room check above keeps it
   // inside the block.
@@ -38,12 +40,12 @@ bool insertText(uint32_t position, std::string_view text) {
 
 bool appendText(std::string_view text) { return insertText(MessageText.used + 1, text); }
 
-uint32_t textRoom() { return MessageTextCapacity - MessageText.used; }
+uint32_t TextRoom() { return MessageTextCapacity - MessageText.used; }
 
 FoundLine findLine(std::string_view pattern) {
   FoundLine result;
   if (pattern.empty() || pattern.size() > MessageText.used) return result;
-  uint16_t offset = FindBytes(MessageText.bytes, static_cast<uint16_t>(MessageText.used),
+  uint16_t offset = support::FindBytes(MessageText.bytes, static_cast<uint16_t>(MessageText.used),
                               reinterpret_cast<const uint8_t*>(pattern.data()),
                               static_cast<uint16_t>(pattern.size()));
   if (offset == 0xFFFF) return result;
@@ -63,3 +65,5 @@ FoundLine findLine(std::string_view pattern) {
   result.span = span;
   return result;
 }
+
+}  // namespace netmail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace netmail {
+
 constexpr uint32_t MessageTextCapacity = 32768;
 
 struct MessageTextBuffer {
@@ -26,7 +28,7 @@ bool insertText(uint32_t position, std::string_view text);
 bool appendText(std::string_view text);
 
 // Capacity left, in bytes.
-uint32_t textRoom();
+uint32_t TextRoom();
 
 struct FoundLine {
   bool found = false;
@@ -37,3 +39,5 @@ struct FoundLine {
 // The first exact occurrence of `pattern` in the used text with the rest of
 // its line; an empty pattern is never found.
 FoundLine findLine(std::string_view pattern);
+
+}  // namespace netmail

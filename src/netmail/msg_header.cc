@@ -9,6 +9,8 @@
 #include "support/byte_order.h"
 #include "support/record_text.h"
 
+namespace netmail {
+
 MsgHeaderRecord MsgHeader;
 
 namespace {
@@ -26,7 +28,7 @@ void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& t
   const size_t length = std::min(text.size(), fieldSize - 1);
   buffer[0] = static_cast<uint8_t>(length);
   std::memcpy(buffer + 1, text.data(), length);
-  ShortToAsciiz(buffer);
+  support::ShortToAsciiz(buffer);
   std::memcpy(out + offset, buffer, length + 1);
 }
 
@@ -37,7 +39,7 @@ void GetText(const uint8_t* in, size_t offset, size_t fieldSize, std::string* te
   uint8_t buffer[kFieldBufferSize];
   std::memcpy(buffer, in + offset, fieldSize);
   buffer[fieldSize] = 0;
-  AsciizToShort(buffer);
+  support::AsciizToShort(buffer);
   text->assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 
@@ -81,7 +83,7 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
     PutText(out, field.offset, field.size, header.*field.text);
   }
   for (const NumberField& field : kNumberFields) {
-    PutLe16(out + field.offset, header.*field.number);
+    support::PutLe16(out + field.offset, header.*field.number);
   }
 }
 
@@ -90,6 +92,8 @@ void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) 
     GetText(in, field.offset, field.size, &(header->*field.text));
   }
   for (const NumberField& field : kNumberFields) {
-    header->*field.number = GetLe16(in + field.offset);
+    header->*field.number = support::GetLe16(in + field.offset);
   }
 }
+
+}  // namespace netmail

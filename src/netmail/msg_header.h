@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+namespace netmail {
+
 constexpr size_t kMsgHeaderSize = 190;
 constexpr size_t kFromOffset = 0, kFromSize = 36;
 constexpr size_t kToOffset = 36, kToSize = 36;
@@ -69,3 +71,5 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
 
 // Reads the file form; a text field without NUL gives all its bytes.
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header);
+
+}  // namespace netmail

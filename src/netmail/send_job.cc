@@ -27,6 +27,8 @@
 #include "support/text.h"
 #include "support/unreadable.h"
 
+namespace netmail {
+
 namespace {
 
 // The files ReportUnnamedFiles has reported this run, as reported.
@@ -36,15 +38,17 @@ std::set<std::string> reportedUnnamed;
 // false when the way to it cannot be read, which is reported.
 bool ReportDirectory(const std::string& directory) {
   int error = 0;
-  if (DirExists(directory, &error)) {
-    ShowMessage(LanguageString(kLangDirectoryFound) + " " + Quoted(directory) + " " +
-                LanguageString(kLangDirectoryFoundTail));
+  if (support::DirExists(directory, &error)) {
+    support::ShowMessage(support::LanguageString(support::kLangDirectoryFound) + " " +
+                         support::Quoted(directory) + " " +
+                         support::LanguageString(support::kLangDirectoryFoundTail));
   } else if (error != 0) {
-    ReportCannotRead(directory, error);
+    support::ReportCannotRead(directory, error);
     return false;
   } else {
-    std::string text = LanguageString(kLangDirectoryMissing) + " " + Quoted(directory);
-    ShowAndLog('+', text);
+    std::string text =
+        support::LanguageString(support::kLangDirectoryMissing) + " " + support::Quoted(directory);
+    support::ShowAndLog('+', text);
   }
   return true;
 }
@@ -55,7 +59,7 @@ bool ReportDirectory(const std::string& directory) {
 bool StillThere(const std::string& path) {
   int error = 0;
   if (platform::DosIsOrdinaryFile(path, &error)) return true;
-  if (error != 0) ReportCannotRead(path, error);
+  if (error != 0) support::ReportCannotRead(path, error);
   return false;
 }
 
@@ -70,29 +74,16 @@ void ReportUnnamedFiles(const std::string& dir) {
   for (const std::string& name : names) {
     const std::string file = dir + name;
     if (!reportedUnnamed.insert(file).second) continue;
-    ShowAndLog('?', LanguageString(IsCaseTwin(name) ? kLangCaseTwin : kLangUnnamedFile) + " " +
-                        Quoted(file));
+    support::ShowAndLog('?', support::LanguageString(IsCaseTwin(name) ? support::kLangCaseTwin
+                                                                      : support::kLangUnnamedFile) +
+                                 " " + support::Quoted(file));
   }
 }
 
 void ResetSendJobs() { reportedUnnamed.clear(); }
 
-void ResetMessageBase() {
-  settings = RunSettings();
-  ResetFolderScan();
-  ResetSemaphores();
-  ResetSendJobs();
-  ResetLinkRefusals();
-  ResetUnreadableReports();
-  TemplateUnreadable = false;
-  ResetComposer();
-  ResetActivityLog();
-  clearText();
-  ResetNewMessages();
-}
-
 Flavour ParseFlavour(std::string_view word) {
-  const std::string upper = UpperCase(word);
+  const std::string upper = support::UpperCase(word);
   Flavour flavour;
   for (const FlavourEntry& entry : kFlavours) {
     if (upper == entry.word) {
@@ -108,19 +99,19 @@ SendJob ParseSendJob(const std::array<std::string, 6>& words, std::string_view l
   SendJob job;
   job.words = words;
   job.lineText = lineText;
-  job.expandedFolder = ExpandPath(words[0]);
-  job.folder = EnsureBackslash(job.expandedFolder);
+  job.expandedFolder = support::ExpandPath(words[0]);
+  job.folder = support::EnsureBackslash(job.expandedFolder);
   job.flavour = ParseFlavour(words[3]);
-  job.origin = ParseFidoAddress(words[1]);
-  job.destination = ParseFidoAddress(words[2]);
+  job.origin = support::ParseFidoAddress(words[1]);
+  job.destination = support::ParseFidoAddress(words[2]);
   for (const std::string* word : {&words[1], &words[2]}) {
-    if (job.garbledAddress.empty() && !IsAddressWord(*word)) job.garbledAddress = *word;
+    if (job.garbledAddress.empty() && !support::IsAddressWord(*word)) job.garbledAddress = *word;
   }
   job.templateName = ResolvedTemplateName(words[5]);
   if (words[0].empty()) job.refusals |= kRefusedEmptyFolder;
   if (!job.garbledAddress.empty()) job.refusals |= kRefusedGarbledAddress;
-  if (job.expandedFolder.size() > kExpandedPathMax) job.refusals |= kRefusedFolderTooLong;
-  if (job.templateName.size() > kExpandedPathMax && job.templateName[0] != '@') {
+  if (job.expandedFolder.size() > support::kExpandedPathMax) job.refusals |= kRefusedFolderTooLong;
+  if (job.templateName.size() > support::kExpandedPathMax && job.templateName[0] != '@') {
     job.refusals |= kRefusedTemplateTooLong;
   }
   return job;
@@ -132,33 +123,41 @@ std::string SendRefusalText(const SendJob& job, SendRefusal refusal) {
       // The last word as read, where the cut fell.
       std::string rest = job.lineText.substr(std::min<size_t>(job.lineText.size(), 5));
       std::string last;
-      for (std::string word = FirstWord(rest); !word.empty(); word = FirstWord(rest)) last = word;
-      return LanguageString(kLangLineTooLong) + " " + Quoted(last);
+      for (std::string word = support::FirstWord(rest); !word.empty();
+           word = support::FirstWord(rest))
+        last = word;
+      return support::LanguageString(support::kLangLineTooLong) + " " + support::Quoted(last);
     }
     case kRefusedEmptyFolder:
-      return LanguageString(kLangSendFolderEmpty) + " " + Quoted(job.lineText);
+      return support::LanguageString(support::kLangSendFolderEmpty) + " " +
+             support::Quoted(job.lineText);
     case kRefusedGarbledAddress:
-      return LanguageString(kLangAddressGarbled) + " " + Quoted(job.lineText);
+      return support::LanguageString(support::kLangAddressGarbled) + " " +
+             support::Quoted(job.lineText);
     case kRefusedFolderTooLong:
-      return LanguageString(kLangPathCut) + " " + Quoted(job.expandedFolder);
+      return support::LanguageString(support::kLangPathCut) + " " +
+             support::Quoted(job.expandedFolder);
     case kRefusedTemplateTooLong:
-      return LanguageString(kLangPathCut) + " " + Quoted(job.templateName);
+      return support::LanguageString(support::kLangPathCut) + " " +
+             support::Quoted(job.templateName);
     case kRefusedAboveNetmail:
-      return LanguageString(kLangSendBeforeNetmail) + " " + Quoted(job.words[0]);
+      return support::LanguageString(support::kLangSendBeforeNetmail) + " " +
+             support::Quoted(job.words[0]);
     case kRefusedProgramFolder:
-      return LanguageString(kLangSendFolderRefused) + " " + Quoted(job.folder);
+      return support::LanguageString(support::kLangSendFolderRefused) + " " +
+             support::Quoted(job.folder);
   }
   return {};
 }
 
 void ReportSendRefusal(const SendJob& job, SendRefusal refusal) {
-  ShowAndLog('!', SendRefusalText(job, refusal));
+  support::ShowAndLog('!', SendRefusalText(job, refusal));
 }
 
 void RunSendJob(std::string_view directory, std::string_view origin,
                 std::string_view destination, std::string_view flavourWord,
                 std::string_view domainSuffix, std::string_view templateArgument) {
-  if (MailerWaitTimedOut) return;
+  if (mailer::MailerWaitTimedOut) return;
   const std::array<std::string, 6> words = {std::string(directory),   std::string(origin),
                                             std::string(destination), std::string(flavourWord),
                                             std::string(domainSuffix),
@@ -177,20 +176,20 @@ void RunSendJob(std::string_view directory, std::string_view origin,
 }
 
 void RunSendJob(const SendJob& job) {
-  if (MailerWaitTimedOut) return;
+  if (mailer::MailerWaitTimedOut) return;
   std::string templateName;
   if (!UsableTemplateArgument(job.templateName, &templateName)) return;
   const std::string& searchDir = job.folder;
   if (!ReportDirectory(searchDir)) return;
   // Nothing is attached from a folder reached through another user's link.
-  if (RefusedLink('?', searchDir)) return;
+  if (support::RefusedLink('?', searchDir)) return;
   // The search reads the folder afresh; the report of unnamed files then
   // takes the listing it left. A folder that cannot be listed is reported,
   // once a run with pass 2's report of it.
   int error = 0;
   const std::vector<std::string> paths = SendFolderPaths(job.words[0], &error);
   if (error != platform::kDosOk) {
-    ReportCannotRead(searchDir, error);
+    support::ReportCannotRead(searchDir, error);
     return;
   }
   ReportUnnamedFiles(searchDir);
@@ -199,15 +198,16 @@ void RunSendJob(const SendJob& job) {
     // A cut subject names no file and never matches on a later run, so the
     // file would be sent broken every time: it is not attached at all.
     if (path.size() > kSubjectMax) {
-      std::string text = LanguageString(kLangPathTooLong) + " " + Quoted(path);
-      ShowAndLog('!', text);
+      std::string text =
+          support::LanguageString(support::kLangPathTooLong) + " " + support::Quoted(path);
+      support::ShowAndLog('!', text);
       continue;
     }
     if (IsPendingAttach(path)) continue;
     if (!StillThere(path)) continue;
     // A file that is another user's link is not attached: its name in the
     // message would hand the mailer whatever file the link's owner chose.
-    if (RefusedFileLink('?', path)) continue;
+    if (support::RefusedFileLink('?', path)) continue;
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.
@@ -216,7 +216,7 @@ void RunSendJob(const SendJob& job) {
                        job.destination, job.origin, job.words[4], path, templateName);
     // A template that cannot be read keeps the file for a later run; else
     // the composer has reported that no number is left.
-    if (used == 0 && TemplateUnreadable) continue;
+    if (used == 0 && templateUnreadable) continue;
     if (used == 0) return;
     folderScan.HighestMsgNumber = used;
   }
@@ -224,13 +224,13 @@ void RunSendJob(const SendJob& job) {
 
 std::vector<std::string> SendFolderPaths(std::string_view directory, int* error) {
   *error = platform::kDosOk;
-  const std::string searchDir = EnsureBackslash(ExpandPath(directory));
+  const std::string searchDir = support::EnsureBackslash(support::ExpandPath(directory));
   // The entry names are joined to the word as written, then expanded, so
   // the path is the one a user of the configuration would write.
-  const std::string joinBase = EnsureBackslash(directory);
+  const std::string joinBase = support::EnsureBackslash(directory);
   // A listed name is one 8.3 component, so expanding the folder once and
   // appending each name gives what expanding each joined path would.
-  const std::string expandedBase = ExpandPath(joinBase);
+  const std::string expandedBase = support::ExpandPath(joinBase);
   const bool appendable = !expandedBase.empty() && expandedBase.back() == '\\';
   std::vector<std::string> paths;
   platform::DosSearch search;
@@ -246,10 +246,12 @@ std::vector<std::string> SendFolderPaths(std::string_view directory, int* error)
     *error = searchError;
   }
   for (; found; found = platform::DosFindNext(&search, &entry, &searchError)) {
-    std::string path =
-        appendable ? expandedBase + UpperCase(entry.name) : ExpandPath(joinBase + entry.name);
+    std::string path = appendable ? expandedBase + support::UpperCase(entry.name)
+                                  : support::ExpandPath(joinBase + entry.name);
     if (path.find('.') == std::string::npos) path += '.';
     paths.push_back(std::move(path));
   }
   return paths;
 }
+
+}  // namespace netmail

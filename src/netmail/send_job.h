@@ -11,11 +11,13 @@
 #include "netmail/composer.h"
 #include "support/fido_address.h"
 
+namespace netmail {
+
 // The values parsed from one SEND line.
 struct SendJobValues {
   Flavour flavour;          // exactly one flag set
-  FidoAddress origin;       // second word
-  FidoAddress destination;  // third word
+  support::FidoAddress origin;       // second word
+  support::FidoAddress destination;  // third word
 };
 
 // Why a SEND line's work is skipped, as bits of SendJob::refusals: a line
@@ -35,8 +37,8 @@ struct SendJob {
   std::array<std::string, 6> words;  // as split from the line; missing ones empty
   std::string folder;         // the folder word expanded, with its backslash
   std::string expandedFolder; // the folder word expanded, as RefuseLongPath tests it
-  FidoAddress origin;         // second word
-  FidoAddress destination;    // third word
+  support::FidoAddress origin;         // second word
+  support::FidoAddress destination;    // third word
   std::string garbledAddress; // the first address word that is not one; empty when none
   Flavour flavour;            // exactly one flag set
   std::string templateName;   // "@" and a list name as written, a plain name expanded and
@@ -88,11 +90,6 @@ bool IsCaseTwin(std::string_view unlistedName);
 // Forgets which files were reported (the start of a run).
 void ResetSendJobs();
 
-// Puts the run state of the message base and of every layer below it back to
-// its start value: the settings, the folder scan, the semaphores, the send
-// jobs, the log, the text buffer and the run's list of new messages.
-void ResetMessageBase();
-
 // Does nothing when MailerWaitTimedOut. Otherwise reports the directory
 // (and a plain template that is no ordinary file, then used without one)
 // and its files that DOS cannot name, and, for every
@@ -112,3 +109,5 @@ void RunSendJob(const SendJob& job);
 void RunSendJob(std::string_view directory, std::string_view origin,
                 std::string_view destination, std::string_view flavourWord,
                 std::string_view domainSuffix, std::string_view templateArgument);
+
+}  // namespace netmail

@@ -25,6 +25,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace netmail {
+
 namespace {
 
 // One own message as the survey read it.
@@ -32,7 +34,7 @@ struct OwnMessage {
   uint16_t number = 0;
   std::string subject;
   uint16_t attribute = 0;
-  FidoAddress destination;
+  support::FidoAddress destination;
   bool killFile = false;    // its FLAGS line carries KFS
   int64_t markedNs = 0;     // the message file's modification time: when it was marked sent
 };
@@ -49,7 +51,7 @@ struct UnsentAttaches {
 
 // Whether the FLAGS kludge line of MessageText holds the word `flag`.
 bool FlagsCarry(std::string_view flag) {
-  const std::string pattern = "\x01" + RevealedFixedText(FlagsKeyword);
+  const std::string pattern = "\x01" + support::RevealedFixedText(support::FlagsKeyword);
   const FoundLine line = findLine(pattern);
   if (!line.found) return false;
   std::string_view words(reinterpret_cast<const char*>(MessageText.bytes) + line.start - 1 +
@@ -75,7 +77,9 @@ void SurveyMessage(uint16_t number, bool report, const std::string& senderTag,
   platform::FileHandle handle = -1;
   int error = 0;
   if (!OpenMessageFile(number, &handle, &error)) {
-    if (report) ShowAndLog('?', LanguageString(kLangOpenFailed) + " " + Quoted(MessageFileName(number)));
+    if (report)
+      support::ShowAndLog('?', support::LanguageString(support::kLangOpenFailed) + " " +
+                                   support::Quoted(MessageFileName(number)));
     return;
   }
   platform::HostEntryStat file;
@@ -83,7 +87,9 @@ void SurveyMessage(uint16_t number, bool report, const std::string& senderTag,
                     platform::DosHandleStat(handle, &file, &error);
   platform::DosClose(handle, &error);
   if (!read) {
-    if (report) ShowAndLog('?', LanguageString(kLangOpenFailed) + " " + Quoted(MessageFileName(number)));
+    if (report)
+      support::ShowAndLog('?', support::LanguageString(support::kLangOpenFailed) + " " +
+                                   support::Quoted(MessageFileName(number)));
     return;
   }
   if (!OwnMessageHeader(senderTag, programName) || !findLine(idPattern).found) return;
@@ -105,12 +111,13 @@ std::vector<uint16_t> MessageNumbers() {
   search.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  bool found = platform::DosFindFirst(settings.netmailDir + "*.MSG", platform::kSearchEveryEntry,
-                                      &search, &entry, &error);
+  bool found = platform::DosFindFirst(support::settings.netmailDir + "*.MSG",
+                                      platform::kSearchEveryEntry, &search, &entry, &error);
   while (found) {
     const std::string_view name = entry.name;
-    const int32_t number = ParseIntLenient(name.substr(0, name.find('.')));
-    if (number >= 0 && number <= kHighestScannedNumber) numbers.insert(static_cast<uint16_t>(number));
+    const int32_t number = support::ParseIntLenient(name.substr(0, name.find('.')));
+    if (number >= 0 && number <= kHighestScannedNumber)
+      numbers.insert(static_cast<uint16_t>(number));
     found = platform::DosFindNext(&search, &entry, &error);
   }
   return std::vector<uint16_t>(numbers.begin(), numbers.end());
@@ -131,13 +138,14 @@ bool EntryOf(const std::string& path, EntryId* id) {
   return found;
 }
 
-bool SameAddress(const FidoAddress& a, const FidoAddress& b) {
+bool SameAddress(const support::FidoAddress& a, const support::FidoAddress& b) {
   return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point;
 }
 
 // Whether `held` is the folder of a SEND line that sends to `destination`.
-bool OfSendLine(const std::vector<PurgeTarget>& targets, const std::vector<platform::HeldFolder>& folders,
-                const FidoAddress& destination, const platform::HeldFolder& held) {
+bool OfSendLine(const std::vector<PurgeTarget>& targets,
+                const std::vector<platform::HeldFolder>& folders,
+                const support::FidoAddress& destination, const platform::HeldFolder& held) {
   for (size_t i = 0; i < targets.size(); ++i) {
     if (!folders[i].hostPath.empty() && SameAddress(targets[i].destination, destination) &&
         folders[i].device == held.device && folders[i].inode == held.inode) {
@@ -183,7 +191,7 @@ SentFileFate DecideFile(const OwnMessage& message, const platform::HeldFolder& h
   if (ChangedAfter(entry, message.markedNs) || ChangedAfter(target, message.markedNs)) {
     return SentFileFate::kChanged;
   }
-  if (unsent.subjects.count(UpperCase(message.subject)) != 0 ||
+  if (unsent.subjects.count(support::UpperCase(message.subject)) != 0 ||
       unsent.entries.count({entry.device, entry.inode}) != 0 ||
       unsent.entries.count({target.device, target.inode}) != 0) {
     return SentFileFate::kAttached;
@@ -205,7 +213,8 @@ std::string SentFileKeptReason(const SentPurgeItem& item) {
       return "not a plain file, or a link of another user";
     case SentFileFate::kUnknown:
     case SentFileFate::kDeleteFailed:
-      return std::string(platform::DosErrorText(item.error)) + " (" + IntToText(item.error) + ")";
+      return std::string(platform::DosErrorText(item.error)) + " (" +
+             support::IntToText(item.error) + ")";
     default:
       return "";
   }
@@ -225,15 +234,17 @@ void Carry(SentPurgeItem* item, const platform::HeldFolder& held, const std::str
   if (item->file == SentFileFate::kDelete) {
     if (platform::DosUnlinkAt(held, name, &item->error)) {
       ++result->filesDeleted;
-      ShowAndLog('+', LanguageString(kLangSentFileDeleted) + " " + Quoted(item->subject));
+      support::ShowAndLog('+', support::LanguageString(support::kLangSentFileDeleted) + " " +
+                                   support::Quoted(item->subject));
     } else {
       item->file = SentFileFate::kDeleteFailed;
     }
   }
   if (item->file != SentFileFate::kNotAsked && item->file != SentFileFate::kDelete &&
       item->file != SentFileFate::kGone) {
-    ShowAndLog(KeptMark(item->file), LanguageString(kLangSentFileKept) + " " +
-                                         Quoted(item->subject) + ": " + SentFileKeptReason(*item));
+    support::ShowAndLog(KeptMark(item->file), support::LanguageString(support::kLangSentFileKept) +
+                                                  " " + support::Quoted(item->subject) + ": " +
+                                                  SentFileKeptReason(*item));
   }
   if (!item->killSent || !MessageMayGo(*item)) return;
   const std::string message = MessageFileName(item->number);
@@ -241,12 +252,15 @@ void Carry(SentPurgeItem* item, const platform::HeldFolder& held, const std::str
   if (platform::DosDelete(message, &error)) {
     item->messageDeleted = true;
     ++result->messagesDeleted;
-    ShowAndLog('+', LanguageString(kLangSentMessageDeleted) + " " + Quoted(message));
+    support::ShowAndLog('+', support::LanguageString(support::kLangSentMessageDeleted) + " " +
+                                 support::Quoted(message));
   } else {
     item->error = error;
     // The message file is the sent file kept here.
-    ShowAndLog('!', LanguageString(kLangSentFileKept) + " " + Quoted(message) + ": " +
-                        std::string(platform::DosErrorText(error)) + " (" + IntToText(error) + ")");
+    support::ShowAndLog('!', support::LanguageString(support::kLangSentFileKept) + " " +
+                                 support::Quoted(message) + ": " +
+                                 std::string(platform::DosErrorText(error)) + " (" +
+                                 support::IntToText(error) + ")");
   }
 }
 
@@ -259,8 +273,8 @@ bool MessageMayGo(const SentPurgeItem& item) {
 
 SentPurgeResult PurgeSentMessages(const std::vector<PurgeTarget>& targets, bool act) {
   SentPurgeResult result;
-  const std::string senderTag = RevealHiddenText(SenderTag);
-  const std::string programName = RevealHiddenText(ProgramName);
+  const std::string senderTag = support::RevealHiddenText(support::SenderTag);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
   const std::string idPattern = ProgramIdLineStart();
   std::vector<OwnMessage> own;
   for (uint16_t number : MessageNumbers()) {
@@ -270,7 +284,7 @@ SentPurgeResult PurgeSentMessages(const std::vector<PurgeTarget>& targets, bool 
   UnsentAttaches unsent;
   for (const OwnMessage& message : own) {
     if ((message.attribute & kMsgSent) != 0) continue;
-    unsent.subjects.insert(UpperCase(message.subject));
+    unsent.subjects.insert(support::UpperCase(message.subject));
     EntryId id;
     if (EntryOf(message.subject, &id)) unsent.entries.insert(id);
   }
@@ -305,3 +319,5 @@ SentPurgeResult PurgeSentMessages(const std::vector<PurgeTarget>& targets, bool 
   for (platform::HeldFolder& folder : folders) platform::DosReleaseFolder(&folder);
   return result;
 }
+
+}  // namespace netmail

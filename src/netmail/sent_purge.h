@@ -14,9 +14,11 @@
 
 #include "support/fido_address.h"
 
+namespace netmail {
+
 // One SEND line as the purge compares with it.
 struct PurgeTarget {
-  FidoAddress destination;
+  support::FidoAddress destination;
   std::string folder;  // the SEND folder, a full DOS path
 };
 
@@ -74,3 +76,5 @@ struct SentPurgeResult {
 // REQUIRES: netmailDir ends in "\\"; the caller holds the folder lock and
 // the semaphores when `act`.
 SentPurgeResult PurgeSentMessages(const std::vector<PurgeTarget>& targets, bool act);
+
+}  // namespace netmail

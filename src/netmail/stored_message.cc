@@ -20,6 +20,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace netmail {
+
 namespace {
 
 // Reads until `count` bytes arrived or the file ends, counting them in
@@ -47,7 +49,7 @@ char messageBytes[kMsgHeaderSize + MessageTextCapacity];
 }  // namespace
 
 std::string MessageFileName(uint16_t number) {
-  return settings.netmailDir + IntToText(number) + ".MSG";
+  return support::settings.netmailDir + support::IntToText(number) + ".MSG";
 }
 
 bool WriteNewMessage(uint16_t number) {
@@ -64,10 +66,10 @@ bool WriteNewMessage(uint16_t number) {
   // since) is never touched: the caller tries the next number.
   if (error == platform::kDosFileExists) return false;
   if (platform::LastNewFileWithdrawn()) {
-    TryLogLine('!', LanguageString(kLangMessageWithdrawn) + " " +
-                        platform::RunTimeErrorText(error) + " " + Quoted(name));
+    support::TryLogLine('!', support::LanguageString(support::kLangMessageWithdrawn) + " " +
+                        platform::RunTimeErrorText(error) + " " + support::Quoted(name));
   }
-  CheckIo(false, error);
+  support::CheckIo(false, error);
   return false;
 }
 
@@ -75,13 +77,13 @@ void FlushNewMessages() {
   int error = 0;
   const bool flushed = platform::DosFlushNewFiles(newMessages, &error);
   newMessages.clear();
-  CheckIo(flushed, error);
+  support::CheckIo(flushed, error);
 }
 
 void ResetNewMessages() { newMessages.clear(); }
 
 bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error) {
-  return platform::DosOpen(MessageFileName(number), ReadOnlyOpenMode, handle, error);
+  return platform::DosOpen(MessageFileName(number), support::ReadOnlyOpenMode, handle, error);
 }
 
 bool ReadMessageHeader(platform::FileHandle handle, int* error) {
@@ -103,3 +105,5 @@ bool ReadMessageText(platform::FileHandle handle, int* error) {
   MessageText.used = ok ? read : 0;
   return ok;
 }
+
+}  // namespace netmail

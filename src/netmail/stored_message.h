@@ -7,6 +7,8 @@
 
 #include "platform/files.h"
 
+namespace netmail {
+
 // netmailDir + decimal number + ".MSG".
 std::string MessageFileName(uint16_t number);
 
@@ -43,3 +45,5 @@ bool ReadMessageHeader(platform::FileHandle handle, int* error);
 // read fails (the used length is then 0).
 // REQUIRES: ReadMessageHeader returned true on `handle`.
 bool ReadMessageText(platform::FileHandle handle, int* error);
+
+}  // namespace netmail

@@ -19,6 +19,8 @@
 #include "support/text_file.h"
 #include "support/unreadable.h"
 
+namespace netmail {
+
 namespace {
 
 constexpr uint16_t kNumberedMax = 999;  // highest extension of a numeric pattern
@@ -44,9 +46,9 @@ constexpr std::string_view kMacroNames[kMacroCount] = {
 // header would lose the tag's end and the folder scan would no longer know
 // the message as the program's own.
 std::string FromName(std::string_view value) {
-  const std::string tag = RevealHiddenText(SenderTag);
+  const std::string tag = support::RevealHiddenText(support::SenderTag);
   const size_t valueMax = kFromMax - 1 - tag.size();
-  return CutTo(value, valueMax) + "@" + tag;
+  return support::CutTo(value, valueMax) + "@" + tag;
 }
 
 // The text before the first blank of `name`; empty when it holds none.
@@ -59,15 +61,15 @@ std::string FirstPart(std::string_view name) {
 // Marks the message's template unreadable after reporting `path` (once a
 // run) with the reason `error`.
 void Unreadable(std::string_view path, int error) {
-  ReportCannotRead(path, error);
-  TemplateUnreadable = true;
+  support::ReportCannotRead(path, error);
+  templateUnreadable = true;
 }
 
 // Opens the template or list `path` so that a failed read ends it (see
 // ClosedWhole); false when it cannot be opened, which is reported.
-bool OpenToRead(std::string_view path, TextFile* file) {
+bool OpenToRead(std::string_view path, support::TextFile* file) {
   int error = 0;
-  if (!OpenTextFile(path, file, &error)) {
+  if (!support::OpenTextFile(path, file, &error)) {
     Unreadable(path, error);
     return false;
   }
@@ -77,19 +79,19 @@ bool OpenToRead(std::string_view path, TextFile* file) {
 
 // Closes `file`, opened by OpenToRead; returns false, after reporting it,
 // when a read of it failed.
-bool ClosedWhole(std::string_view path, TextFile* file) {
+bool ClosedWhole(std::string_view path, support::TextFile* file) {
   const int readError = file->readError;
-  CloseTextFile(file);
+  support::CloseTextFile(file);
   if (readError == 0) return true;
   Unreadable(path, readError);
   return false;
 }
 
 // Whether the entry `name` exists; a folder that cannot be read to tell is
-// reported, and TemplateUnreadable set.
+// reported, and templateUnreadable set.
 bool Exists(std::string_view name) {
   int error = 0;
-  if (FileExists(name, &error)) return true;
+  if (support::FileExists(name, &error)) return true;
   if (error != 0) Unreadable(name, error);
   return false;
 }
@@ -107,21 +109,22 @@ bool TemplateFileThere(std::string_view name) {
 bool ListLineMatchesBySearch(const std::string& directory, std::string_view pattern,
                              std::string_view fileName) {
   if (pattern.empty()) return false;
-  const bool numeric = ExtensionPart(pattern) == "###";
+  const bool numeric = support::ExtensionPart(pattern) == "###";
   const std::string search =
-      directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern));
-  const std::string wanted = UpperCase(TrimBlanks(fileName));
+      directory + (numeric ? support::BaseNamePart(pattern) + ".*" : std::string(pattern));
+  const std::string wanted = support::UpperCase(support::TrimBlanks(fileName));
 
   platform::DosSearch dosSearch;
   platform::DosDirEntry entry;
   int error = 0;
-  bool more = platform::DosFindFirst(search, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error);
+  bool more =
+      platform::DosFindFirst(search, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error);
   bool matched = false;
   while (more) {
-    if (UpperCase(TrimBlanks(entry.name)) == wanted) {
+    if (support::UpperCase(support::TrimBlanks(entry.name)) == wanted) {
       uint16_t number = 0;
-      if (!numeric ||
-          (ParseWordHex(ExtensionPart(entry.name), &number) && number <= kNumberedMax)) {
+      if (!numeric || (support::ParseWordHex(support::ExtensionPart(entry.name), &number) &&
+                       number <= kNumberedMax)) {
         matched = true;
       }
     }
@@ -154,9 +157,9 @@ bool FoundAsSentFile(SentFile* sent, const std::string& fullName) {
   dosSearch.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  const bool found =
-      platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error) &&
-      UpperCase(TrimBlanks(entry.name)) == sent->wanted;
+  const bool found = platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch,
+                                            &entry, &error) &&
+                     support::UpperCase(support::TrimBlanks(entry.name)) == sent->wanted;
   sent->lookups.emplace_back(key, found);
   return found;
 }
@@ -168,9 +171,9 @@ bool FoundAsSentFile(SentFile* sent, const std::string& fullName) {
 // pattern that names another folder is searched as before.
 bool ListLineMatches(SentFile* sent, std::string_view pattern) {
   if (pattern.empty()) return false;
-  const bool numeric = ExtensionPart(pattern) == "###";
+  const bool numeric = support::ExtensionPart(pattern) == "###";
   const std::string full = platform::FullPath(
-      sent->directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern)));
+      sent->directory + (numeric ? support::BaseNamePart(pattern) + ".*" : std::string(pattern)));
   const size_t slash = full.rfind('\\');
   if (full.compare(0, slash + 1, sent->folder) != 0 || platform::HasWildcards(sent->wanted)) {
     return ListLineMatchesBySearch(sent->directory, pattern, sent->fileName);
@@ -178,7 +181,9 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
   const std::string last(platform::WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
   if (numeric) {
     uint16_t number = 0;
-    if (!ParseWordHex(ExtensionPart(sent->wanted), &number) || number > kNumberedMax) return false;
+    if (!support::ParseWordHex(support::ExtensionPart(sent->wanted), &number) ||
+        number > kNumberedMax)
+      return false;
   }
   if (platform::HasWildcards(last)) {
     // A wildcard search lists valid 8.3 names only, in upper case (which the
@@ -193,33 +198,34 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
 
 }  // namespace
 
-bool TemplateUnreadable = false;
+bool templateUnreadable = false;
 
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!TemplateFileThere(listName)) return TemplateUnreadable ? std::string() : listName;
-  if (RefusedLink('?', listName)) return {};
+  if (!TemplateFileThere(listName)) return templateUnreadable ? std::string() : listName;
+  if (support::RefusedLink('?', listName)) return {};
 
   SentFile sent;
-  sent.directory = EnsureBackslash(ExpandPath(DirectoryPart(filePath)));
-  sent.fileName = FileNamePart(filePath);
-  sent.wanted = UpperCase(TrimBlanks(sent.fileName));
+  sent.directory = support::EnsureBackslash(support::ExpandPath(support::DirectoryPart(filePath)));
+  sent.fileName = support::FileNamePart(filePath);
+  sent.wanted = support::UpperCase(support::TrimBlanks(sent.fileName));
   const std::string sentFull = platform::FullPath(sent.directory + sent.wanted);
   sent.folder = sentFull.substr(0, sentFull.rfind('\\') + 1);
-  TextFile file;
+  support::TextFile file;
   if (!OpenToRead(listName, &file)) return {};
   std::string result = listName;
   std::string line;
-  while (ReadTextLine(&file, &line)) {
+  while (support::ReadTextLine(&file, &line)) {
     std::string rest = line;
-    const std::string pattern = FirstWord(rest);
+    const std::string pattern = support::FirstWord(rest);
     if (ListLineMatches(&sent, pattern)) {
       // A line cut at 255 characters has lost the end of its template name.
       if (file.lineCut) {
-        ShowAndLog('!', LanguageString(kLangLineTooLong) + " " + Quoted(TrimBlanks(rest)));
+        support::ShowAndLog('!', support::LanguageString(support::kLangLineTooLong) + " " +
+                                     support::Quoted(support::TrimBlanks(rest)));
       } else {
-        result = TrimBlanks(rest);
+        result = support::TrimBlanks(rest);
       }
     }
     if (result == listName) result.clear();
@@ -234,25 +240,25 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
                             std::string* customFromName, std::string* customToName) {
   customFromName->clear();
   customToName->clear();
-  TextFile file;
+  support::TextFile file;
   if (!OpenToRead(templateFile, &file)) return;
   std::string line;
-  while (ReadTextLine(&file, &line)) {
+  while (support::ReadTextLine(&file, &line)) {
     const std::string_view text = line;
-    if (StartsWithUpperCased(text, kFromDirective)) {
+    if (support::StartsWithUpperCased(text, kFromDirective)) {
       *customFromName = FromName(text.substr(kFromDirective.size()));
-    } else if (StartsWithUpperCased(text, kToDirective)) {
-      *customToName = CutTo(text.substr(kToDirective.size()), kToMax);
-    } else if (StartsWithUpperCased(text, kIfToAkaDirective)) {
+    } else if (support::StartsWithUpperCased(text, kToDirective)) {
+      *customToName = support::CutTo(text.substr(kToDirective.size()), kToMax);
+    } else if (support::StartsWithUpperCased(text, kIfToAkaDirective)) {
       std::string_view rest = text.substr(kIfToAkaDirective.size());
       const size_t blank = rest.find(' ');
       if (blank != std::string_view::npos &&
-          UpperCase(rest.substr(0, blank)) == destAddressText) {
+          support::UpperCase(rest.substr(0, blank)) == destAddressText) {
         rest = rest.substr(blank + 1);
       }
-      if (StartsWithUpperCased(rest, kThenTo)) {
-        *customToName = CutTo(rest.substr(kThenTo.size()), kToMax);
-      } else if (StartsWithUpperCased(rest, kThenFrom)) {
+      if (support::StartsWithUpperCased(rest, kThenTo)) {
+        *customToName = support::CutTo(rest.substr(kThenTo.size()), kToMax);
+      } else if (support::StartsWithUpperCased(rest, kThenFrom)) {
         *customFromName = FromName(rest.substr(kThenFrom.size()));
       }
     }
@@ -269,29 +275,30 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
   macroTexts[kToFirst] = FirstPart(values.customTo);
   macroTexts[kToAka] = values.destAddress;
   macroTexts[kFrAka] = values.origAddress;
-  macroTexts[kFile] = FileNamePart(values.filePath);
-  macroTexts[kDayName] = CutTo(values.dayName, 3);
-  macroTexts[kMonth] = CutTo(values.monthName, 3);
-  macroTexts[kDayNum] = TwoDigits(values.day);
-  macroTexts[kYear] = TwoDigits(values.year);
-  macroTexts[kHour] = TwoDigits(values.hour);
-  macroTexts[kMin] = TwoDigits(values.minute);
-  macroTexts[kSec] = TwoDigits(values.second);
+  macroTexts[kFile] = support::FileNamePart(values.filePath);
+  macroTexts[kDayName] = support::CutTo(values.dayName, 3);
+  macroTexts[kMonth] = support::CutTo(values.monthName, 3);
+  macroTexts[kDayNum] = support::TwoDigits(values.day);
+  macroTexts[kYear] = support::TwoDigits(values.year);
+  macroTexts[kHour] = support::TwoDigits(values.hour);
+  macroTexts[kMin] = support::TwoDigits(values.minute);
+  macroTexts[kSec] = support::TwoDigits(values.second);
 
-  TextFile file;
+  support::TextFile file;
   if (!OpenToRead(templateFile, &file)) return;
   std::string line;
-  while (ReadTextLine(&file, &line)) {
+  while (support::ReadTextLine(&file, &line)) {
     if (!line.empty() && line[0] == '$') continue;
     if (line.size() > 3) {
       for (int m = 0; m < kMacroCount; ++m) ReplaceMacro(line, kMacroNames[m], macroTexts[m]);
     }
     // The line and its CR must leave `reserve` bytes free for the closing
     // lines; the first line that does not ends the body.
-    const uint32_t room = textRoom();
+    const uint32_t room = TextRoom();
     const uint32_t usable = room > reserve ? room - reserve : 0;
     if (line.size() + 1 > usable) {
-      ShowAndLog('!', LanguageString(kLangBodyCut) + " " + Quoted(templateFile));
+      support::ShowAndLog('!', support::LanguageString(support::kLangBodyCut) + " " +
+                                   support::Quoted(templateFile));
       break;
     }
     // Appended apart: a line of 255 characters and its CR pass one text's limit.
@@ -303,7 +310,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
 
 void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value) {
   if (macro.empty()) return;
-  const std::string taggedEnd = "@" + RevealHiddenText(SenderTag);
+  const std::string taggedEnd = "@" + support::RevealHiddenText(support::SenderTag);
   if (value.size() > 2) {
     const size_t at = value.find(taggedEnd);
     if (at != std::string_view::npos && at + taggedEnd.size() == value.size()) {
@@ -313,7 +320,7 @@ void ReplaceMacro(std::string& line, std::string_view macro, std::string_view va
   size_t position = line.find(macro);
   while (position != std::string::npos) {
     line.replace(position, macro.size(), value);
-    if (line.size() > kShortTextMax) line.resize(kShortTextMax);
+    if (line.size() > support::kShortTextMax) line.resize(support::kShortTextMax);
     position += value.size();
     if (position >= line.size()) break;
     position = line.find(macro, position);
@@ -322,30 +329,32 @@ void ReplaceMacro(std::string& line, std::string_view macro, std::string_view va
 
 std::string ResolvedTemplateName(std::string_view argument) {
   if (argument.empty() || argument[0] == '@') return std::string(argument);
-  return TrimBlanks(ExpandPath(argument));
+  return support::TrimBlanks(support::ExpandPath(argument));
 }
 
 bool IsTemplateFile(std::string_view name) {
-  return !platform::HasWildcards(name) && FileExists(name) && !platform::DosIsDirectory(name);
+  return !platform::HasWildcards(name) && support::FileExists(name) &&
+         !platform::DosIsDirectory(name);
 }
 
 bool UsableTemplateArgument(std::string_view resolved, std::string* usable) {
   *usable = resolved;
   if (resolved.empty() || resolved[0] == '@') return true;
   int error = 0;
-  if (!platform::HasWildcards(resolved) && FileExists(resolved, &error) &&
+  if (!platform::HasWildcards(resolved) && support::FileExists(resolved, &error) &&
       !platform::DosIsDirectory(resolved)) {
     // Nothing read through another user's link goes into a message.
-    if (RefusedLink('?', resolved)) usable->clear();
+    if (support::RefusedLink('?', resolved)) usable->clear();
     return true;
   }
   if (error != 0) {
-    ReportCannotRead(resolved, error);
+    support::ReportCannotRead(resolved, error);
     return false;
   }
-  std::string text = LanguageString(kLangTemplateMissing) + " " + Quoted(resolved);
-  ShowMessage(text + " ");
-  LogLine('+', text);
+  std::string text =
+      support::LanguageString(support::kLangTemplateMissing) + " " + support::Quoted(resolved);
+  support::ShowMessage(text + " ");
+  support::LogLine('+', text);
   usable->clear();
   return true;
 }
@@ -356,6 +365,8 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
                                  : std::string(templateArgument);
   if (templateFile.empty() || !TemplateFileThere(templateFile)) return {};
   // Nothing read through another user's link goes into a message.
-  if (RefusedLink('?', templateFile)) return {};
+  if (support::RefusedLink('?', templateFile)) return {};
   return templateFile;
 }
+
+}  // namespace netmail

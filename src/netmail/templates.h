@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace netmail {
+
 // Values the macros are replaced by, as the composer knows them.
 struct MacroValues {
   std::string customFrom;    // CustomFromName after the "%" rule; may end in "@" tag
@@ -23,7 +25,7 @@ struct MacroValues {
 // reported once a run ("!", ReportCannotRead) by the call that met it. The
 // composer clears it before each message and writes no message when a call
 // set it: the file waits for a run that can read its template.
-extern bool TemplateUnreadable;
+extern bool templateUnreadable;
 
 // The template argument as a SEND line's record keeps it: a plain name
 // expanded and trimmed; "@" and a list name, and an empty argument, as they
@@ -47,7 +49,7 @@ bool UsableTemplateArgument(std::string_view resolved, std::string* usable);
 // The template file a message attaching `filePath` uses for the resolved
 // `templateArgument`: the list's choice (SelectTemplate) or the plain name,
 // when it is a template file (IsTemplateFile); empty when none applies, and
-// when the list or the template cannot be read (TemplateUnreadable).
+// when the list or the template cannot be read (templateUnreadable).
 std::string TemplateForFile(std::string_view templateArgument, std::string_view filePath);
 
 // The template file chosen by the list file named in `listArgument` ("@" and
@@ -56,11 +58,11 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
 // matching line that was longer than 255 characters (its name cut short) is
 // refused ("!", language string 74 with the name as read) and selects
 // nothing. A list that is there but cannot be read selects nothing and sets
-// TemplateUnreadable.
+// templateUnreadable.
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath);
 
 // Reads the $FROM$=, $TO$= and $IFTOAKA$= directives of `templateFile`. A
-// file that cannot be opened or read sets TemplateUnreadable.
+// file that cannot be opened or read sets templateUnreadable.
 void ReadTemplateDirectives(std::string_view templateFile, std::string_view destAddressText,
                             std::string* customFromName, std::string* customToName);
 
@@ -68,7 +70,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
 // keeping `reserve` bytes of MessageText free for the closing lines: the
 // first line that would not fit ends the body, and the cut is logged once
 // with mark "!" (language string 9). A file that cannot be opened or read
-// sets TemplateUnreadable.
+// sets templateUnreadable.
 void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
                         uint32_t reserve);
 
@@ -76,3 +78,5 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
 // trailing "@" and SenderTag removed), never inside an inserted value; the
 // line keeps at most 255 characters.
 void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value);
+
+}  // namespace netmail

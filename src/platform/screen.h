@@ -72,6 +72,12 @@ void FlushScreen();
 // at its top left.
 void ClrScr();
 
+// The attribute of `foreground` (0..15) on `background` (0..7): low nibble
+// foreground, bits 4..6 background.
+constexpr uint8_t Attr(uint8_t foreground, uint8_t background) {
+  return static_cast<uint8_t>(background << 4 | foreground);
+}
+
 void TextColor(uint8_t colour);       // foreground 0..15 (16 and up: blink)
 void TextBackground(uint8_t colour);  // background 0..7
 void TextAttr(uint8_t attr);          // both at once

@@ -25,7 +25,7 @@
 #include "run/config.h"
 #include "run/purge.h"
 #include "run/run_state.h"
-#include "run/startup.h"
+#include "support/environment_value.h"
 #include "support/fido_address.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
@@ -34,6 +34,8 @@
 #include "support/run_settings.h"
 #include "support/text.h"
 #include "support/text_file.h"
+
+namespace run {
 
 namespace {
 
@@ -102,7 +104,7 @@ void Note(const std::string& text) {
 // A keyword as the texts name it.
 std::string Kw(ConfigKeyword keyword) { return std::string(KeywordName(keyword)); }
 
-std::string Number(size_t n) { return IntToText(static_cast<int32_t>(n)); }
+std::string Number(size_t n) { return support::IntToText(static_cast<int32_t>(n)); }
 
 // "1 message", "2 messages".
 std::string Counted(size_t n, const std::string& thing) {
@@ -144,7 +146,7 @@ void CheckCommentLine(std::string_view line) {
   }
   if (start > 0) return;
   const size_t end = line.find_first_of(" \t");
-  const std::string word = UpperCase(line.substr(0, end));
+  const std::string word = support::UpperCase(line.substr(0, end));
   if (word.empty()) return;
   for (const KeywordRow& row : KeywordRows()) {
     const std::string_view name = KeywordName(row.keyword);
@@ -218,7 +220,7 @@ bool DescribePath(const std::string& dosPath, PathKind kind) {
   int error = 0;
   if (platform::ResolveHostPath(full, &host, &error)) {
     const bool folder = platform::DosIsDirectory(full);
-    const bool file = !folder && FileExists(full);
+    const bool file = !folder && support::FileExists(full);
     const char* state = folder ? "a folder" : file ? "a file" : "not there";
     Line("  " + Dos(full) + " is " + Shown(host) + ", " + state);
     if (!folder && !file) check.pathMissing = true;
@@ -262,24 +264,24 @@ void NoteNationalLetters(const std::string& dosName) {
        "host; use ASCII names, or read the messages with a DOS mailer");
 }
 
-std::string FlavourName(const Flavour& flavour) {
-  for (const FlavourEntry& entry : kFlavours) {
-    if (flavour.*entry.flag) return LowerCase(entry.logWord);
+std::string FlavourName(const netmail::Flavour& flavour) {
+  for (const netmail::FlavourEntry& entry : netmail::kFlavours) {
+    if (flavour.*entry.flag) return support::LowerCase(entry.logWord);
   }
   return {};
 }
 
 // Whether `word` (any case) is one of the flavour words.
 bool IsFlavourWord(std::string_view word) {
-  const std::string upper = UpperCase(word);
-  for (const FlavourEntry& entry : kFlavours) {
+  const std::string upper = support::UpperCase(word);
+  for (const netmail::FlavourEntry& entry : netmail::kFlavours) {
     if (upper == entry.word) return true;
   }
   return false;
 }
 
-std::string MailerName(MailerKind kind) {
-  const MailerEntry* mailer = MailerOf(kind);
+std::string MailerName(support::MailerKind kind) {
+  const mailer::MailerEntry* mailer = mailer::MailerOf(kind);
   return mailer != nullptr ? std::string(mailer->name) : "none";
 }
 
@@ -316,72 +318,73 @@ void CheckTrailingBlank(const ConfigLine& line) {
 void CheckAddress(const char* role, const std::string& word) {
   if (word.empty()) {
     Warn("no " + std::string(role) + " address");
-  } else if (IsAddressWord(word) && word.find(':') == std::string::npos) {
+  } else if (support::IsAddressWord(word) && word.find(':') == std::string::npos) {
     Warn("the " + std::string(role) + " address " + Dos(word) + " has no zone; it is read as " +
-         FormatFidoAddress(ParseFidoAddress(word), ParseFidoAddress(word).point != 0));
+         support::FormatFidoAddress(support::ParseFidoAddress(word),
+                                    support::ParseFidoAddress(word).point != 0));
   }
 }
 
 // The address as the line's description shows it: a garbled word as written.
 std::string AddressText(const std::string& word) {
-  if (!IsAddressWord(word)) return Dos(word);
-  const FidoAddress address = ParseFidoAddress(word);
-  return FormatFidoAddress(address, address.point != 0);
+  if (!support::IsAddressWord(word)) return Dos(word);
+  const support::FidoAddress address = support::ParseFidoAddress(word);
+  return support::FormatFidoAddress(address, address.point != 0);
 }
 
 // Why a run skips the SEND line of `job` for `refusal`, in plain words.
-std::string RefusalReason(const SendJob& job, uint16_t refusal) {
+std::string RefusalReason(const netmail::SendJob& job, uint16_t refusal) {
   switch (refusal) {
-    case kRefusedAboveNetmail:
+    case netmail::kRefusedAboveNetmail:
       return "the line stands above the " + Kw(ConfigKeyword::kNetmail) + " line; a run skips it";
-    case kRefusedLineCut:
+    case netmail::kRefusedLineCut:
       return "the line is longer than 255 characters and cut within its words; a run refuses it "
              "(line too long)";
-    case kRefusedEmptyFolder:
+    case netmail::kRefusedEmptyFolder:
       return "the line names no folder; a run refuses it rather than send its working folder";
-    case kRefusedGarbledAddress:
+    case netmail::kRefusedGarbledAddress:
       return "the address " + Dos(job.garbledAddress) +
              " is not zone:net/node[.point][@domain] in numbers that fit; a run refuses the line";
-    case kRefusedProgramFolder:
+    case netmail::kRefusedProgramFolder:
       return "the " + Kw(ConfigKeyword::kSend) +
              " folder is the netmail or the semaphore folder; a run skips it";
-    case kRefusedTemplateTooLong:
+    case netmail::kRefusedTemplateTooLong:
       return "the template has " + Number(job.templateName.size()) +
-             " characters as a full path, more than " + Number(kExpandedPathMax) +
+             " characters as a full path, more than " + Number(support::kExpandedPathMax) +
              "; a run refuses the line";
-    case kRefusedFolderTooLong:
+    case netmail::kRefusedFolderTooLong:
       return "the " + Kw(ConfigKeyword::kSend) + " folder has " +
              Number(job.expandedFolder.size()) +
-             " characters as a full path, more than " + Number(kExpandedPathMax) +
+             " characters as a full path, more than " + Number(support::kExpandedPathMax) +
              "; a run refuses the line";
   }
   return {};
 }
 
 // The template list of `job` and what it gives each file of the folder.
-void CheckTemplateList(const SendJob& job, bool folderThere) {
+void CheckTemplateList(const netmail::SendJob& job, bool folderThere) {
   const std::string list = job.templateName.substr(1);
   const std::string full = platform::FullPath(list);
-  if (full.size() > kExpandedPathMax) {
+  if (full.size() > support::kExpandedPathMax) {
     Warn("the template list has " + Number(full.size()) + " characters as a full path, more than " +
-         Number(kExpandedPathMax));
+         Number(support::kExpandedPathMax));
   }
-  if (!DescribePath(list, PathKind::kFile) || !IsTemplateFile(list)) {
+  if (!DescribePath(list, PathKind::kFile) || !netmail::IsTemplateFile(list)) {
     Warn("the template list is missing; the messages get no text");
     return;
   }
   CheckUserMay(list, platform::kMayRead, "read the template list");
   if (!folderThere) return;
   int error = 0;
-  for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
-    const std::string chosen = SelectTemplate(job.templateName, path);
-    const std::string name = FileNamePart(path);
+  for (const std::string& path : netmail::SendFolderPaths(job.words[0], &error)) {
+    const std::string chosen = netmail::SelectTemplate(job.templateName, path);
+    const std::string name = support::FileNamePart(path);
     if (chosen.empty()) {
       Line("  the list gives " + Dos(name) + " no template");
       continue;
     }
     Line("  the list gives " + Dos(name) + " the template " + Dos(chosen));
-    if (!DescribePath(chosen, PathKind::kFile) || !IsTemplateFile(chosen)) {
+    if (!DescribePath(chosen, PathKind::kFile) || !netmail::IsTemplateFile(chosen)) {
       Warn("the template " + Dos(chosen) + " is missing; " + Dos(name) + " gets no text");
     } else {
       CheckUserMay(chosen, platform::kMayRead, "read the template " + Dos(chosen));
@@ -391,7 +394,7 @@ void CheckTemplateList(const SendJob& job, bool folderThere) {
 
 // One SEND line after `prefix`: its parts, the host paths behind them, and
 // its findings, from its record.
-void CheckSendLine(const std::string& prefix, const ConfigLine& line, const SendJob& job) {
+void CheckSendLine(const std::string& prefix, const ConfigLine& line, const netmail::SendJob& job) {
   const std::array<std::string, 6>& words = job.words;
   const std::string& argument = job.templateName;
   std::string templateText = "no template";
@@ -424,7 +427,7 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
     folderThere = DescribePath(job.folder, PathKind::kFolder);
     if (!folderThere) Warn("the " + Kw(ConfigKeyword::kSend) + " folder is missing");
     int listError = 0;
-    if (folderThere) SendFolderPaths(job.words[0], &listError);
+    if (folderThere) netmail::SendFolderPaths(job.words[0], &listError);
     if (listError != 0) {
       Warn("the " + Kw(ConfigKeyword::kSend) + " folder cannot be read (" +
            std::string(platform::DosErrorText(listError)) +
@@ -438,7 +441,7 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
     }
   }
 
-  if ((job.refusals & kRefusedGarbledAddress) == 0) {
+  if ((job.refusals & netmail::kRefusedGarbledAddress) == 0) {
     CheckAddress("origin", words[1]);
     CheckAddress("destination", words[2]);
   }
@@ -457,8 +460,8 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
     Note("the line names no template or list, so its messages get no text");
   } else if (argument[0] == '@') {
     CheckTemplateList(job, folderThere);
-  } else if ((job.refusals & kRefusedTemplateTooLong) == 0) {
-    if (!DescribePath(argument, PathKind::kFile) || !IsTemplateFile(argument)) {
+  } else if ((job.refusals & netmail::kRefusedTemplateTooLong) == 0) {
+    if (!DescribePath(argument, PathKind::kFile) || !netmail::IsTemplateFile(argument)) {
       Warn("the template is missing; the messages get no text");
     } else {
       CheckUserMay(argument, platform::kMayRead, "read the template");
@@ -470,7 +473,7 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
   if (folderThere && platform::DosUnlistedFiles(job.folder, &unnamed, &error)) {
     for (const std::string& name : unnamed) {
       if (!check.unnamedNoted.insert(job.folder + name).second) continue;
-      if (IsCaseTwin(name)) {
+      if (netmail::IsCaseTwin(name)) {
         Note("the file " + Dos(job.folder + name) + " is hidden by a file whose name differs "
              "only in case; it is never sent");
       } else {
@@ -482,7 +485,7 @@ void CheckSendLine(const std::string& prefix, const ConfigLine& line, const Send
 
 // The LOGFILE line's findings: a path a run can log to.
 void CheckLogFile(const std::string& prefix, const ConfigLine& line) {
-  const std::string path = ExpandPath(line.value);
+  const std::string path = support::ExpandPath(line.value);
   Line(prefix + std::string(KeywordName(line.keyword)) + " " + Dos(path));
   if (path.size() > KeywordRowOf(line.keyword).limit) {
     Warn("the log file has " + Number(path.size()) + " characters as a full path, more than " +
@@ -496,8 +499,8 @@ void CheckLogFile(const std::string& prefix, const ConfigLine& line) {
     return;
   }
   const bool there = DescribePath(path, PathKind::kFile);
-  const std::string folder = DirectoryPart(path);
-  if (!DirExists(folder)) {
+  const std::string folder = support::DirectoryPart(path);
+  if (!support::DirExists(folder)) {
     Warn("the log's folder is missing; a run goes on without a log");
   } else if (there) {
     CheckUserMay(path, platform::kMayWrite, "append to the log");
@@ -526,11 +529,11 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
   }
   if (line.keyword == ConfigKeyword::kLogFile) {
     CheckLogFile(prefix, line);
-  } else if (row.mailer != MailerKind::None) {
+  } else if (row.mailer != support::MailerKind::None) {
     Line(prefix + name + ": the mailer is " + MailerName(row.mailer));
   } else if (line.keyword == ConfigKeyword::kCreateSem) {
     Line(prefix + name + ": a run raises its own semaphores while it works");
-    if (settings.mailerKind == MailerKind::None) {
+    if (support::settings.mailerKind == support::MailerKind::None) {
       Warn("no mailer is named (" + Kw(ConfigKeyword::kFrontDoor) + ", " +
            Kw(ConfigKeyword::kInterMail) + " or the environment), so no semaphore is raised");
     }
@@ -554,7 +557,7 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
     }
     *netmailSeen = true;
     CheckTrailingBlank(line);
-    settings.netmailDir = dir;
+    support::settings.netmailDir = dir;
     if (dir.size() > row.limit) {
       Warn("the netmail folder has " + Number(dir.size()) + " characters, more than " +
            Number(row.limit) + "; a run stops as if it were missing");
@@ -574,27 +577,27 @@ void CheckLine(const Configuration& config, const ConfigLine& line, bool* netmai
     }
     CheckDosNames(dir);
   } else if (row.value == ValueKind::kText) {
-    Line(prefix + name + " " + Dos(CutTo(line.value, row.limit)));
+    Line(prefix + name + " " + Dos(support::CutTo(line.value, row.limit)));
   }
 }
 
 // Where a run's semaphores go: the folder, which of them it raises there,
 // and a note when a mailer's semaphores default to the working folder.
 void CheckSemaphores(const Configuration& config) {
-  const MailerEntry* mailer = MailerOf(settings.mailerKind);
+  const mailer::MailerEntry* mailer = mailer::MailerOf(support::settings.mailerKind);
   if (mailer == nullptr) return;
-  const std::string dir = settings.semaphoreDir.empty() ? platform::FullPath("")
-                                                        : settings.semaphoreDir;
+  const std::string dir = support::settings.semaphoreDir.empty() ? platform::FullPath("")
+                                                        : support::settings.semaphoreDir;
   std::string host;
   int error = 0;
   platform::ResolveHostPath(dir, &host, &error);
   std::string text = "semaphores: in " + Dos(dir) + " (" + host + "), a run waits while " +
                      std::string(mailer->name) + "'s are there";
-  if (settings.createSemaphores) {
-    text += "; it raises " + ScanSemaphoreName() + " and " + std::string(mailer->prefix) +
-            std::string(kNoScanSemaphore) + " while it works and leaves";
+  if (support::settings.createSemaphores) {
+    text += "; it raises " + mailer::ScanSemaphoreName() + " and " + std::string(mailer->prefix) +
+            std::string(mailer::kNoScanSemaphore) + " while it works and leaves";
     for (std::string_view rescan : mailer->rescanPrefixes) {
-      text += " " + std::string(rescan) + std::string(kRescanSemaphore);
+      text += " " + std::string(rescan) + std::string(mailer::kRescanSemaphore);
     }
     text += " to ask for a rescan";
   }
@@ -608,7 +611,7 @@ void CheckSemaphores(const Configuration& config) {
          std::string(mailer->name) +
          " looks for them only when it runs from there");
   }
-  if (settings.createSemaphores && platform::DosIsDirectory(dir)) {
+  if (support::settings.createSemaphores && platform::DosIsDirectory(dir)) {
     CheckUserMay(dir, platform::kMayWrite | platform::kMaySearch,
                  "raise its semaphores in " + Dos(dir));
   }
@@ -618,10 +621,10 @@ void CheckSemaphores(const Configuration& config) {
 // file is attached once for each of them.
 void CheckSharedFolders(const Configuration& config) {
   for (size_t i = 0; i < config.sendJobs.size(); ++i) {
-    const SendJob& a = config.sendJobs[i];
+    const netmail::SendJob& a = config.sendJobs[i];
     if (PassRefusal(a, kSendPass) != 0) continue;
     for (size_t j = i + 1; j < config.sendJobs.size(); ++j) {
-      const SendJob& b = config.sendJobs[j];
+      const netmail::SendJob& b = config.sendJobs[j];
       if (PassRefusal(b, kSendPass) != 0 || !platform::SameHostFolder(a.folder, b.folder)) continue;
       const std::string lines = "lines " + Number(config.lines[config.sendLines[i]].number) +
                                 " and " + Number(config.lines[config.sendLines[j]].number);
@@ -644,16 +647,17 @@ void CheckSharedFolders(const Configuration& config) {
 
 // The refusals a run reports for the SEND line of `job`, as it logs them:
 // pass 2's when pass 2 reaches the line, pass 3's when there is work.
-std::vector<std::string> RunRefusals(const SendJob& job, bool reachedByPass2) {
+std::vector<std::string> RunRefusals(const netmail::SendJob& job, bool reachedByPass2) {
   std::vector<std::string> texts;
   if (reachedByPass2) {
     if (const uint16_t refusal = PassRefusal(job, kFindWorkPass)) {
-      texts.push_back(SendRefusalText(job, static_cast<SendRefusal>(refusal)));
+      texts.push_back(netmail::SendRefusalText(job, static_cast<netmail::SendRefusal>(refusal)));
     }
   }
   if (workFound) {
     if (const uint16_t refusal = PassRefusal(job, kSendPass)) {
-      const std::string text = SendRefusalText(job, static_cast<SendRefusal>(refusal));
+      const std::string text =
+          netmail::SendRefusalText(job, static_cast<netmail::SendRefusal>(refusal));
       if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
     }
   }
@@ -668,10 +672,10 @@ std::vector<std::string> RunRefusals(const SendJob& job, bool reachedByPass2) {
 // `--check && netattach` from ever running that removal.
 int ReportMailerSemaphores() {
   int code = 0;
-  for (const SemaphoreSeen& seen : MailerSemaphoresNow()) {
+  for (const mailer::SemaphoreSeen& seen : mailer::MailerSemaphoresNow()) {
     const std::string name = Dos(seen.path);
     const std::string age =
-        seen.ageKnown ? AgeText(seen.ageSeconds) + " old"
+        seen.ageKnown ? mailer::AgeText(seen.ageSeconds) + " old"
                       : std::string("its time stamp lies in the future, so its age is unknown");
     const std::string writer = seen.identity.empty() ? "" : ", written by " + seen.identity;
     if (seen.stale) {
@@ -704,7 +708,7 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
     }
   }
   if (check.netmailUnusable) {
-    Line("  stops: the netmail folder " + Dos(settings.netmailDir) + " is not usable");
+    Line("  stops: the netmail folder " + Dos(support::settings.netmailDir) + " is not usable");
     return;
   }
   if (!netmailSeen) {
@@ -716,28 +720,30 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
     return;
   }
   check.semaphoreExitCode = ReportMailerSemaphores();
-  SurveyNetmailFolder();
-  Line("  " + Dos(settings.netmailDir) + " holds " + Counted(folderScan.MsgFileCount, "message") +
-       ", the highest " + IntToText(folderScan.HighestMsgNumber) + ", " +
-       Number(folderScan.PendingAttachList.size()) + " pending file attach" +
-       (folderScan.PendingAttachList.size() == 1 ? "" : "es"));
-  for (const SendJob& job : config.sendJobs) {
-    if (PassRefusal(job, kSendPass) != 0 || !DirExists(job.folder)) continue;
+  netmail::SurveyNetmailFolder();
+  Line("  " + Dos(support::settings.netmailDir) + " holds " +
+       Counted(netmail::folderScan.MsgFileCount, "message") + ", the highest " +
+       support::IntToText(netmail::folderScan.HighestMsgNumber) + ", " +
+       Number(netmail::folderScan.PendingAttachList.size()) + " pending file attach" +
+       (netmail::folderScan.PendingAttachList.size() == 1 ? "" : "es"));
+  for (const netmail::SendJob& job : config.sendJobs) {
+    if (PassRefusal(job, kSendPass) != 0 || !support::DirExists(job.folder)) continue;
     int error = 0;
-    for (const std::string& path : SendFolderPaths(job.words[0], &error)) {
+    for (const std::string& path : netmail::SendFolderPaths(job.words[0], &error)) {
       // The folder's own letters are noted with its line.
-      if (HasNationalLetters(FileNamePart(path))) NoteNationalLetters(path);
-      if (path.size() > kSubjectMax) {
+      if (HasNationalLetters(support::FileNamePart(path))) NoteNationalLetters(path);
+      if (path.size() > netmail::kSubjectMax) {
         Warn(Dos(path) + " has more than 71 characters; a run does not attach it");
         continue;
       }
       // The run's own test decides; the list then gives the message's number.
-      if (IsPendingAttach(path)) {
-        const auto pending = std::find(folderScan.PendingAttachList.begin(),
-                                       folderScan.PendingAttachList.end(), path);
+      if (netmail::IsPendingAttach(path)) {
+        const auto pending = std::find(netmail::folderScan.PendingAttachList.begin(),
+                                       netmail::folderScan.PendingAttachList.end(), path);
         const uint16_t number =
-            folderScan.PendingAttachNumbers[pending - folderScan.PendingAttachList.begin()];
-        Line("  pending in " + IntToText(number) + ".MSG: " + Dos(path));
+            netmail::folderScan
+                .PendingAttachNumbers[pending - netmail::folderScan.PendingAttachList.begin()];
+        Line("  pending in " + support::IntToText(number) + ".MSG: " + Dos(path));
       } else {
         Line("  would attach " + Dos(path));
       }
@@ -748,20 +754,20 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
 // What `--purge-sent` would delete now, and which sent files it would keep
 // and why; lines only, no finding.
 void CheckPurgeNow(const Configuration& config) {
-  if (check.netmailUnusable || !DirExists(settings.netmailDir)) return;
+  if (check.netmailUnusable || !support::DirExists(support::settings.netmailDir)) return;
   Line("a purge (--purge-sent) now:");
-  const SentPurgeResult plan = PurgeSentMessages(PurgeTargetsOf(config), false);
+  const netmail::SentPurgeResult plan = netmail::PurgeSentMessages(PurgeTargetsOf(config), false);
   bool deletes = false;
-  for (const SentPurgeItem& item : plan.items) {
-    const std::string message = IntToText(item.number) + ".MSG";
-    if (item.file == SentFileFate::kDelete) {
+  for (const netmail::SentPurgeItem& item : plan.items) {
+    const std::string message = support::IntToText(item.number) + ".MSG";
+    if (item.file == netmail::SentFileFate::kDelete) {
       Line("  would delete " + Dos(item.subject) + ", sent by " + message);
       deletes = true;
-    } else if (!SentFileKeptReason(item).empty()) {
+    } else if (!netmail::SentFileKeptReason(item).empty()) {
       Line("  would keep " + Dos(item.subject) + ", sent by " + message + ": " +
-           SentFileKeptReason(item));
+           netmail::SentFileKeptReason(item));
     }
-    if (item.killSent && MessageMayGo(item)) {
+    if (item.killSent && netmail::MessageMayGo(item)) {
       Line("  would delete " + message + ", sent");
       deletes = true;
     }
@@ -788,16 +794,16 @@ int RunCheck() {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  InitUpperCaseTable();
-  ReadDosVersion();
-  DetectMultitasker();
-  InstallProgramKey(ProgramKey);
-  DetectShare();
+  support::InitUpperCaseTable();
+  support::ReadDosVersion();
+  support::DetectMultitasker();
+  support::InstallProgramKey(support::ProgramKey);
+  support::DetectShare();
   ResetRunState();
   check = CheckState();
-  settings.mailerKind = MailerFromEnvironment();
+  support::settings.mailerKind = MailerFromEnvironment();
 
-  const std::string configName = RevealHiddenText(ConfigFileName);
+  const std::string configName = support::RevealHiddenText(support::ConfigFileName);
   std::string cwdHost;
   int dosError = 0;
   const std::string cwd = platform::FullPath("");
@@ -805,51 +811,56 @@ int RunCheck() {
   std::string map;
   const bool mapSet = platform::HostEnv(kDriveMapVariable, &map) && !map.empty();
   if (!mapSet) map = "C=/ (unset)";
-  Line(RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + ": checking " +
-       configName + " in " + Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
-  if (settings.mailerKind != MailerKind::None) {
-    Line("environment: the mailer is " + MailerName(settings.mailerKind));
+  Line(support::RevealHiddenText(support::ProgramName) + " " +
+       support::RevealHiddenText(support::VersionText) + ": checking " + configName + " in " +
+       Shown(cwdHost) + " (" + Dos(cwd) + "), drive map " + Shown(map));
+  if (support::settings.mailerKind != support::MailerKind::None) {
+    Line("environment: the mailer is " + MailerName(support::settings.mailerKind));
   }
   NoteMissingMachineId();
-  const std::string zoneVariable = RevealHiddenText(TimeZoneVariable);
-  if (!EnvValue(zoneVariable).empty()) {
-    Line("environment: " + zoneVariable + " is " + EnvValue(zoneVariable) +
+  const std::string zoneVariable = support::RevealHiddenText(support::TimeZoneVariable);
+  if (!support::EnvValue(zoneVariable).empty()) {
+    Line("environment: " + zoneVariable + " is " + support::EnvValue(zoneVariable) +
          ", so every message gets a time-zone line");
   }
 
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-  if (LoadStringIndex(kLanguageFileName)) {
-    Line(std::string(kLanguageFileName) + ": the language file");
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
+  if (support::LoadStringIndex(support::kLanguageFileName)) {
+    Line(std::string(support::kLanguageFileName) + ": the language file");
     // A file of an older build runs, but shows its missing texts in English.
-    const int missing = FallbackStringCount();
+    const int missing = support::FallbackStringCount();
     if (missing > 0) {
-      const std::string why = ExtensionFault().empty()
-                                  ? ""
-                                  : " (its part for them is damaged: " + ExtensionFault() + ")";
-      Note(std::string(kLanguageFileName) + " lacks " + IntToText(missing) +
-           " of the texts from number " + IntToText(kStringCount) + " on" + why +
-           "; they show in English, marked \"" + kFallbackMarker +
+      const std::string why =
+          support::ExtensionFault().empty()
+              ? ""
+              : " (its part for them is damaged: " + support::ExtensionFault() + ")";
+      Note(std::string(support::kLanguageFileName) + " lacks " + support::IntToText(missing) +
+           " of the texts from number " + support::IntToText(support::kStringCount) + " on" + why +
+           "; they show in English, marked \"" + support::kFallbackMarker +
            "\". Compile it again from a current source");
     }
   } else {
-    Line(std::string(kLanguageFileName) + ": cannot be used as the language file; a run stops");
-    for (const std::string& hint : LanguageFileHintLines()) Line("  " + hint);
+    Line(std::string(support::kLanguageFileName) +
+         ": cannot be used as the language file; a run stops");
+    for (const std::string& hint : support::LanguageFileHintLines()) Line("  " + hint);
     check.runStops = true;
   }
 
-  if (!FileExists(configName)) {
+  if (!support::FileExists(configName)) {
     Line(configName + ": not there; a run stops");
     return kCheckStopExitCode;
   }
-  TextFile file;
-  if (!OpenTextFile(configName, &file, &dosError)) {
-    Line(configName + ": cannot be read (DOS error " + IntToText(dosError) + "); a run stops");
+  support::TextFile file;
+  if (!support::OpenTextFile(configName, &file, &dosError)) {
+    Line(configName + ": cannot be read (DOS error " + support::IntToText(dosError) +
+         "); a run stops");
     return kCheckStopExitCode;
   }
   // The run's own reading and decisions, with every act left out.
   Configuration config;
   ReadConfiguration(&file, &config);
-  CloseTextFile(&file);
+  support::CloseTextFile(&file);
   ReadSettingsPass(config, PassMode::kDryRun);
   DecideSendLines(&config);
   const size_t pass2Lines = FindWorkPass(config, PassMode::kDryRun);
@@ -870,11 +881,13 @@ int RunCheck() {
                    : check.semaphoreExitCode != 0 ? check.semaphoreExitCode
                    : check.findings > 0           ? kCheckFindingExitCode
                                                   : 0;
-  Line(IntToText(check.findings) + (check.findings == 1 ? " finding, " : " findings, ") +
-       IntToText(check.notes) + (check.notes == 1 ? " note" : " notes") +
+  Line(support::IntToText(check.findings) + (check.findings == 1 ? " finding, " : " findings, ") +
+       support::IntToText(check.notes) + (check.notes == 1 ? " note" : " notes") +
        (check.runStops ? "; a run would stop" : "") +
        (check.semaphoreExitCode != 0 ? "; a semaphore is stuck" : "") + "; exit code " +
-       IntToText(code));
+       support::IntToText(code));
   std::fflush(stdout);
   return code;
 }
+
+}  // namespace run

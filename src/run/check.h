@@ -6,6 +6,8 @@
 // nothing. The texts are fixed English, like the start-up texts.
 #pragma once
 
+namespace run {
+
 // sysexits.h's EX_CONFIG: the configuration has a finding.
 constexpr int kCheckFindingExitCode = 78;
 // sysexits.h's EX_NOINPUT: a run would stop (no configuration file, an
@@ -23,3 +25,5 @@ constexpr int kCheckStuckExitCode = 75;
 // moment: a younger or a stale semaphore, a file DOS cannot name) change no
 // exit code. Fills and uses the run state as a run does.
 int RunCheck();
+
+}  // namespace run

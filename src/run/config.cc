@@ -15,16 +15,20 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/screen.h"
+#include "run/exits.h"
 #include "run/run_state.h"
-#include "run/startup.h"
 #include "support/activity_log.h"
+#include "support/environment_value.h"
 #include "support/language.h"
 #include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/paths.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 #include "support/unreadable.h"
+
+namespace run {
 
 namespace {
 
@@ -40,34 +44,36 @@ namespace {
 // The mailer keywords are spelt in their rows of kMailers, with everything
 // else that names a mailer.
 constexpr KeywordRow kKeywords[] = {
-    {ConfigKeyword::kLogFile, "LOGFILE", ValueKind::kPath, kExpandedPathMax, kSettingsPass,
-     &RunSettings::logFile, &RunSettings::logEnabled, MailerKind::None},
-    {ConfigKeyword::kFrontDoor, kMailers[0].keyword, ValueKind::kNone, 0, kSettingsPass, nullptr,
-     nullptr, kMailers[0].kind},
-    {ConfigKeyword::kInterMail, kMailers[1].keyword, ValueKind::kNone, 0, kSettingsPass, nullptr,
-     nullptr, kMailers[1].kind},
+    {ConfigKeyword::kLogFile, "LOGFILE", ValueKind::kPath, support::kExpandedPathMax, kSettingsPass,
+     &support::RunSettings::logFile, &support::RunSettings::logEnabled, support::MailerKind::None},
+    {ConfigKeyword::kFrontDoor, mailer::kMailers[0].keyword, ValueKind::kNone, 0, kSettingsPass,
+     nullptr, nullptr, mailer::kMailers[0].kind},
+    {ConfigKeyword::kInterMail, mailer::kMailers[1].keyword, ValueKind::kNone, 0, kSettingsPass,
+     nullptr, nullptr, mailer::kMailers[1].kind},
     {ConfigKeyword::kCreateSem, "CREATESEM", ValueKind::kNone, 0, kSettingsPass, nullptr,
-     &RunSettings::createSemaphores, MailerKind::None},
-    {ConfigKeyword::kSemaphore, "SEMAPHORE", ValueKind::kFolder, kFolderPathMax, kSettingsPass,
-     &RunSettings::semaphoreDir, nullptr, MailerKind::None},
-    {ConfigKeyword::kSend, "SEND ", ValueKind::kWords, kExpandedPathMax,
-     kFindWorkPass | kSendPass, nullptr, nullptr, MailerKind::None},
-    {ConfigKeyword::kNetmail, "NETMAIL", ValueKind::kFolder, kFolderPathMax,
-     kFindWorkPass | kSendPass, &RunSettings::netmailDir, nullptr, MailerKind::None},
-    {ConfigKeyword::kTimeZone, "TIMEZONE", ValueKind::kText, kTimeZoneMax, kSendPass,
-     &RunSettings::timeZone, nullptr, MailerKind::None},
+     &support::RunSettings::createSemaphores, support::MailerKind::None},
+    {ConfigKeyword::kSemaphore, "SEMAPHORE", ValueKind::kFolder, support::kFolderPathMax,
+     kSettingsPass, &support::RunSettings::semaphoreDir, nullptr, support::MailerKind::None},
+    {ConfigKeyword::kSend, "SEND ", ValueKind::kWords, support::kExpandedPathMax,
+     kFindWorkPass | kSendPass, nullptr, nullptr, support::MailerKind::None},
+    {ConfigKeyword::kNetmail, "NETMAIL", ValueKind::kFolder, support::kFolderPathMax,
+     kFindWorkPass | kSendPass, &support::RunSettings::netmailDir, nullptr,
+     support::MailerKind::None},
+    {ConfigKeyword::kTimeZone, "TIMEZONE", ValueKind::kText, support::kTimeZoneMax, kSendPass,
+     &support::RunSettings::timeZone, nullptr, support::MailerKind::None},
 };
 
 // The refusals each pass tests, in the order it tests them. Pass 2 looks
 // at the folder only; pass 3 skips a line above the NETMAIL line before all
 // else, and tests the template before the folder's length.
-constexpr SendRefusal kFindWorkRefusals[] = {kRefusedLineCut, kRefusedEmptyFolder,
-                                             kRefusedGarbledAddress, kRefusedFolderTooLong,
-                                             kRefusedProgramFolder};
-constexpr SendRefusal kSendRefusals[] = {kRefusedAboveNetmail,   kRefusedLineCut,
-                                         kRefusedEmptyFolder,    kRefusedGarbledAddress,
-                                         kRefusedProgramFolder,  kRefusedTemplateTooLong,
-                                         kRefusedFolderTooLong};
+constexpr netmail::SendRefusal kFindWorkRefusals[] = {
+    netmail::kRefusedLineCut, netmail::kRefusedEmptyFolder, netmail::kRefusedGarbledAddress,
+    netmail::kRefusedFolderTooLong, netmail::kRefusedProgramFolder};
+constexpr netmail::SendRefusal kSendRefusals[] = {
+    netmail::kRefusedAboveNetmail,  netmail::kRefusedLineCut,
+    netmail::kRefusedEmptyFolder,   netmail::kRefusedGarbledAddress,
+    netmail::kRefusedProgramFolder, netmail::kRefusedTemplateTooLong,
+    netmail::kRefusedFolderTooLong};
 
 // Whether `line` is one that pass `pass` acts on.
 bool ActsOn(const ConfigLine& line, ConfigPass pass) {
@@ -83,7 +89,7 @@ std::string ValueOf(std::string_view line, const KeywordRow& row) {
   if (row.value == ValueKind::kNone) return {};
   const size_t start = row.text.size() + 1;
   if (line.size() <= start) return {};
-  return UpperCase(line.substr(start));
+  return support::UpperCase(line.substr(start));
 }
 
 // Whether the folder `dir` (with its trailing backslash) holds an ordinary
@@ -100,7 +106,7 @@ bool HoldsOrdinaryFile(const std::string& dir, bool report) {
   }
   // No file, or a folder removed since it was found.
   if (report && error != platform::kDosNoMoreFiles && error != platform::kDosPathNotFound) {
-    ReportCannotRead(dir, error);
+    support::ReportCannotRead(dir, error);
   }
   return false;
 }
@@ -112,7 +118,7 @@ bool CutWithinSixWords(const ConfigLine& line) {
   if (!line.cut) return false;
   std::string rest = line.value;
   for (int i = 0; i < 7; ++i) {
-    if (FirstWord(rest).empty()) return true;
+    if (support::FirstWord(rest).empty()) return true;
   }
   return false;
 }
@@ -122,7 +128,7 @@ bool CutWithinSixWords(const ConfigLine& line) {
 std::array<std::string, 6> SendWords(const ConfigLine& line) {
   std::string rest = line.value;
   std::array<std::string, 6> words;
-  for (std::string& word : words) word = FirstWord(rest);
+  for (std::string& word : words) word = support::FirstWord(rest);
   return words;
 }
 
@@ -144,7 +150,7 @@ std::string_view KeywordName(ConfigKeyword keyword) {
 }
 
 bool IsKeywordLine(std::string_view line, std::string_view keyword) {
-  return StartsWithUpperCased(line, keyword);
+  return support::StartsWithUpperCased(line, keyword);
 }
 
 ConfigKeyword LineKeyword(std::string_view line) {
@@ -156,22 +162,22 @@ ConfigKeyword LineKeyword(std::string_view line) {
 
 bool IsProgramFolder(const std::string& dir, const std::string& netmailDir) {
   return (!netmailDir.empty() && platform::SameHostFolder(dir, netmailDir)) ||
-         (settings.mailerKind != MailerKind::None &&
-          platform::SameHostFolder(dir, settings.semaphoreDir));
+         (support::settings.mailerKind != support::MailerKind::None &&
+          platform::SameHostFolder(dir, support::settings.semaphoreDir));
 }
 
 std::string NetmailFolderOf(const ConfigLine& line) {
-  return EnsureBackslash(ExpandPath(line.value));
+  return support::EnsureBackslash(support::ExpandPath(line.value));
 }
 
 std::string SemaphoreFolderOf(const ConfigLine& line) {
-  return ExpandPath(EnsureBackslash(line.value));
+  return support::ExpandPath(support::EnsureBackslash(line.value));
 }
 
-void ReadConfiguration(TextFile* file, Configuration* config) {
+void ReadConfiguration(support::TextFile* file, Configuration* config) {
   *config = Configuration();
   std::string text;
-  while (ReadTextLine(file, &text)) {
+  while (support::ReadTextLine(file, &text)) {
     ConfigLine line;
     line.number = static_cast<uint32_t>(config->lines.size() + 1);
     line.keyword = LineKeyword(text);
@@ -204,12 +210,12 @@ void DecideSendLines(Configuration* config) {
       netmailDir = NetmailFolderOf(line);
     }
     if (line.keyword != ConfigKeyword::kSend) continue;
-    SendJob job = ParseSendJob(SendWords(line), line.text);
-    if (CutWithinSixWords(line)) job.refusals |= kRefusedLineCut;
-    if (!netmailSeen) job.refusals |= kRefusedAboveNetmail;
-    if (!job.words[0].empty() && job.expandedFolder.size() <= kExpandedPathMax &&
-        DirExists(job.folder) && IsProgramFolder(job.folder, netmailDir)) {
-      job.refusals |= kRefusedProgramFolder;
+    netmail::SendJob job = netmail::ParseSendJob(SendWords(line), line.text);
+    if (CutWithinSixWords(line)) job.refusals |= netmail::kRefusedLineCut;
+    if (!netmailSeen) job.refusals |= netmail::kRefusedAboveNetmail;
+    if (!job.words[0].empty() && job.expandedFolder.size() <= support::kExpandedPathMax &&
+        support::DirExists(job.folder) && IsProgramFolder(job.folder, netmailDir)) {
+      job.refusals |= netmail::kRefusedProgramFolder;
     }
     line.sendJob = static_cast<int>(config->sendJobs.size());
     config->sendJobs.push_back(std::move(job));
@@ -217,11 +223,11 @@ void DecideSendLines(Configuration* config) {
   }
 }
 
-uint16_t PassRefusal(const SendJob& job, ConfigPass pass) {
-  const std::span<const SendRefusal> order =
-      pass == kSendPass ? std::span<const SendRefusal>(kSendRefusals)
-                        : std::span<const SendRefusal>(kFindWorkRefusals);
-  for (SendRefusal refusal : order) {
+uint16_t PassRefusal(const netmail::SendJob& job, ConfigPass pass) {
+  const std::span<const netmail::SendRefusal> order =
+      pass == kSendPass ? std::span<const netmail::SendRefusal>(kSendRefusals)
+                        : std::span<const netmail::SendRefusal>(kFindWorkRefusals);
+  for (netmail::SendRefusal refusal : order) {
     if ((job.refusals & refusal) != 0) return refusal;
   }
   return 0;
@@ -232,17 +238,17 @@ void ReadSettingsPass(const Configuration& config, PassMode mode) {
   for (const ConfigLine& line : config.lines) {
     if (!ActsOn(line, kSettingsPass)) continue;
     const KeywordRow& row = KeywordRowOf(line.keyword);
-    if (row.mailer != MailerKind::None) settings.mailerKind = row.mailer;
+    if (row.mailer != support::MailerKind::None) support::settings.mailerKind = row.mailer;
     if (row.value == ValueKind::kPath) {
       // A path too long to keep is refused, and logging stays as it was:
       // cut, the log would be created under another name.
-      const std::string path = ExpandPath(line.value);
+      const std::string path = support::ExpandPath(line.value);
       if (!run) {
-        if (path.size() <= row.limit) settings.*row.target = path;
-      } else if (!RefuseLongPath(path)) {
-        settings.*row.flag = true;
-        settings.*row.target = path;
-        OpenLog(settings.logFile);
+        if (path.size() <= row.limit) support::settings.*row.target = path;
+      } else if (!support::RefuseLongPath(path)) {
+        support::settings.*row.flag = true;
+        support::settings.*row.target = path;
+        support::OpenLog(support::settings.logFile);
       }
     } else if (row.value == ValueKind::kFolder) {
       // A folder longer than 40 characters is refused as every path too
@@ -251,12 +257,13 @@ void ReadSettingsPass(const Configuration& config, PassMode mode) {
       // semaphores.
       const std::string dir = SemaphoreFolderOf(line);
       if (dir.size() <= row.limit) {
-        settings.*row.target = dir;
+        support::settings.*row.target = dir;
       } else if (run) {
-        ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(dir));
+        support::ShowAndLog(
+            '!', support::LanguageString(support::kLangPathCut) + " " + support::Quoted(dir));
       }
     } else if (row.flag != nullptr) {
-      settings.*row.flag = true;
+      support::settings.*row.flag = true;
     }
   }
 }
@@ -268,89 +275,106 @@ size_t FindWorkPass(const Configuration& config, PassMode mode) {
     if (workFound) return read;
     ++read;
     if (line.keyword != ConfigKeyword::kSend || !ActsOn(line, kFindWorkPass)) continue;
-    const SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
+    const netmail::SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
     if (const uint16_t refusal = PassRefusal(job, kFindWorkPass)) {
-      if (run) ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
+      if (run) netmail::ReportSendRefusal(job, static_cast<netmail::SendRefusal>(refusal));
       continue;
     }
     int error = 0;
-    if (DirExists(job.folder, &error)) {
+    if (support::DirExists(job.folder, &error)) {
       // A folder reached through another user's link holds no work.
       platform::LinkRefusal linkRefusal;
       if (!platform::DosPathFollowsLinkRule(job.folder, &linkRefusal)) {
-        if (run) RefusedLink('?', job.folder);
+        if (run) support::RefusedLink('?', job.folder);
         continue;
       }
       // The search reads the folder; the report then finds it cached.
       const bool holdsFile = HoldsOrdinaryFile(job.folder, run);
-      if (run) ReportUnnamedFiles(job.folder);
+      if (run) netmail::ReportUnnamedFiles(job.folder);
       if (holdsFile) workFound = true;
     } else if (!run) {
       continue;
     } else if (error != 0) {
       // A folder on the way that cannot be read says nothing of this one.
-      ReportCannotRead(job.folder, error);
+      support::ReportCannotRead(job.folder, error);
     } else {
-      const std::string text = LanguageString(kLangSendDirMissing) + " " + Quoted(job.folder);
-      LogLine('+', text);
-      ShowMessage(text);
+      const std::string text =
+          support::LanguageString(support::kLangSendDirMissing) + " " + support::Quoted(job.folder);
+      support::LogLine('+', text);
+      support::ShowMessage(text);
     }
   }
   return read;
 }
 
-void SendPass(const Configuration& config, TextFile* file) {
+void SendPass(const Configuration& config, support::TextFile* file) {
   bool netmailSeen = false;  // a NETMAIL line has set and checked the folder
   for (const ConfigLine& line : config.lines) {
     if (!ActsOn(line, kSendPass)) continue;
     const KeywordRow& row = KeywordRowOf(line.keyword);
     if (line.keyword == ConfigKeyword::kNetmail) {
       if (netmailSeen) {
-        ShowAndLog('!', LanguageString(kLangSecondNetmail) + " " + Quoted(NetmailFolderOf(line)));
+        support::ShowAndLog('!', support::LanguageString(support::kLangSecondNetmail) + " " +
+                                     support::Quoted(NetmailFolderOf(line)));
         continue;
       }
       netmailSeen = true;
       // A folder longer than 40 characters counts as missing: cut to 40 it
       // would name the parent folder or a name prefix, and the messages
       // would land there.
-      settings.*row.target = NetmailFolderOf(line);
-      if (settings.netmailDir.size() > row.limit || !DirExists(settings.netmailDir)) {
+      support::settings.*row.target = NetmailFolderOf(line);
+      if (support::settings.netmailDir.size() > row.limit ||
+          !support::DirExists(support::settings.netmailDir)) {
         ExitNetmailFolderMissing(file);
       }
       // Messages written through another user's link would land where
       // that user chose, in any folder of root's.
       platform::LinkRefusal linkRefusal;
-      if (!platform::DosPathFollowsLinkRule(settings.netmailDir, &linkRefusal)) {
+      if (!platform::DosPathFollowsLinkRule(support::settings.netmailDir, &linkRefusal)) {
         ExitNetmailFolderRefused(file);
       }
       if (workFound) {
-        ShowAndLog('+', LanguageString(kLangScanAnnounced));
-        ScanNetmailFolder();
+        support::ShowAndLog('+', support::LanguageString(support::kLangScanAnnounced));
+        netmail::ScanNetmailFolder();
       } else {
-        ShowAndLog('!', LanguageString(kLangNoWork));
-        UpdateProgressBar(1, 1);
-        platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
+        support::ShowAndLog('!', support::LanguageString(support::kLangNoWork));
+        support::UpdateProgressBar(1, 1);
+        platform::DirectWrite(support::kPercentRow, support::kPercentColumn, "0",
+                              support::kFieldAttr);
       }
     } else if (row.value == ValueKind::kText) {
-      settings.*row.target = CutTo(line.value, row.limit);
+      support::settings.*row.target = support::CutTo(line.value, row.limit);
     } else if (line.keyword == ConfigKeyword::kSend && workFound) {
-      const SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
+      const netmail::SendJob& job = config.sendJobs[static_cast<size_t>(line.sendJob)];
       const uint16_t refusal = PassRefusal(job, kSendPass);
       if (refusal == 0) {
-        RunSendJob(job);
+        netmail::RunSendJob(job);
         continue;
       }
       // The lengths are the job's to test, and a job that waited in vain
       // for the mailer shows nothing; it reports a missing template before
       // it tests the folder.
       const bool jobsRefusal =
-          refusal == kRefusedTemplateTooLong || refusal == kRefusedFolderTooLong;
-      if (jobsRefusal && MailerWaitTimedOut) continue;
+          refusal == netmail::kRefusedTemplateTooLong || refusal == netmail::kRefusedFolderTooLong;
+      if (jobsRefusal && mailer::MailerWaitTimedOut) continue;
       std::string usable;
-      if (refusal == kRefusedFolderTooLong && !UsableTemplateArgument(job.templateName, &usable)) {
+      if (refusal == netmail::kRefusedFolderTooLong &&
+          !netmail::UsableTemplateArgument(job.templateName, &usable)) {
         continue;  // its folder cannot be read, which is reported
       }
-      ReportSendRefusal(job, static_cast<SendRefusal>(refusal));
+      netmail::ReportSendRefusal(job, static_cast<netmail::SendRefusal>(refusal));
     }
   }
 }
+
+support::MailerKind MailerFromEnvironment() {
+  support::MailerKind kind = support::MailerKind::None;
+  for (const mailer::MailerEntry& mailer : mailer::kMailers) {
+    for (std::string_view variable : mailer.variables) {
+      if (!support::EnvValue(variable).empty()) kind = mailer.kind;
+    }
+  }
+  return kind;
+}
+
+}  // namespace run

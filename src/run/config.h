@@ -21,6 +21,8 @@
 #include "support/run_settings.h"
 #include "support/text_file.h"
 
+namespace run {
+
 enum class ConfigKeyword : uint8_t {
   kComment,  // no keyword: the line is ignored
   kLogFile,
@@ -53,9 +55,9 @@ struct KeywordRow {
   ValueKind value;
   size_t limit;           // characters of the value as used; 0 when it has none
   uint8_t passes;         // ConfigPass bits
-  std::string RunSettings::*target;  // the setting a value fills; nullptr for none
-  bool RunSettings::*flag;           // the setting the keyword sets true; nullptr for none
-  MailerKind mailer;                 // the mailer a mailer keyword selects; None otherwise
+  std::string support::RunSettings::*target;  // the setting a value fills; nullptr for none
+  bool support::RunSettings::*flag;           // the setting the keyword sets true; nullptr for none
+  support::MailerKind mailer;                 // the mailer a mailer keyword selects; None otherwise
 };
 
 // Every keyword, in the order pass 1 tests them. No keyword is a prefix of
@@ -92,13 +94,13 @@ struct ConfigLine {
 // The configuration file as every pass and the check see it.
 struct Configuration {
   std::vector<ConfigLine> lines;
-  std::vector<SendJob> sendJobs;  // one per SEND line, in file order (DecideSendLines)
+  std::vector<netmail::SendJob> sendJobs;  // one per SEND line, in file order (DecideSendLines)
   std::vector<size_t> sendLines;  // the index in `lines` of each of them
 };
 
 // Reads every line of `file` into `*config` (lines only; the SEND records
 // come with DecideSendLines). A read failure is a fatal stop.
-void ReadConfiguration(TextFile* file, Configuration* config);
+void ReadConfiguration(support::TextFile* file, Configuration* config);
 
 // How a pass acts: a run's does its work and reports; a dry one (`--check`)
 // takes the same decisions into the run state and leaves out every act
@@ -123,7 +125,7 @@ void DecideSendLines(Configuration* config);
 // order; 0 when the pass does its work. Pass 2 does not test the NETMAIL
 // line nor the template; pass 3 tests the template before the folder's
 // length.
-uint16_t PassRefusal(const SendJob& job, ConfigPass pass);
+uint16_t PassRefusal(const netmail::SendJob& job, ConfigPass pass);
 
 // Pass 2: workFound, true when a SEND directory holds an ordinary file.
 // A missing SEND directory met before that is reported ("+"); a refused
@@ -137,7 +139,7 @@ size_t FindWorkPass(const Configuration& config, PassMode mode = PassMode::kRun)
 // is reported and skipped (PassRefusal); a second NETMAIL line is ignored
 // and reported ("!"), since the folder scan runs once per run.
 // REQUIRES: DecideSendLines has run.
-void SendPass(const Configuration& config, TextFile* file);
+void SendPass(const Configuration& config, support::TextFile* file);
 
 // The netmail folder a NETMAIL line's value names, not yet cut.
 std::string NetmailFolderOf(const ConfigLine& line);
@@ -150,3 +152,10 @@ std::string SemaphoreFolderOf(const ConfigLine& line);
 // under any name or link: its files are the program's own messages or
 // semaphores, which would be attached again on every run.
 bool IsProgramFolder(const std::string& dir, const std::string& netmailDir);
+
+// The mailer chosen from the environment: FD, FDOPT (FrontDoor), then IM,
+// IMOPT (InterMail), each non-empty value overriding the one before; None
+// when no variable holds a value.
+support::MailerKind MailerFromEnvironment();
+
+}  // namespace run

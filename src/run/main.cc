@@ -12,9 +12,9 @@ int main(int argc, char** argv) {
   // failed file operation is, not an abort that leaves the semaphores up.
   try {
     int exitCode = 0;
-    if (!HandleCommandLine(argc, argv, &exitCode)) return exitCode;
-    return RunProgram();
+    if (!run::HandleCommandLine(argc, argv, &exitCode)) return exitCode;
+    return run::RunProgram();
   } catch (const std::bad_alloc&) {
-    MemoryStop();
+    support::MemoryStop();
   }
 }

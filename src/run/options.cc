@@ -10,6 +10,8 @@
 #include "support/hidden_text.h"
 #include "support/language.h"
 
+namespace run {
+
 namespace {
 
 // One option of the program: its spelling, what it asks for and the line
@@ -68,7 +70,8 @@ OptionRequest RequestOf(const std::vector<std::string>& args) {
 }
 
 std::string VersionLine() {
-  return RevealHiddenText(ProgramName) + " " + RevealHiddenText(VersionText) + "\n";
+  return support::RevealHiddenText(support::ProgramName) + " " +
+         support::RevealHiddenText(support::VersionText) + "\n";
 }
 
 std::string UsageLine(const std::string& command) {
@@ -81,7 +84,7 @@ std::string UsageLine(const std::string& command) {
 }
 
 std::string HelpText(const std::string& command) {
-  const std::string config = RevealHiddenText(ConfigFileName);
+  const std::string config = support::RevealHiddenText(support::ConfigFileName);
   std::string text = VersionLine();
   text +=
       "Writes a file-attach netmail message into the netmail folder for every\n"
@@ -92,14 +95,14 @@ std::string HelpText(const std::string& command) {
   for (const OptionEntry& option : kOptions) text += ListLine(option.name, option.description);
   text += "\nFiles read from the current directory:\n";
   text += ListLine(config, "the configuration");
-  text += ListLine(kLanguageFileName, "the language file");
+  text += ListLine(support::kLanguageFileName, "the language file");
   text += "\nEnvironment:\n";
   text += ListLine("NETATTACH_DRIVES", "the drive map, for example 'C=/srv/fido;D=/mnt/files'");
   text += ListLine("", "(unset or empty: C=/)");
   text += ListLine("FD, FDOPT", "choose FrontDoor when " + config + " names no mailer");
   text += ListLine("IM, IMOPT", "choose InterMail (over FD and FDOPT)");
   text += ListLine("TASK", "task number 1 to 255: the scan semaphore's extension");
-  text += ListLine(RevealHiddenText(TimeZoneVariable),
+  text += ListLine(support::RevealHiddenText(support::TimeZoneVariable),
                    "when set, every message gets a time-zone line with its value");
   text += "\nExit codes:\n";
   text += ListLine("0", "every orderly end, also a missing language file,");
@@ -132,7 +135,7 @@ bool HandleCommandLine(int argc, const char* const* argv, int* exitCode) {
   if (request == OptionRequest::Run) return true;
 
   // The texts need the hidden program name; the run installs the same key.
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
   const std::string command = CommandName(argc > 0 ? argv[0] : nullptr);
   *exitCode = 0;
   switch (request) {
@@ -157,3 +160,5 @@ bool HandleCommandLine(int argc, const char* const* argv, int* exitCode) {
   }
   return false;
 }
+
+}  // namespace run

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace run {
+
 // sysexits.h's EX_USAGE: an argument that is not an option of the program.
 constexpr int kUsageExitCode = 64;
 
@@ -41,3 +43,5 @@ std::string HelpText(const std::string& command);
 // `*exitCode` (0, kUsageExitCode, the check's or the purge's code) and
 // returns false; nothing else is done then.
 bool HandleCommandLine(int argc, const char* const* argv, int* exitCode);
+
+}  // namespace run

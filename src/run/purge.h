@@ -11,13 +11,15 @@
 #include "run/config.h"
 #include "support/text_file.h"
 
+namespace run {
+
 // The SEND lines of `config` as the purge compares with them: each line's
 // destination and its folder. A line the run refuses for its folder, its
 // words or its place (below no NETMAIL line, the netmail or semaphore
 // folder) sends nothing and gives none; one refused only for its template
 // still names its folder and gives one.
 // REQUIRES: DecideSendLines has run.
-std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config);
+std::vector<netmail::PurgeTarget> PurgeTargetsOf(const Configuration& config);
 
 // The purge's pass, after the settings pass: the first NETMAIL line sets
 // and checks the netmail folder (a missing one ends the run by exit path C,
@@ -26,8 +28,6 @@ std::vector<PurgeTarget> PurgeTargetsOf(const Configuration& config);
 // semaphores and PurgeSentMessages over PurgeTargetsOf. Sets
 // purgeDeletedMessage.
 // REQUIRES: DecideSendLines has run.
-void PurgePass(const Configuration& config, TextFile* file);
+void PurgePass(const Configuration& config, support::TextFile* file);
 
-// Whether this run's purge deleted a message: only then does its shutdown
-// ask the mailer for a rescan.
-extern bool purgeDeletedMessage;
+}  // namespace run

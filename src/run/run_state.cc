@@ -1,18 +1,25 @@
-// The run's own state and the reset of every subsystem's run state.
+// The run's own state and the reset of every layer's run state.
 #include "run/run_state.h"
 
-#include "mailer/semaphores.h"
-#include "netmail/folder_scan.h"
-#include "netmail/message_text.h"
-#include "netmail/send_job.h"
-#include "netmail/stored_message.h"
-#include "run/purge.h"
-#include "support/activity_log.h"
+#include "mailer/mailer_state.h"
+#include "netmail/netmail_state.h"
+#include "support/support_state.h"
+
+namespace run {
 
 bool workFound = false;
+bool purgeDeletedMessage = false;
 
-void ResetRunState() {
+void ResetState() {
   workFound = false;
   purgeDeletedMessage = false;
-  ResetMessageBase();
 }
+
+void ResetRunState() {
+  support::ResetState();
+  mailer::ResetState();
+  netmail::ResetState();
+  ResetState();
+}
+
+}  // namespace run

@@ -7,95 +7,72 @@
 #include <string>
 #include <string_view>
 
-#include "mailer/mailers.h"
 #include "mailer/semaphores.h"
-#include "netmail/folder_scan.h"
 #include "netmail/stored_message.h"
 #include "platform/drives.h"
 #include "platform/fatal.h"
 #include "platform/screen.h"
 #include "run/config.h"
+#include "run/exits.h"
 #include "run/purge.h"
-#include "run/status_screen.h"
-#include "support/activity_log.h"
+#include "support/status_screen.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
 #include "support/language.h"
-#include "support/link_refusals.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
 #include "support/paths.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace run {
+
 namespace {
-
-constexpr uint8_t kLightGreen = 10;
-constexpr uint8_t kLightRed = 12;
-constexpr uint8_t kYellow = 14;
-constexpr uint8_t kBlack = 0;
-constexpr uint8_t kFinalLineAttr = 0x0C;   // light red on black
-constexpr uint8_t kConfigMissingAttr = 0x0E;  // yellow on black
-constexpr int kClosingRow = 20;
-constexpr int kFinalRow = 22;
-constexpr int kCursorRowAtEnd = 23;
-
-const std::string kClosingMark = "\xFE ";  // character 254 and a blank
 
 // Module start-up, before the main sequence.
 void InitModules() {
-  InitUpperCaseTable();
-  ReadDosVersion();
-  DetectMultitasker();
-}
-
-// The screen and terminal back to the user.
-void FinishTerminal() {
-  platform::FlushScreen();
-  platform::RestoreTerminal();
-}
-
-// The two scan tables given back at the end of the run.
-void ReleaseScanTables() {
-  folderScan.NumberMap = std::vector<uint8_t>();
-  folderScan.PendingAttachList = std::vector<std::string>();
+  support::InitUpperCaseTable();
+  support::ReadDosVersion();
+  support::DetectMultitasker();
 }
 
 // Exit path A: the language file cannot be used, so the texts are fixed and
 // bilingual. The cursor was never hidden.
 void ExitLanguageFileUnusable() {
-  const std::string name = Quoted(kLanguageFileName);
-  platform::TextColor(kLightRed);
+  const std::string name = support::Quoted(support::kLanguageFileName);
+  platform::TextColor(support::kLightRed);
   platform::ConsoleLine("Error! String file cannot init - Should be called " + name);
-  platform::ConsoleLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " + name +
-                   " ");
+  platform::ConsoleLine("Fehler! Die String-Datei kann nicht initialisiert werden - Sollte " +
+                        name + " ");
   platform::ConsoleLine("heissen.");
   platform::ConsoleLine("");
-  SoundAlarm();
-  platform::TextColor(kLightGreen);
+  support::SoundAlarm();
+  platform::TextColor(support::kLightGreen);
   platform::ConsoleLine("Error with language definition file " + name);
   platform::ConsoleLine("Fehler in der Sprach-Definitions-Datei " + name);
   platform::ConsoleLine("");
-  ShowLanguageFileHint();
+  support::ShowLanguageFileHint();
 }
 
 // Exit path B: reported in the message window and on row 20; the run then
 // goes on with shutdown.
 void ReportConfigFileMissing(const std::string& configName) {
-  const std::string text = LanguageString(kLangConfigMissing) + " " + Quoted(configName) + " " +
-                           LanguageString(kLangConfigMissingTail);
-  ShowMessage(text);
-  SoundAlarm();
-  platform::DirectWrite(kClosingRow, 1, kClosingMark + text, kConfigMissingAttr);
+  const std::string text = support::LanguageString(support::kLangConfigMissing) + " " +
+                           support::Quoted(configName) + " " +
+                           support::LanguageString(support::kLangConfigMissingTail);
+  support::ShowMessage(text);
+  support::SoundAlarm();
+  platform::DirectWrite(support::kClosingRow, 1, kClosingMark + text, support::kConfigMissingAttr);
   platform::PlainLine(kClosingMark + text);
 }
 
 // Step 11: the three passes over the configuration file.
 void ProcessConfigFile(const std::string& configName, RunKind kind) {
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  const bool opened = OpenTextFile(configName, &file, &error);
-  CheckIo(opened, error);
+  const bool opened = support::OpenTextFile(configName, &file, &error);
+  support::CheckIo(opened, error);
   Configuration config;
   ReadConfiguration(&file, &config);
   ReadSettingsPass(config);
@@ -106,10 +83,10 @@ void ProcessConfigFile(const std::string& configName, RunKind kind) {
     FindWorkPass(config);
     SendPass(config, &file);
   }
-  ShowMessage(LanguageString(kLangConfigDone));
-  CloseTextFile(&file);
-  platform::TextBackground(kBlack);
-  platform::GotoXY(1, kClosingRow);
+  support::ShowMessage(support::LanguageString(support::kLangConfigDone));
+  support::CloseTextFile(&file);
+  platform::TextBackground(support::kBlack);
+  platform::GotoXY(1, support::kClosingRow);
   platform::WriteLn();
 }
 
@@ -118,70 +95,17 @@ void ProcessConfigFile(const std::string& configName, RunKind kind) {
 // that every message it is told about survives a power cut.
 void Shutdown(RunKind kind) {
   platform::WriteLn();
-  FlushNewMessages();
-  LowerSemaphores();
+  netmail::FlushNewMessages();
+  mailer::LowerSemaphores();
   // A purge that deleted no message has nothing new for the mailer.
-  if (kind == RunKind::kSend || purgeDeletedMessage) RequestRescan();
+  if (kind == RunKind::kSend || purgeDeletedMessage) mailer::RequestRescan();
   WriteFinalLine();
-  platform::GotoXY(1, kCursorRowAtEnd);
-  ShowNormalCursor();
+  platform::GotoXY(1, support::kCursorRowAtEnd);
+  support::ShowNormalCursor();
   ReleaseScanTables();
 }
 
 }  // namespace
-
-MailerKind MailerFromEnvironment() {
-  MailerKind kind = MailerKind::None;
-  for (const MailerEntry& mailer : kMailers) {
-    for (std::string_view variable : mailer.variables) {
-      if (!EnvValue(variable).empty()) kind = mailer.kind;
-    }
-  }
-  return kind;
-}
-
-void WriteFinalLine() {
-  const std::string line =
-      kClosingMark + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
-  platform::DirectWrite(kFinalRow, 1, line, kFinalLineAttr);
-  platform::PlainLine(line);
-}
-
-namespace {
-
-// Ends the run on the netmail folder with `text`, which has been shown.
-[[noreturn]] void ExitOnNetmailFolder(const std::string& text, TextFile* configFile) {
-  SoundAlarm();
-  platform::TextColor(kYellow);
-  platform::TextBackground(kBlack);
-  platform::GotoXY(1, kClosingRow);
-  platform::ConsoleLine(text);
-  platform::WriteLn();
-  WriteFinalLine();
-  platform::WriteLn();
-  platform::GotoXY(1, kCursorRowAtEnd);
-  ShowNormalCursor();
-  if (configFile != nullptr && configFile->handle != -1) CloseTextFile(configFile);
-  ReleaseScanTables();
-  FinishTerminal();
-  std::exit(0);
-}
-
-}  // namespace
-
-void ExitNetmailFolderMissing(TextFile* configFile) {
-  const std::string text = LanguageString(kLangNetmailMissing) + " " +
-                           Quoted(settings.netmailDir) + " " +
-                           LanguageString(kLangNetmailMissingTail);
-  ShowMessage(text);
-  ExitOnNetmailFolder(text, configFile);
-}
-
-void ExitNetmailFolderRefused(TextFile* configFile) {
-  const std::string text = LinkRefusedText(settings.netmailDir);
-  ShowAndLog('!', text);
-  ExitOnNetmailFolder(text, configFile);
-}
 
 int RunProgram(RunKind kind) {
   std::string error;
@@ -193,27 +117,28 @@ int RunProgram(RunKind kind) {
   platform::InstallSignalHandlers();
   InitModules();
 
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
   platform::ClrScr();
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-  if (!LoadStringIndex(kLanguageFileName)) {
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
+  if (!support::LoadStringIndex(support::kLanguageFileName)) {
     ExitLanguageFileUnusable();
     FinishTerminal();
     return 0;
   }
-  HideCursor();
+  support::HideCursor();
   platform::ClrScr();
   // Every later open of an existing non-text file passes ReadWriteOpenMode,
   // which this sets.
-  DetectShare();
+  support::DetectShare();
   ResetRunState();
-  settings.mailerKind = MailerFromEnvironment();
-  DrawStatusScreen();
+  support::settings.mailerKind = MailerFromEnvironment();
+  support::DrawStatusScreen();
   workFound = false;
-  ShowMessage(LanguageString(kLangConfigRead));
+  support::ShowMessage(support::LanguageString(support::kLangConfigRead));
 
-  const std::string configName = RevealHiddenText(ConfigFileName);
-  if (FileExists(configName)) {
+  const std::string configName = support::RevealHiddenText(support::ConfigFileName);
+  if (support::FileExists(configName)) {
     ProcessConfigFile(configName, kind);
   } else {
     ReportConfigFileMissing(configName);
@@ -222,3 +147,5 @@ int RunProgram(RunKind kind) {
   FinishTerminal();
   return 0;
 }
+
+}  // namespace run

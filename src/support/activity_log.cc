@@ -10,7 +10,6 @@
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "support/hidden_text.h"
-#include "support/io_check.h"
 #include "support/language.h"
 #include "support/message_window.h"
 #include "support/multitasker.h"
@@ -19,6 +18,8 @@
 #include "support/string_numbers.h"
 #include "support/task_number.h"
 #include "support/text.h"
+
+namespace support {
 
 namespace {
 
@@ -144,3 +145,13 @@ bool TryAppendLine(char mark, std::string_view text) {
 }
 
 }  // namespace
+
+bool RefuseLongPath(std::string_view expanded) {
+  if (expanded.size() <= kExpandedPathMax) return false;
+  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
+  return true;
+}
+
+void FatalStopInLog(int code) { platform::RunTimeError(code); }
+
+}  // namespace support

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // Binds the log to `path` (cut to 79). Nothing is opened yet.
 void OpenLog(std::string_view path);
 
@@ -34,3 +36,15 @@ void ResetActivityLog();
 // Shows `text` in the message window and logs it with `mark`: how a
 // condition that stops, skips or waits is reported.
 void ShowAndLog(char mark, std::string_view text);
+
+// Returns true iff `expanded` is longer than kExpandedPathMax (paths.h),
+// after showing and logging ("!") language string 46 with the whole path;
+// the caller then skips its line's work.
+bool RefuseLongPath(std::string_view expanded);
+
+// The fatal stop for a failure of the log file itself: no log line is
+// attempted, the rest is FatalStop's (io_check.h, which logs through this
+// file and so lives above it).
+[[noreturn]] void FatalStopInLog(int code);
+
+}  // namespace support

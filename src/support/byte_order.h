@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 inline uint16_t GetLe16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | in[1] << 8); }
 
 inline uint32_t GetLe32(const uint8_t* in) {
@@ -46,3 +48,5 @@ inline void AppendLe32(std::string* out, uint32_t value) {
   PutLe32(bytes, value);
   out->append(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
+
+}  // namespace support

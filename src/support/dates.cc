@@ -2,6 +2,8 @@
 
 #include "platform/clock.h"
 
+namespace support {
+
 namespace {
 
 // Days before each month (index month - 1); the 13th entry closes the year.
@@ -42,3 +44,5 @@ uint32_t NowSecondsSince1970() {
   const platform::DosTime time = platform::GetTime();
   return SecondsSince1970(date.year, date.month, date.day, time.hour, time.minute, time.second);
 }
+
+}  // namespace support

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace support {
+
 // Days since 1899-12-31 (1900 counted common), 16-bit arithmetic; a year
 // below 1900 counts as years after 1900. 1970-01-01 gives 25568.
 uint16_t DayNumber1900(uint16_t year, uint16_t month, uint16_t day);
@@ -13,3 +15,5 @@ uint32_t SecondsSince1970(uint16_t year, uint16_t month, uint16_t day, uint16_t 
 
 // SecondsSince1970 of the current local date and time (date read first).
 uint32_t NowSecondsSince1970();
+
+}  // namespace support

@@ -2,6 +2,8 @@
 
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 // ParseIntLenient of the text before the first `separator` (0 when there is
@@ -82,3 +84,5 @@ std::string FormatFidoAddress(const FidoAddress& address, bool showPoint) {
   }
   return std::string(text, used);
 }
+
+}  // namespace support

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 struct FidoAddress {
   uint16_t zone = 0;
   uint16_t net = 0;
@@ -24,3 +26,5 @@ bool IsAddressWord(std::string_view text);
 
 // "zone:net/node", with ".point" when `showPoint`.
 std::string FormatFidoAddress(const FidoAddress& address, bool showPoint);
+
+}  // namespace support

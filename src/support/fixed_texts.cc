@@ -2,6 +2,8 @@
 // Compiled once per program: NETATTACH_BUILD_286 selects the 80286 build.
 #include "support/hidden_text.h"
 
+namespace support {
+
 #ifdef NETATTACH_BUILD_286
 constexpr std::string_view kKey = "q7Zr2Lw9Xe4Tb1Mn";
 #define NETATTACH_VERSION "1.00/i286"
@@ -33,3 +35,5 @@ constinit const HiddenText FlagsKeyword = MakeHiddenText("FLAGS", 5, kKey);
 constinit const HiddenText RouteKeyword = MakeHiddenText("Via", 3, kKey);
 constinit const HiddenText RouteTimeWord = MakeHiddenText("at", 2, kKey);
 constinit const HiddenText ClosingText = MakeHiddenText("--- NetAttach-FA", 16, kKey);
+
+}  // namespace support

@@ -4,6 +4,8 @@
 
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 std::string installedKey;  // ProgramKey, empty until InstallProgramKey
@@ -54,3 +56,5 @@ const std::string& RevealedFixedText(const HiddenText& stored) {
   entry.plain = RevealHiddenText(stored);
   return entry.plain;
 }
+
+}  // namespace support

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // The scrambler's fixed one-byte constant, the same in every build.
 constexpr uint8_t kScramblerConstant = 0xA5;
 
@@ -87,3 +89,5 @@ extern const HiddenText ClosingText;       // 16: first item of a template body'
 
 // This build's 16-character key, installed by the main sequence.
 extern const std::string_view ProgramKey;
+
+}  // namespace support

@@ -10,6 +10,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace support {
+
 void CheckIo(bool ok, const int& error) {
   if (!ok) FatalStop(error);
 }
@@ -31,9 +33,9 @@ void FatalStop(int code) {
   platform::RunTimeError(code);
 }
 
-void FatalStopInLog(int code) { platform::RunTimeError(code); }
-
 void MemoryStop() {
   platform::NoteMemoryRefused();
   FatalStop(platform::kDosNotEnoughMemory);
 }
+
+}  // namespace support

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace support {
+
 // Returns when `ok`; otherwise FatalStop(error).
 // `error` is taken by reference and read only here, so that a call such as
 // CheckIo(DosSeek(handle, 0, &error), error) sees the code the operation
@@ -20,10 +22,6 @@ void CheckIo(bool ok, const int& error);
 // a failure of the log line only leaves the line out.
 [[noreturn]] void FatalStop(int code);
 
-// The fatal stop for a failure of the log file itself: no log line is
-// attempted, the rest is FatalStop's.
-[[noreturn]] void FatalStopInLog(int code);
-
 // The "!" line FatalStop logs for `code`, without mark and time.
 std::string FatalStopLogText(int code);
 
@@ -31,3 +29,5 @@ std::string FatalStopLogText(int code);
 // FatalStop with platform::kDosNotEnoughMemory, the failure noted as an
 // allocation refused with ENOMEM.
 [[noreturn]] void MemoryStop();
+
+}  // namespace support

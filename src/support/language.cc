@@ -10,15 +10,17 @@
 #include "support/byte_order.h"
 #include "support/hidden_text.h"
 #include "support/multitasker.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
+
+namespace support {
 
 namespace {
 
 constexpr size_t kFileNameMax = 79;
 constexpr size_t kKeyMax = 100;
 constexpr size_t kRecordReadMax = 255;
-constexpr uint8_t kIndexMessageAttr = 14;  // yellow on black
 
 std::string fileName;                 // kept by LoadStringIndex, at most 79
 std::string firstKey;                 // at most 100
@@ -73,8 +75,10 @@ bool OpenStringFile(platform::FileHandle* handle) {
   // ReadOnlyOpenMode: 0 until the sharing check has run (the index read at
   // start-up), read-only deny-none afterwards.
   if (platform::DosOpen(fileName, ReadOnlyOpenMode, handle, &error)) return true;
-  platform::ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() + ".");
-  platform::ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() + ".");
+  platform::ConsoleLine("Error #" + IntToText(error) + " opening string file " + QuotedName() +
+                        ".");
+  platform::ConsoleLine("Fehler #" + IntToText(error) + " beim Oeffnen der Datei " + QuotedName() +
+                        ".");
   platform::ConsoleLine("");
   return false;
 }
@@ -365,3 +369,5 @@ std::string WeekdayName(int weekday) {
   if (weekday == 0 || weekday == 7) return LanguageString(65);
   return "";
 }
+
+}  // namespace support

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+namespace support {
+
 constexpr uint16_t kStringFileVersion = 65;
 constexpr int kStringCount = 66;
 constexpr size_t kStringIndexSize = 596;
@@ -99,3 +101,5 @@ std::vector<std::string> LanguageFileHintLines();
 
 // Writes LanguageFileHintLines on the console.
 void ShowLanguageFileHint();
+
+}  // namespace support

@@ -8,6 +8,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 // The paths reported this run, as given.
@@ -41,3 +43,5 @@ bool RefusedFileLink(char mark, std::string_view path) {
 }
 
 void ResetLinkRefusals() { reported.clear(); }
+
+}  // namespace support

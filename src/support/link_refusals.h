@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // Returns true iff `path` leads through a link the link rule refuses. A
 // refusal is shown and logged with `mark`, string 70, the path and the link
 // with its owner; a path already reported in this run is not reported again.
@@ -21,3 +23,5 @@ std::string LinkRefusedText(std::string_view path);
 
 // Forgets the paths reported, for the next run.
 void ResetLinkRefusals();
+
+}  // namespace support

@@ -8,7 +8,10 @@
 #include "platform/interrupts.h"
 #include "platform/screen.h"
 #include "support/language.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
+
+namespace support {
 
 StatusScreenState statusScreen;
 
@@ -17,14 +20,6 @@ namespace {
 // Code page 437 bar characters.
 constexpr char kLightShade = '\xB0';   // 176, empty bar cell
 constexpr char kFullBlock = '\xDB';    // 219, filled bar cell
-
-constexpr uint8_t kMessageAttr = 0x1B;   // light cyan on blue
-
-// The message window.
-constexpr int kMessageLeft = 13;
-constexpr int kMessageRight = 65;
-constexpr int kMessageTop = 10;
-constexpr int kMessageBottom = 13;
 
 // The alarm: two rounds of a 200 ms pause and nine tones at 875 Hz.
 constexpr unsigned kAlarmHz = 875;
@@ -122,3 +117,5 @@ void SoundAlarm() {
 void HideCursor() { SetCursorShape(kHiddenCursorStart, kHiddenCursorEnd); }
 
 void ShowNormalCursor() { SetCursorShape(kNormalCursorStart, kNormalCursorEnd); }
+
+}  // namespace support

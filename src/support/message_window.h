@@ -1,19 +1,14 @@
-// The screen services every subsystem reports through: the fixed places of
-// the status screen's fields, the message window of the last four messages,
-// the progress bar, the alarm and the cursor shape. The layout around them
-// is drawn by DrawStatusScreen.
+// The screen services every subsystem reports through: the current-item
+// field, the message window of the last four messages, the progress bar, the
+// alarm and the cursor shape, at the places of screen_layout.h. The layout
+// around them is drawn by DrawStatusScreen.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Fixed places other parts write to.
-constexpr int kCurrentItemRow = 7;
-constexpr int kPercentRow = 19;
-constexpr int kPercentColumn = 35;
-constexpr int kLabelColumn = 13;      // the current-item label on row 7
-constexpr uint8_t kFieldAttr = 0x1A;  // current item and percent figure
+namespace support {
 
 // What the drawn layout leaves for the services to use.
 struct StatusScreenState {
@@ -47,3 +42,5 @@ void SoundAlarm();
 // and the normal underline (start 6, end 7).
 void HideCursor();
 void ShowNormalCursor();
+
+}  // namespace support

@@ -6,9 +6,11 @@
 
 #include "platform/interrupts.h"
 
+namespace support {
+
 uint8_t MultitaskerKind = NoMultitasker;
-uint8_t DosMajorVersion = 0;
-uint8_t DosMinorVersion = 0;
+uint8_t dosMajorVersion = 0;
+uint8_t dosMinorVersion = 0;
 uint8_t ReadOnlyOpenMode = 0;
 uint8_t ReadWriteOpenMode = 2;
 
@@ -90,8 +92,8 @@ bool Int15HostAnswers() { return CallWithAx(0x15, 0x0000).dx == kInt15HostDx; }
 
 void ReadDosVersion() {
   const Registers regs = CallWithAx(0x21, 0x3000);
-  DosMajorVersion = regs.al();
-  DosMinorVersion = regs.ah();
+  dosMajorVersion = regs.al();
+  dosMinorVersion = regs.ah();
 }
 
 void DetectMultitasker() {
@@ -156,8 +158,10 @@ void ReleaseTimeSlice() {
 
 bool DetectShare() {
   bool loaded = false;
-  if (DosMajorVersion >= 3) loaded = CallWithAx(0x2F, 0x1000).al() == 0xFF;
+  if (dosMajorVersion >= 3) loaded = CallWithAx(0x2F, 0x1000).al() == 0xFF;
   ReadOnlyOpenMode = loaded ? kShareOpenRead : kPlainOpenRead;
   ReadWriteOpenMode = loaded ? kShareOpenReadWrite : kPlainOpenReadWrite;
   return loaded;
 }
+
+}  // namespace support

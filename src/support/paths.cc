@@ -1,17 +1,16 @@
 #include "support/paths.h"
 
 #include "platform/drives.h"
-#include "platform/environment.h"
 #include "platform/files.h"
-#include "support/activity_log.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 constexpr size_t kFileNameMax = 64;
-constexpr size_t kEnvNameMax = 31;
 
 bool IsDelimiter(char c) { return c == '\\' || c == ':' || c == '\0'; }
 
@@ -64,12 +63,6 @@ std::string EnsureBackslash(std::string_view path) {
 
 std::string ExpandPath(std::string_view path) { return UpperCase(platform::FullPath(path)); }
 
-bool RefuseLongPath(std::string_view expanded) {
-  if (expanded.size() <= kExpandedPathMax) return false;
-  ShowAndLog('!', LanguageString(kLangPathCut) + " " + Quoted(expanded));
-  return true;
-}
-
 bool FileExists(std::string_view name) {
   int error = 0;
   return FileExists(name, &error);
@@ -109,12 +102,4 @@ bool DirExists(std::string_view path, int* error) {
   return platform::DosIsDirectory(normal, error);
 }
 
-std::string EnvValue(std::string_view name) {
-  std::string upper = CutTo(name, kEnvNameMax);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  std::string value;
-  if (!platform::HostEnv(upper, &value)) return "";
-  return CutTo(value, kShortTextMax);
-}
+}  // namespace support

@@ -1,9 +1,11 @@
-// DOS path pieces, full-path expansion, existence tests and the environment.
+// DOS path pieces, full-path expansion and existence tests.
 // The delimiters of path names are "\\", ":" and the character 0.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+namespace support {
 
 // Characters after the last delimiter (the whole path without one), at most 64.
 std::string FileNamePart(std::string_view path);
@@ -24,13 +26,8 @@ constexpr size_t kExpandedPathMax = 79;
 // in upper case by UpperCase, the national rule that the folder scan and the
 // send job compare paths by. Never cut: a cut path names another file or
 // folder, so a caller that keeps the result refuses a longer one with
-// RefuseLongPath.
+// RefuseLongPath (activity_log.h).
 std::string ExpandPath(std::string_view path);
-
-// Returns true iff `expanded` is longer than kExpandedPathMax, after showing
-// and logging ("!") language string 46 with the whole path; the caller then
-// skips its line's work.
-bool RefuseLongPath(std::string_view expanded);
 
 // Returns true iff a directory search for `name` (wildcards allowed) with
 // every attribute allowed finds an entry: a directory name gives true.
@@ -54,6 +51,4 @@ bool DirExists(std::string_view path);
 // read (`*error` the DOS error code).
 bool DirExists(std::string_view path, int* error);
 
-// The value (at most 255 characters) of the variable named `name` upper-cased
-// and cut to 31 characters; empty when it is not set.
-std::string EnvValue(std::string_view name);
+}  // namespace support

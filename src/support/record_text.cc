@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace support {
+
 void AsciizToShort(uint8_t* buffer) {
   size_t length = 0;
   while (length < 255 && buffer[length] != 0) ++length;
@@ -14,3 +16,5 @@ void ShortToAsciiz(uint8_t* buffer) {
   std::memmove(buffer, buffer + 1, length);
   buffer[length] = 0;
 }
+
+}  // namespace support

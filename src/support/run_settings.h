@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+namespace support {
+
 enum class MailerKind : uint8_t { FrontDoor = 0, InterMail = 1, None = 2 };
 
 constexpr size_t kFolderPathMax = 40;  // netmailDir, semaphoreDir
 constexpr size_t kTimeZoneMax = 3;
 
 struct RunSettings {
-  std::string netmailDir;     // netmail folder, full path with "\\", at most 40; empty before NETMAIL
+  std::string netmailDir;  // netmail folder, full path with "\\", at most 40; empty before NETMAIL
   std::string semaphoreDir;   // semaphore folder with "\\", at most 40; empty: current directory
   std::string logFile;        // expanded log path; meaningful when logEnabled
   bool logEnabled = false;    // a LOGFILE line was read and the log has not failed
@@ -21,3 +23,5 @@ struct RunSettings {
 };
 
 extern RunSettings settings;
+
+}  // namespace support

@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "platform/dos_names.h"
-#include "support/paths.h"
+#include "support/environment_value.h"
 #include "support/text.h"
+
+namespace support {
 
 std::string TaskExtension() {
   const std::string text = EnvValue("TASK");
@@ -15,3 +17,5 @@ std::string TaskExtension() {
   if (platform::IsValid83Name("A." + text)) return text;
   return IntToText(value);
 }
+
+}  // namespace support

@@ -5,6 +5,8 @@
 
 #include "platform/interrupts.h"
 
+namespace support {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -222,3 +224,5 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 bool StartsWithUpperCased(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && UpperCase(text.substr(0, prefix.size())) == prefix;
 }
+
+}  // namespace support

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 constexpr size_t kShortTextMax = 255;
 
 // `text` cut to at most `max` characters.
@@ -73,3 +75,5 @@ bool StartsWithUpperCased(std::string_view text, std::string_view prefix);
 
 // `text` between double quotes, as every message shows a file or folder name.
 std::string Quoted(std::string_view text);
+
+}  // namespace support

@@ -3,6 +3,8 @@
 #include "support/io_check.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 constexpr size_t kReadAheadSize = 4096;
@@ -99,3 +101,5 @@ void CloseTextFile(TextFile* file) {
   file->position = 0;
   CheckIo(ok, error);
 }
+
+}  // namespace support

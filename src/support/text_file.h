@@ -6,6 +6,8 @@
 
 #include "platform/files.h"
 
+namespace support {
+
 // One rule for every text file the program reads (the configuration,
 // templates and template lists), whichever system saved it: CR LF, a lone LF
 // and a lone CR each end a line, and a Ctrl-Z (byte 26) ends the file.
@@ -37,3 +39,5 @@ void RewindTextFile(TextFile* file);
 
 // Closes the file; a failure is a fatal stop.
 void CloseTextFile(TextFile* file);
+
+}  // namespace support

@@ -8,6 +8,8 @@
 #include "support/string_numbers.h"
 #include "support/text.h"
 
+namespace support {
+
 namespace {
 
 std::set<std::string, std::less<>> reported;  // the paths reported this run
@@ -28,3 +30,5 @@ bool ReportCannotRead(std::string_view path, int dosError) {
 bool ReportedUnreadable(std::string_view path) { return reported.find(path) != reported.end(); }
 
 void ResetUnreadableReports() { reported.clear(); }
+
+}  // namespace support

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace support {
+
 // "Cannot read "C:\OUT\": disk read error (100)": language string 67, the
 // quoted path, and the DOS error's text and number.
 std::string CannotReadText(std::string_view path, int dosError);
@@ -20,3 +22,5 @@ bool ReportedUnreadable(std::string_view path);
 
 // Forgets the paths reported (for a new run, and tests).
 void ResetUnreadableReports();
+
+}  // namespace support

@@ -96,112 +96,224 @@ struct CheckCase {
 };
 
 const CheckCase kCases[] = {
-    {"clean", {kNetmail, kGoodSend}, 0, "0 findings, 0 notes", "would attach C:\\OUT\\NODE3\\FILES.LST"},
-    {"plain comment", {"SEE the manual for the keywords", kNetmail, kGoodSend}, 0,
-     "0 findings, 0 notes", "line 1: comment"},
-    {"misspelt SEND", {kNetmail, "SNED C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH"}, 78, "1 finding,",
+    {"clean",
+     {kNetmail, kGoodSend},
+     0,
+     "0 findings, 0 notes",
+     "would attach C:\\OUT\\NODE3\\FILES.LST"},
+    {"plain comment",
+     {"SEE the manual for the keywords", kNetmail, kGoodSend},
+     0,
+     "0 findings, 0 notes",
+     "line 1: comment"},
+    {"misspelt SEND",
+     {kNetmail, "SNED C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH"},
+     78,
+     "1 finding,",
      "\"SNED\" looks like the keyword SEND, but the line is a comment"},
-    {"misspelt SEMAPHORE", {"SEMAPHOR C:\\SEMA", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"misspelt SEMAPHORE",
+     {"SEMAPHOR C:\\SEMA", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "\"SEMAPHOR\" looks like the keyword SEMAPHORE"},
-    {"misspelt CREATESEM", {"CREATSEM", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"misspelt CREATESEM",
+     {"CREATSEM", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "\"CREATSEM\" looks like the keyword CREATESEM"},
-    {"misspelt FRONTDOOR", {"FRONTDOR", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"misspelt FRONTDOOR",
+     {"FRONTDOR", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "\"FRONTDOR\" looks like the keyword FRONTDOOR"},
-    {"keyword after a blank", {" FRONTDOOR", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"keyword after a blank",
+     {" FRONTDOOR", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "the keyword FRONTDOOR does not begin in column 1"},
-    {"SEND and a TAB", {kNetmail, "SEND\tC:\\OUT\\NODE3 2:2/1 2:2/3 CRASH"}, 78, "1 finding,",
+    {"SEND and a TAB",
+     {kNetmail, "SEND\tC:\\OUT\\NODE3 2:2/1 2:2/3 CRASH"},
+     78,
+     "1 finding,",
      "SEND is not followed by a blank, so the line is a comment"},
     {"TAB inside a SEND line",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet\tC:\\PLAIN.TPL"}, 78,
-     "1 finding,", "a TAB is part of a word"},
-    {"address without zone", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2/3 CRASH @fidonet C:\\PLAIN.TPL"},
-     78, "1 finding,", "the destination address 2/3 has no zone; it is read as 0:2/3"},
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet\tC:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "a TAB is part of a word"},
+    {"address without zone",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "the destination address 2/3 has no zone; it is read as 0:2/3"},
     {"flavour that counts as normal",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 FAST @fidonet C:\\PLAIN.TPL"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 FAST @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
      "the flavour FAST is none of CRASH, HOLD, DIRECT, IMMEDIATE, NORMAL"},
-    {"template where the domain goes", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH C:\\PLAIN.TPL"},
-     78, "1 finding,", "the domain C:\\PLAIN.TPL has no \"@\""},
-    {"SEND above NETMAIL", {kGoodSend, kNetmail}, 78, "1 finding,",
+    {"template where the domain goes",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "the domain C:\\PLAIN.TPL has no \"@\""},
+    {"SEND above NETMAIL",
+     {kGoodSend, kNetmail},
+     78,
+     "1 finding,",
      "the line stands above the NETMAIL line; a run skips it"},
     {"no NETMAIL line", {kGoodSend}, 78, "2 findings,", "no NETMAIL line; a run sends nothing"},
-    {"missing netmail folder", {"NETMAIL C:\\NOWHERE", kGoodSend}, 66, "1 finding,",
+    {"missing netmail folder",
+     {"NETMAIL C:\\NOWHERE", kGoodSend},
+     66,
+     "1 finding,",
      "C:\\NOWHERE is " /* the host path behind it */},
-    {"netmail folder over 40", {"NETMAIL C:\\N\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\NETMAIL", kGoodSend},
-     66, "1 finding,", "more than 40; a run stops as if it were missing"},
-    {"missing semaphore folder", {"SEMAPHORE C:\\NOSEMA", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"netmail folder over 40",
+     {"NETMAIL C:\\N\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\NETMAIL", kGoodSend},
+     66,
+     "1 finding,",
+     "more than 40; a run stops as if it were missing"},
+    {"missing semaphore folder",
+     {"SEMAPHORE C:\\NOSEMA", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "the semaphore folder is missing"},
     {"semaphore folder over 40",
-     {"SEMAPHORE C:\\SEMA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH", kNetmail, kGoodSend}, 78,
-     "2 findings,", "more than 40; a run refuses the line"},
-    {"missing SEND folder", {kNetmail, "SEND C:\\OUT\\NODE9 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
-     78, "1 finding,", "  C:\\OUT\\NODE9 is "},
+     {"SEMAPHORE C:\\SEMA\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH", kNetmail, kGoodSend},
+     78,
+     "2 findings,",
+     "more than 40; a run refuses the line"},
+    {"missing SEND folder",
+     {kNetmail, "SEND C:\\OUT\\NODE9 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "  C:\\OUT\\NODE9 is "},
     {"missing folder on the way",
-     {kNetmail, "SEND C:\\IN\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\IN\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
      "holds no folder IN"},
-    {"missing template", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\NONE.TPL"}, 78,
-     "1 finding,", "the template is missing; the messages get no text"},
+    {"missing template",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\NONE.TPL"},
+     78,
+     "1 finding,",
+     "the template is missing; the messages get no text"},
     {"list names a missing template",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet @LIST.LST"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet @LIST.LST"},
+     78,
+     "1 finding,",
      "the list gives FILES.LST the template C:\\GONE.TPL"},
     {"attached path over 71",
      {kNetmail,
       "SEND C:\\DEEP\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF 2:2/1 2:2/3 CRASH "
       "@fidonet C:\\PLAIN.TPL"},
-     78, "1 finding,", "LONGNAME.TXT has more than 71 characters; a run does not attach it"},
+     78,
+     "1 finding,",
+     "LONGNAME.TXT has more than 71 characters; a run does not attach it"},
     {"folder DOS cannot name",
-     {kNetmail, "SEND C:\\OUT\\longfolder.name 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78,
-     "1 finding,", "DOS cannot name the folder LONGFOLDER.NAME"},
+     {kNetmail, "SEND C:\\OUT\\longfolder.name 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "DOS cannot name the folder LONGFOLDER.NAME"},
     {"stray file DOS cannot name is a note",
-     {kNetmail, "SEND C:\\OUT\\STRAY 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 0,
-     "0 findings, 1 note", "note: DOS cannot name the file C:\\OUT\\STRAY\\Release Notes.pdf"},
+     {kNetmail, "SEND C:\\OUT\\STRAY 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     0,
+     "0 findings, 1 note",
+     "note: DOS cannot name the file C:\\OUT\\STRAY\\Release Notes.pdf"},
     {"mailer semaphore set now is a note",
-     {"FRONTDOOR", "SEMAPHORE C:\\SEMA", kNetmail, kGoodSend}, 0, "0 findings, 1 note",
+     {"FRONTDOOR", "SEMAPHORE C:\\SEMA", kNetmail, kGoodSend},
+     0,
+     "0 findings, 1 note",
      "note: the mailer's semaphore C:\\SEMA\\FDSCAN.0 is set"},
     {"no configuration file", {}, 66, "NETATTCH.CFG: not there; a run stops", ""},
     {"a SEND line cut at 255 characters",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @" + std::string(230, '0')}, 78,
-     "1 finding,", "refuses line 2: ! Line too long, skipped \"@000"},
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @" + std::string(230, '0')},
+     78,
+     "1 finding,",
+     "refuses line 2: ! Line too long, skipped \"@000"},
     {"a template path over 79 characters",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @fidonet C:\\" + std::string(80, 'T')}, 78,
-     "1 finding,", "characters as a full path, more than 79; a run refuses the line"},
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 NORMAL @fidonet C:\\" + std::string(80, 'T')},
+     78,
+     "1 finding,",
+     "characters as a full path, more than 79; a run refuses the line"},
     {"a template word that is a wildcard",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\*.TPL"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\*.TPL"},
+     78,
+     "1 finding,",
      "C:\\*.TPL is a file pattern, not a file\n  warning: the template is missing"},
     {"a template word that is a folder",
-     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\TPL"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet C:\\TPL"},
+     78,
+     "1 finding,",
      ", a folder\n  warning: the template is missing"},
-    {"a garbled address", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/x3 CRASH @fidonet C:\\PLAIN.TPL"},
-     78, "1 finding,", "to 2:2/x3, crash"},
-    {"an empty SEND line", {kNetmail, "SEND "}, 78, "4 findings,",
+    {"a garbled address",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/x3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "to 2:2/x3, crash"},
+    {"an empty SEND line",
+     {kNetmail, "SEND "},
+     78,
+     "4 findings,",
      "the line names no folder; a run refuses it rather than send its working folder"},
-    {"a NUL byte after the NETMAIL value", {std::string("NETMAIL C:\\NETMAIL") + '\0' + "x", kGoodSend},
-     78, "1 finding,", "line 1: NETMAIL C:\\NETMAIL?x\n  warning: the line holds a NUL byte"},
-    {"semaphores in the working folder", {"FRONTDOOR", "CREATESEM", kNetmail, kGoodSend}, 0,
-     "0 findings, 1 note", "note: no SEMAPHORE line: the semaphores are in the working folder"},
+    {"a NUL byte after the NETMAIL value",
+     {std::string("NETMAIL C:\\NETMAIL") + '\0' + "x", kGoodSend},
+     78,
+     "1 finding,",
+     "line 1: NETMAIL C:\\NETMAIL?x\n  warning: the line holds a NUL byte"},
+    {"semaphores in the working folder",
+     {"FRONTDOOR", "CREATESEM", kNetmail, kGoodSend},
+     0,
+     "0 findings, 1 note",
+     "note: no SEMAPHORE line: the semaphores are in the working folder"},
     {"two SEND lines naming one folder",
-     {kNetmail, kGoodSend, "SEND \\out\\node3\\ 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78,
-     "1 finding,", "both send it to 2:2/3, so a run attaches each new file in it twice"},
+     {kNetmail, kGoodSend, "SEND \\out\\node3\\ 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
+     "both send it to 2:2/3, so a run attaches each new file in it twice"},
     {"one folder to two nodes is a note",
-     {kNetmail, kGoodSend, "SEND ..\\OUT\\NODE3 2:2/1 2:2/4 CRASH @fidonet C:\\PLAIN.TPL"}, 0,
-     "0 findings, 1 note", "each new file in it goes to 2:2/3 and to 2:2/4"},
-    {"a trailing blank in LOGFILE", {"LOGFILE C:\\RUN.LOG ", kNetmail, kGoodSend}, 78, "1 finding,",
+     {kNetmail, kGoodSend, "SEND ..\\OUT\\NODE3 2:2/1 2:2/4 CRASH @fidonet C:\\PLAIN.TPL"},
+     0,
+     "0 findings, 1 note",
+     "each new file in it goes to 2:2/3 and to 2:2/4"},
+    {"a trailing blank in LOGFILE",
+     {"LOGFILE C:\\RUN.LOG ", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "the value ends with a blank, which a run keeps as part of the name"},
-    {"LOGFILE naming a folder", {"LOGFILE C:\\OUT", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"LOGFILE naming a folder",
+     {"LOGFILE C:\\OUT", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "the log file names a folder or a file pattern"},
-    {"LOGFILE naming a pattern", {"LOGFILE C:\\*.LOG", kNetmail, kGoodSend}, 78, "1 finding,",
+    {"LOGFILE naming a pattern",
+     {"LOGFILE C:\\*.LOG", kNetmail, kGoodSend},
+     78,
+     "1 finding,",
      "the log file names a folder or a file pattern"},
     {"a SEND folder that is a file pattern",
-     {kNetmail, "SEND C:\\OUT\\*.ZIP 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 78, "1 finding,",
+     {kNetmail, "SEND C:\\OUT\\*.ZIP 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     78,
+     "1 finding,",
      "warning: the SEND folder C:\\OUT\\*.ZIP is a file pattern; a run takes it for a folder"},
-    {"a case twin is a note", {kNetmail, "SEND C:\\OUT\\TWIN 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
-     0, "0 findings, 1 note",
+    {"a case twin is a note",
+     {kNetmail, "SEND C:\\OUT\\TWIN 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     0,
+     "0 findings, 1 note",
      "note: the file C:\\OUT\\TWIN\\a.txt is hidden by a file whose name differs only in case"},
-    {"no template is a note", {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet"}, 0,
-     "0 findings, 1 note", "note: the line names no template or list, so its messages get no text"},
+    {"no template is a note",
+     {kNetmail, "SEND C:\\OUT\\NODE3 2:2/1 2:2/3 CRASH @fidonet"},
+     0,
+     "0 findings, 1 note",
+     "note: the line names no template or list, so its messages get no text"},
     {"national letters are a note",
-     {kNetmail, "SEND C:\\OUT\\\x8ERGER 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"}, 0,
-     "0 findings, 2 notes", "the messages name it in code page 437, C:\\OUT\\\\x8ERGER\\, and a Linux tosser"},
-    {"one message", {"NETMAIL C:\\NETMAIL2", kGoodSend}, 0, "0 findings, 0 notes",
+     {kNetmail, "SEND C:\\OUT\\\x8ERGER 2:2/1 2:2/3 CRASH @fidonet C:\\PLAIN.TPL"},
+     0,
+     "0 findings, 2 notes",
+     "the messages name it in code page 437, C:\\OUT\\\\x8ERGER\\, and a Linux tosser"},
+    {"one message",
+     {"NETMAIL C:\\NETMAIL2", kGoodSend},
+     0,
+     "0 findings, 0 notes",
      "holds 1 message, the highest 1, 0 pending file attaches"},
 };
 
@@ -268,7 +380,7 @@ TEST_F(CheckTest, ALanguageFileWithoutTheNewerTextsIsANote) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string note =
       "TQSTR.DAT: the language file\n  note: TQSTR.DAT lacks " +
-      std::to_string(kLangStringNumberEnd - 66) +
+      std::to_string(support::kLangStringNumberEnd - 66) +
       " of the texts from number 66 on; they show in English, marked \"[en] \".";
   EXPECT_TRUE(Contains(run.output, note)) << run.output;
   EXPECT_TRUE(Contains(run.output, WithMachineIdNote("0 findings, 1 note"))) << run.output;
@@ -319,7 +431,8 @@ TEST_F(CheckTest, AnUnusableDriveMapIsTheRunsSetUpErrorNamingWhatWasTried) {
 TEST_F(CheckTest, AMissingPathWithoutADriveMapTellsHowToSetIt) {
   tree_.WriteFile("NETATTCH.CFG", DosText({"NETMAIL C:\\NOWHERE", kGoodSend}));
   const std::string note = "note: NETATTACH_DRIVES is unset, so the drive map is C=/";
-  const ProcessResult unmapped = RunProcess({BuiltProgram("netattach"), "--check"}, tree_.Host(), {});
+  const ProcessResult unmapped =
+      RunProcess({BuiltProgram("netattach"), "--check"}, tree_.Host(), {});
   EXPECT_TRUE(Contains(unmapped.output, note)) << unmapped.output << unmapped.errors;
   EXPECT_FALSE(Contains(Check().output, note));
 }
@@ -384,7 +497,8 @@ TEST_F(CheckTest, WhatTheServiceUserMayNotDoIsNamed) {
        {"this user may not write C:\\NETMAIL\\, so a run cannot read and write messages",
         "this user may not write C:\\, so a run cannot create the log",
         "this user may not read C:\\PLAIN.TPL, so a run cannot read the template",
-        "this user may not read or search C:\\OUT\\STRAY\\, so a run cannot list the SEND folder"}) {
+        "this user may not read or search C:\\OUT\\STRAY\\, so a run cannot list the SEND "
+        "folder"}) {
     EXPECT_TRUE(Contains(check.output, finding)) << finding << "\n" << check.output;
   }
 }
@@ -424,8 +538,9 @@ TEST_F(CheckTest, StuckSemaphoreGivesTempfailAndTheOthersStayNotes) {
       {"stamp in the future: a note", "FDNOSCAN.NOW", "", -2 * 3600, false, 0,
        "note: the mailer's semaphore C:\\SEMA\\FDNOSCAN.NOW is set, its time stamp lies in the "
        "future, so its age is unknown"},
-      {"stale of the program's own: a note", "FDSCAN.7", platform::IdentityText(goneWriter) + "\r\n",
-       5 * 3600, false, 0, "; stale: the next run removes it"},
+      {"stale of the program's own: a note", "FDSCAN.7",
+       platform::IdentityText(goneWriter) + "\r\n", 5 * 3600, false, 0,
+       "; stale: the next run removes it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -470,10 +585,10 @@ TEST_F(CheckTest, WhatWouldBeAttachedIsWhatTheNextRunAttaches) {
   tree_.WriteFile("OUT/NODE3/NODES.ZIP", "nodes");
   tree_.WriteFile("OUT/POINTS/README", "readme");
   tree_.WriteFile("OUT/POINTS/NOTES.TXT", "notes");
-  tree_.WriteFile("NETATTCH.CFG",
-                  DosText({"LOGFILE C:\\NETATTCH.LOG", "FRONTDOOR", "CREATESEM", "SEMAPHORE C:\\SEMA",
-                           kNetmail, kGoodSend,
-                           "SEND C:\\OUT\\POINTS 2:2/1 2:2/1.7 HOLD @fidonet C:\\PLAIN.TPL"}));
+  tree_.WriteFile(
+      "NETATTCH.CFG",
+      DosText({"LOGFILE C:\\NETATTCH.LOG", "FRONTDOOR", "CREATESEM", "SEMAPHORE C:\\SEMA", kNetmail,
+               kGoodSend, "SEND C:\\OUT\\POINTS 2:2/1 2:2/1.7 HOLD @fidonet C:\\PLAIN.TPL"}));
   fs::remove(tree_.Host("SEMA/FDSCAN.0"));
   const std::vector<std::string> env = {"NETATTACH_DRIVES=C=" + tree_.Host()};
   // A first run attaches what is there; two files come after it.
@@ -596,7 +711,8 @@ const RunCase kRunCases[] = {
 std::vector<std::string> LoggedTexts(const std::string& log, char mark) {
   std::vector<std::string> texts;
   for (const std::string& line : SplitLogLines(log)) {
-    if (line.size() > 12 && line[0] == mark) texts.push_back(platform::Cp437ToUtf8(line.substr(12)));
+    if (line.size() > 12 && line[0] == mark)
+      texts.push_back(platform::Cp437ToUtf8(line.substr(12)));
   }
   return texts;
 }
@@ -642,7 +758,8 @@ TEST(CheckPropertyTest, CheckSaysWhatTheNextRunDoes) {
     fs::copy_file(BuiltLanguageFile(), tree.Host("TQSTR.DAT"));
     for (const auto& [path, bytes] : c.files) tree.WriteFile(path, bytes);
     std::vector<std::string> config = c.config;
-    if (LinesAfter(DosText(config), "LOGFILE").empty()) config.insert(config.begin(), "LOGFILE C:\\RUN.LOG");
+    if (LinesAfter(DosText(config), "LOGFILE").empty())
+      config.insert(config.begin(), "LOGFILE C:\\RUN.LOG");
     tree.WriteFile("NETATTCH.CFG", DosText(config));
     const std::vector<std::string> env = {"NETATTACH_DRIVES=C=" + tree.Host()};
     int first = 1;
@@ -653,7 +770,8 @@ TEST(CheckPropertyTest, CheckSaysWhatTheNextRunDoes) {
       fs::remove(tree.Host(c.logHost));
     }
 
-    const ProcessResult check = RunProcess({BuiltProgram("netattach"), "--check"}, tree.Host(), env);
+    const ProcessResult check =
+        RunProcess({BuiltProgram("netattach"), "--check"}, tree.Host(), env);
     const std::vector<std::string> wouldAttach = LinesAfter(check.output, "  would attach ");
     std::vector<std::string> refusals;
     for (const std::string& line : LinesAfter(check.output, "  refuses line ")) {

@@ -32,7 +32,8 @@ class ExitPathsTest : public ::testing::Test {
   static std::string Utf8(const std::string& cp437) { return platform::Cp437ToUtf8(cp437); }
 
   static std::string FinalLine() {
-    return Utf8("\xFE " + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal)) +
+    return Utf8("\xFE " + support::RevealHiddenText(support::ProgramName) + " " +
+                support::LanguageString(support::kLangFinal)) +
            "\n";
   }
 
@@ -66,9 +67,9 @@ TEST_F(ExitPathsTest, WithoutConfigFileExitB) {
   LoadLanguage();
   const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
-  const std::string text = LanguageString(kLangConfigMissing) + " \"" +
-                           RevealHiddenText(ConfigFileName) + "\" " +
-                           LanguageString(kLangConfigMissingTail);
+  const std::string text = support::LanguageString(support::kLangConfigMissing) + " \"" +
+                           support::RevealHiddenText(support::ConfigFileName) + "\" " +
+                           support::LanguageString(support::kLangConfigMissingTail);
   EXPECT_TRUE(EndsWith(run.output, Utf8("\xFE " + text) + "\n" + FinalLine())) << run.output;
 }
 
@@ -78,8 +79,9 @@ TEST_F(ExitPathsTest, MissingNetmailFolderExitC) {
   tree_.WriteFile("NETATTCH.CFG", "NETMAIL C:\\NETMAIL\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
   const ProcessResult run = RunProgram();
   EXPECT_EQ(run.exitCode, 0);
-  const std::string text = LanguageString(kLangNetmailMissing) + " \"C:\\NETMAIL\\\" " +
-                           LanguageString(kLangNetmailMissingTail);
+  const std::string text = support::LanguageString(support::kLangNetmailMissing) +
+                           " \"C:\\NETMAIL\\\" " +
+                           support::LanguageString(support::kLangNetmailMissingTail);
   EXPECT_TRUE(EndsWith(run.output, Utf8(text) + "\n" + FinalLine())) << run.output;
   EXPECT_FALSE(tree_.Exists("netmail"));
 }

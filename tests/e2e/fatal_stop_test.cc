@@ -73,36 +73,37 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
   for (const Case& c : cases) {
     TempTree tree;
     tree.UseLanguageFile();
-    ResetRunState();
+    run::ResetRunState();
     tree.MakeDir("sema");
     tree.MakeDir("netmail");
     tree.WriteFile("out/A.TXT", "payload");
-    settings.mailerKind = MailerKind::FrontDoor;
-    settings.createSemaphores = true;
-    settings.semaphoreDir = "C:\\SEMA\\";
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.logEnabled = true;
-    settings.logFile = "C:\\RUN.LOG";
-    OpenLog(settings.logFile);
-    ASSERT_FALSE(WaitForMailer()) << c.name;
-    RaiseSemaphores();
+    support::settings.mailerKind = support::MailerKind::FrontDoor;
+    support::settings.createSemaphores = true;
+    support::settings.semaphoreDir = "C:\\SEMA\\";
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.logEnabled = true;
+    support::settings.logFile = "C:\\RUN.LOG";
+    support::OpenLog(support::settings.logFile);
+    ASSERT_FALSE(mailer::WaitForMailer()) << c.name;
+    mailer::RaiseSemaphores();
     ASSERT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}))
         << c.name;
     const std::string logBefore = tree.ReadFile("run.log");
 
-    Flavour flavour;
+    netmail::Flavour flavour;
     flavour.crash = true;
-    const FidoAddress dest{2, 2, 3, 0};
-    const FidoAddress orig{2, 2, 1, 0};
+    const support::FidoAddress dest{2, 2, 3, 0};
+    const support::FidoAddress orig{2, 2, 1, 0};
     const std::string report =
-        std::string("Runtime error 101: disk write error; write: No space left on device (ENOSPC) \"") +
+        std::string(
+            "Runtime error 101: disk write error; write: No space left on device (ENOSPC) \"") +
         c.failedFile + "\" " + tree.Host(c.failedHost);
     EXPECT_EXIT(
         {
           platform::PlannedIoFault().armed = true;
           platform::PlannedIoFault().newFilesOnly = c.newFilesOnly;
           platform::PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
-          ComposeMessage(1, flavour, dest, orig, "@fidonet", "C:\\OUT\\A.TXT", "");
+          netmail::ComposeMessage(1, flavour, dest, orig, "@fidonet", "C:\\OUT\\A.TXT", "");
         },
         ::testing::ExitedWithCode(platform::kDosDiskWriteError),
         "^" + Literally(report) + "\n$")
@@ -119,16 +120,16 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
     EXPECT_TRUE(Entries(tree, "sema").empty()) << c.name << ": a semaphore is left";
     EXPECT_TRUE(tree.Exists("out/A.TXT")) << c.name;
     const std::string logAdded = tree.ReadFile("run.log").substr(logBefore.size());
-    EXPECT_EQ(logAdded.find(LanguageString(kLangFileAttached)), std::string::npos)
+    EXPECT_EQ(logAdded.find(support::LanguageString(support::kLangFileAttached)), std::string::npos)
         << c.name << ": " << logAdded;
-    EXPECT_EQ(logAdded.find(LanguageString(kLangMessageWithdrawn) +
+    EXPECT_EQ(logAdded.find(support::LanguageString(support::kLangMessageWithdrawn) +
                             " Runtime error 101: disk write error \"C:\\NETMAIL\\1.MSG\"") !=
                   std::string::npos,
               c.withdrawnLogged)
         << c.name << ": " << logAdded;
     // One attempt at one line, the last of the log: the stop's lead text,
     // the error, the operation and its host reason, the DOS and host paths.
-    const std::string stopLine = LanguageString(kLangFatalStop) +
+    const std::string stopLine = support::LanguageString(support::kLangFatalStop) +
                                  " Runtime error 101: disk write error; write: No space left on "
                                  "device (ENOSPC) \"C:\\NETMAIL\\1.MSG\" " +
                                  tree.Host("netmail/1.msg") + "\r\n";
@@ -138,7 +139,7 @@ TEST(FatalStopDeathTest, DiskFullDuringAMessageLeavesNoBrokenMessageAndNoSemapho
                   last.compare(12, std::string::npos, stopLine) == 0,
               c.stopLogged)
         << c.name << ": " << logAdded;
-    EXPECT_LE(Count(logAdded, LanguageString(kLangFatalStop)), 1u) << c.name;
+    EXPECT_LE(Count(logAdded, support::LanguageString(support::kLangFatalStop)), 1u) << c.name;
   }
 }
 

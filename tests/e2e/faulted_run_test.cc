@@ -394,8 +394,9 @@ TEST_F(FaultedRunTest, AFatalStopSaysWhatFailedInTheLogAndOnTheConsole) {
     const size_t lastLine = log.rfind("\r\n", log.size() - 3);
     const std::string last = log.substr(lastLine == std::string::npos ? 0 : lastLine + 2);
     EXPECT_EQ(last.substr(0, 2), "! ") << c.name << ": " << log;
-    EXPECT_NE(last.find("  " + LanguageString(kLangFatalStop) + " " + report + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        last.find("  " + support::LanguageString(support::kLangFatalStop) + " " + report + "\r\n"),
+        std::string::npos)
         << c.name << ": " << log;
     EXPECT_TRUE(fs::is_empty(tree_.Host("sema"))) << c.name << ": a semaphore is left";
   }

@@ -37,8 +37,9 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
   tree.WriteFile("out/a.txt", "a");
   tree.WriteFile("out/Release Notes.pdf", "not nameable");
   tree.WriteFile("points/b.txt", "b");
-  tree.WriteFile("hello.template",
-                 "$FROM$=File Robot\r\n$TO$=Peter Miller\r\nHello %TOFIRST%,\r\nhere is %FILE%.\r\n");
+  tree.WriteFile(
+      "hello.template",
+      "$FROM$=File Robot\r\n$TO$=Peter Miller\r\nHello %TOFIRST%,\r\nhere is %FILE%.\r\n");
   tree.WriteFile("templates/select.list", "*.TXT C:\\hello.template\r\n");
   tree.WriteFile("NETATTCH.CFG",
                  "LOGFILE C:\\netattach.log\r\n"
@@ -51,7 +52,8 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
   ASSERT_EQ(first.exitCode, 0) << first.output << first.errors;
   ASSERT_EQ(MessageNames(tree.Host("netmail")), (std::set<std::string>{"1.msg", "2.msg"}))
       << first.output;
-  EXPECT_EQ(first.output.find(platform::Cp437ToUtf8(LanguageString(kLangTemplateMissing))),
+  EXPECT_EQ(first.output.find(
+                platform::Cp437ToUtf8(support::LanguageString(support::kLangTemplateMissing))),
             std::string::npos)
       << first.output;
   for (const auto& [name, subject] : {std::pair{"1.msg", "C:\\OUT\\A.TXT"},
@@ -72,12 +74,12 @@ TEST(LongNamesRun, LogTemplateAndListFileResolveByTheirLongNames) {
   // The first run's lines are all still there, the second run's follow.
   ASSERT_GT(log.size(), firstLog.size());
   EXPECT_EQ(log.substr(0, firstLog.size()), firstLog);
-  EXPECT_EQ(Count(log, LanguageString(kLangScanAnnounced)), 2u) << log;
-  EXPECT_EQ(Count(firstLog, LanguageString(kLangMessageWritten)), 2u) << firstLog;
+  EXPECT_EQ(Count(log, support::LanguageString(support::kLangScanAnnounced)), 2u) << log;
+  EXPECT_EQ(Count(firstLog, support::LanguageString(support::kLangMessageWritten)), 2u) << firstLog;
 
   // The file DOS cannot name is reported once in each run and never sent.
   const std::string report =
-      LanguageString(kLangUnnamedFile) + " \"C:\\OUT\\Release Notes.pdf\"";
+      support::LanguageString(support::kLangUnnamedFile) + " \"C:\\OUT\\Release Notes.pdf\"";
   EXPECT_EQ(Count(first.output, platform::Cp437ToUtf8(report)), 1u) << first.output;
   EXPECT_EQ(Count(second.output, platform::Cp437ToUtf8(report)), 1u) << second.output;
   EXPECT_EQ(Count(log, report), 2u) << log;
@@ -107,7 +109,8 @@ TEST(LongNamesRun, ControlCharactersOfHostNamesAreShownAsQuestionMarks) {
   const std::string log = tree.ReadFile("netattach.log");
 
   for (const char* shown : {"C:\\OUT\\x?r2::0:0:::", "C:\\OUT\\b?[2Jc?", "C:\\OUT\\d?e?"}) {
-    const std::string report = LanguageString(kLangUnnamedFile) + " \"" + shown + "\"";
+    const std::string report =
+        support::LanguageString(support::kLangUnnamedFile) + " \"" + shown + "\"";
     EXPECT_EQ(Count(run.output, platform::Cp437ToUtf8(report) + "\n"), 1u) << run.output;
     EXPECT_EQ(Count(log, report + "\"\r\n"), 0u) << log;
     EXPECT_EQ(Count(log, report + "\r\n"), 1u) << log;

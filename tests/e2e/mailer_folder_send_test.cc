@@ -61,7 +61,8 @@ TEST(MailerFolderSend, NetmailAndSemaphoreFoldersAreNeverSent) {
 
   const std::string log = tree.ReadFile("netattch.log");
   for (const char* dir : {"C:\\NETMAIL\\", "C:\\NMLINK\\", "C:\\SEMA\\"}) {
-    const std::string refusal = LanguageString(kLangSendFolderRefused) + " \"" + dir + "\"";
+    const std::string refusal =
+        support::LanguageString(support::kLangSendFolderRefused) + " \"" + dir + "\"";
     EXPECT_NE(second.output.find(platform::Cp437ToUtf8(refusal)), std::string::npos)
         << dir << "\n" << second.output;
     const size_t at = log.find("  " + refusal + "\r\n");

@@ -81,8 +81,8 @@ class OtherUsersLinks : public ::testing::Test {
 
   // The refusal of `path` through the link `link` (below the tree) of nobody.
   std::string Refusal(const std::string& path, const std::string& link) const {
-    return LanguageString(kLangLinkRefused) + " \"" + path + "\": " + tree.Host(link) +
-           " (owner nobody, uid 65534)";
+    return support::LanguageString(support::kLangLinkRefused) + " \"" + path +
+           "\": " + tree.Host(link) + " (owner nobody, uid 65534)";
   }
 
   // The mark of the log line that ends with `text`; 0 when there is none.
@@ -104,8 +104,9 @@ TEST_F(OtherUsersLinks, ALogFolderSwappedForTheirLinkGetsNoLogAndTheRunGoesOn) {
                   "SEND C:\\OUT 2:2/1 2:2/3\r\n");
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(Entries("secret"), std::set<std::string>{"shadow.txt"});
-  EXPECT_TRUE(Shown(run, LanguageString(kLangLogUnusable) + " \"C:\\THEIRS\\LOGS\\NA.LOG\": " +
-                             tree.Host("theirs/LOGS") + " (owner nobody, uid 65534)"))
+  EXPECT_TRUE(Shown(run, support::LanguageString(support::kLangLogUnusable) +
+                             " \"C:\\THEIRS\\LOGS\\NA.LOG\": " + tree.Host("theirs/LOGS") +
+                             " (owner nobody, uid 65534)"))
       << run.output;
   EXPECT_EQ(Subjects("netmail"), std::set<std::string>{"C:\\OUT\\A.TXT"});
 }
@@ -120,7 +121,7 @@ TEST_F(OtherUsersLinks, ANetmailFolderThroughTheirLinkStopsTheRun) {
   EXPECT_TRUE(Entries("sema").empty()) << "no semaphore raised, no rescan asked for";
   const std::string refusal = Refusal("C:\\THEIRS\\NETMAIL\\", "theirs/NETMAIL");
   EXPECT_TRUE(Shown(run, refusal)) << run.output;
-  EXPECT_FALSE(Shown(run, LanguageString(kLangNetmailMissing))) << run.output;
+  EXPECT_FALSE(Shown(run, support::LanguageString(support::kLangNetmailMissing))) << run.output;
   EXPECT_EQ(LogMark(tree.ReadFile("na.log"), refusal), '!') << tree.ReadFile("na.log");
 }
 
@@ -134,7 +135,8 @@ TEST_F(OtherUsersLinks, ASemaphoreFolderThroughTheirLinkEndsTheWaitWithNothingSe
   EXPECT_TRUE(Entries("netmail").empty());
   const std::string log = tree.ReadFile("na.log");
   EXPECT_EQ(LogMark(log, Refusal("C:\\THEIRS\\SEMA\\", "theirs/SEMA")), '!') << log;
-  EXPECT_EQ(log.find(LanguageString(kLangSemaphoreFailure)), std::string::npos) << log;
+  EXPECT_EQ(log.find(support::LanguageString(support::kLangSemaphoreFailure)), std::string::npos)
+      << log;
 }
 
 TEST_F(OtherUsersLinks, NothingReachedThroughTheirLinksIsAttachedOrRead) {
@@ -197,7 +199,7 @@ TEST_F(OtherUsersLinks, RootsLinksAndTheRunningUsersOwnAreFollowed) {
                                std::string::npos;
   }
   EXPECT_TRUE(bodyRead);
-  EXPECT_FALSE(Shown(run, LanguageString(kLangLinkRefused))) << run.output;
+  EXPECT_FALSE(Shown(run, support::LanguageString(support::kLangLinkRefused))) << run.output;
 }
 
 }  // namespace

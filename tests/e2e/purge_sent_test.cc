@@ -45,8 +45,9 @@ class PurgeSentRunTest : public ::testing::Test {
   // the message in place.
   void MarkSent(const std::string& message) const {
     std::string bytes = tree_.ReadFile(message);
-    ASSERT_GE(bytes.size(), kMsgHeaderSize);
-    bytes[kAttributeOffset] = static_cast<char>(bytes[kAttributeOffset] | kMsgSent);
+    ASSERT_GE(bytes.size(), netmail::kMsgHeaderSize);
+    bytes[netmail::kAttributeOffset] =
+        static_cast<char>(bytes[netmail::kAttributeOffset] | netmail::kMsgSent);
     tree_.WriteFile(message, bytes);
   }
 

@@ -178,7 +178,8 @@ TEST(SemaphoreRun, RunWritesItsMessagesOnceTheMailerRemovesItsSemaphore) {
     ASSERT_GT(run.pid, 0);
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(!Ended(&run)) << "the run did not wait for the mailer";
-    EXPECT_TRUE(Entries(tree, "netmail").empty()) << "a message was written while the mailer was busy";
+    EXPECT_TRUE(Entries(tree, "netmail").empty())
+        << "a message was written while the mailer was busy";
     EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{busy}));
 
     fs::remove(tree.Host(std::string("sema/") + busy));
@@ -199,9 +200,13 @@ TEST(SemaphoreRun, RunWritesItsMessagesOnceTheMailerRemovesItsSemaphore) {
         << "the own semaphores are lowered and the rescan requested";
 
     const std::string output = tree.ReadFile("stdout.txt");
-    EXPECT_NE(output.find(LanguageString(kLangMailerBusy)), std::string::npos) << output;
-    EXPECT_NE(output.find(LanguageString(kLangMailerDone)), std::string::npos) << output;
-    EXPECT_EQ(output.find(LanguageString(kLangMailerStillBusy)), std::string::npos) << output;
+    EXPECT_NE(output.find(support::LanguageString(support::kLangMailerBusy)), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(support::LanguageString(support::kLangMailerDone)), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find(support::LanguageString(support::kLangMailerStillBusy)),
+              std::string::npos)
+        << output;
   }
 }
 
@@ -317,14 +322,15 @@ void ExpectTwoRunsAttachEachFileOnce(bool createSemaphores) {
       std::string wrong;  // each subject attached other than once: how many more (or fewer)
       for (const std::string& file : files) counts["C:\\OUT\\" + file] -= 1;
       for (const auto& [subject, extra] : counts) {
-        if (extra != 0) wrong += " " + subject + " " + (extra > 0 ? "+" : "") + std::to_string(extra);
+        if (extra != 0)
+          wrong += " " + subject + " " + (extra > 0 ? "+" : "") + std::to_string(extra);
       }
       EXPECT_EQ(wrong.substr(0, 200), "") << trial << ": files attached other than once";
       const std::set<std::string> left = createSemaphores
           ? std::set<std::string>{"fdrescan.now", "fmrescan.now"} : std::set<std::string>{};
       EXPECT_EQ(Entries(tree, "sema"), left) << trial << ": only the rescan request is left";
       // One of the two waited for the other and said so.
-      const std::string waited = LanguageString(kLangOtherRunWorking);
+      const std::string waited = support::LanguageString(support::kLangOtherRunWorking);
       EXPECT_NE((tree.ReadFile("first.txt") + tree.ReadFile("second.txt")).find(waited),
                 std::string::npos)
           << trial;
@@ -406,10 +412,11 @@ TEST(SemaphoreRun, RunAfterASigkilledOneRemovesItsStaleSemaphoresAndDoesNotWait)
 
   const std::string output = tree.ReadFile("stdout.txt");
   for (const char* name : {"FDSCAN.0", "FDNOSCAN.NOW"}) {
-    const std::string line = LanguageString(kLangStaleSemaphore) + " \"C:\\SEMA\\" + name + "\"";
+    const std::string line =
+        support::LanguageString(support::kLangStaleSemaphore) + " \"C:\\SEMA\\" + name + "\"";
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output.substr(0, 2000);
   }
-  EXPECT_EQ(output.find(LanguageString(kLangMailerBusy)), std::string::npos)
+  EXPECT_EQ(output.find(support::LanguageString(support::kLangMailerBusy)), std::string::npos)
       << "no wait for the mailer";
   EXPECT_EQ(Entries(tree, "sema"), (std::set<std::string>{"fdrescan.now", "fmrescan.now"}));
   // Every file has its message, whoever wrote it.

@@ -260,10 +260,10 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
   EXPECT_EQ(TerminalState(), "0 1 22\n") << "normal screen, cursor shown on row 23";
 
   const TermScreen screen = Capture(80, 25);
-  const std::string programName = RevealHiddenText(ProgramName);
-  const std::string version = RevealHiddenText(VersionText);
-  const std::string label = LanguageString(kLangItemLabel) + ": ";
-  const std::string bottomTitle = LanguageString(kLangBottomTitle);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
+  const std::string version = support::RevealHiddenText(support::VersionText);
+  const std::string label = support::LanguageString(support::kLangItemLabel) + ": ";
+  const std::string bottomTitle = support::LanguageString(support::kLangBottomTitle);
   const std::vector<Expect> expects = {
       {"program name", 1, 10, programName + " " + version, 96, 40},
       {"header dashes", 1, 11 + static_cast<int>(programName.size() + version.size()), " -- ", 95,
@@ -274,7 +274,7 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
       {"current item", 7, 13 + static_cast<int>(label.size()), "2.MSG", 92, 44},
       {"box side", 7, 70, kV, 97, 44},
       {"messages tee", 8, 11, "\xC3", 97, 44},
-      {"newest message", 13, 13, LanguageString(kLangConfigDone), 96, 44},
+      {"newest message", 13, 13, support::LanguageString(support::kLangConfigDone), 96, 44},
       {"scale frame", 16, 11, kV, 97, 44},
       {"scale dashes", 16, 12, "    ---", 37, 44},
       {"scale 10", 16, 19, "10", 96, 44},
@@ -284,7 +284,8 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
       {"percent figure", 19, 35, "100", 92, 44},
       {"bottom title", 19, 38, bottomTitle, 92, 44},
       {"bottom right corner", 19, 70, "\xD9", 97, 44},
-      {"final line", 22, 1, "\xFE " + programName + " " + LanguageString(kLangFinal), 91, 40},
+      {"final line", 22, 1,
+       "\xFE " + programName + " " + support::LanguageString(support::kLangFinal), 91, 40},
   };
   CheckCells(screen, expects);
 
@@ -294,9 +295,9 @@ TEST_F(TerminalTest, FinishedRunLeavesItsScreenInColourAndTheTerminalRestored) {
     std::string text;
     int fg;
   };
-  for (const Title& t : {Title{6, LanguageString(kLangTopTitle), 93},
-                         Title{8, LanguageString(kLangMessagesTitle), 93},
-                         Title{14, LanguageString(kLangScaleTitle), 93}}) {
+  for (const Title& t : {Title{6, support::LanguageString(support::kLangTopTitle), 93},
+                         Title{8, support::LanguageString(support::kLangMessagesTitle), 93},
+                         Title{14, support::LanguageString(support::kLangScaleTitle), 93}}) {
     const std::string rowText = CellText(screen, t.row, 11, 60);
     const std::string framed = platform::Cp437ToUtf8("\xB4 " + t.text + " \xC3");
     EXPECT_NE(rowText.find(framed), std::string::npos) << "row " << t.row << ": " << rowText;
@@ -313,7 +314,7 @@ TEST_F(TerminalTest, CtrlCGivesTheTerminalBackAndKeepsTheScreen) {
   WriteConfig("FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\n");
   tree_.WriteFile("sema/FDSCAN.1", "");
   Start(80, 25);
-  const std::string busy = platform::Cp437ToUtf8(LanguageString(kLangMailerBusy));
+  const std::string busy = platform::Cp437ToUtf8(support::LanguageString(support::kLangMailerBusy));
   ASSERT_TRUE(
       WaitFor([&] { return Tmux("capture-pane -p -t run").find(busy) != std::string::npos; }));
   EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ")
@@ -324,7 +325,8 @@ TEST_F(TerminalTest, CtrlCGivesTheTerminalBackAndKeepsTheScreen) {
   EXPECT_EQ(TerminalState().substr(0, 4), "0 1 ") << "normal screen, cursor shown";
   const TermScreen screen = Capture(80, 25);
   CheckCells(screen, {{"top corner", 6, 11, "\xDA", 97, 44},
-                      {"waiting message", 13, 13, LanguageString(kLangMailerBusy), 96, 44},
+                      {"waiting message", 13, 13, support::LanguageString(support::kLangMailerBusy),
+                       96, 44},
                       {"empty bar", 17, 16, std::string(50, '\xB0'), 91, 41}});
 }
 
@@ -340,7 +342,7 @@ TEST_F(TerminalTest, StoppedRunGivesTheTerminalBackAndRedrawsOnContinue) {
   WriteConfig("FRONTDOOR\r\nSEMAPHORE C:\\SEMA\r\n");
   tree_.WriteFile("sema/FDSCAN.1", "");
   StartJob(80, 25);
-  const std::string busy = platform::Cp437ToUtf8(LanguageString(kLangMailerBusy));
+  const std::string busy = platform::Cp437ToUtf8(support::LanguageString(support::kLangMailerBusy));
   const auto showsBusy = [&] {
     return Tmux("capture-pane -p -t run").find(busy) != std::string::npos;
   };
@@ -373,7 +375,8 @@ TEST_F(TerminalTest, StoppedRunGivesTheTerminalBackAndRedrawsOnContinue) {
   EXPECT_EQ(TerminalState().substr(0, 4), "1 0 ") << "full screen again after SIGCONT";
   EXPECT_FALSE(PaneEchoes());
   CheckCells(Capture(80, 25), {{"top corner", 6, 11, "\xDA", 97, 44},
-                               {"waiting message", 13, 13, LanguageString(kLangMailerBusy), 96, 44},
+                               {"waiting message", 13, 13,
+                                support::LanguageString(support::kLangMailerBusy), 96, 44},
                                {"empty bar", 17, 16, std::string(50, '\xB0'), 91, 41}});
 
   // The run goes on and ends normally once the mailer is done.
@@ -400,8 +403,8 @@ TEST_F(TerminalTest, SmallerTerminalIsClippedNotWrapped) {
   EXPECT_EQ(CellText(screen, top, 60, 1), platform::Cp437ToUtf8(kH)) << "cut at column 60";
   EXPECT_EQ(CellText(screen, top + 1, 1, 11), platform::Cp437ToUtf8(std::string(10, ' ') + kV))
       << "the cut part does not wrap onto the next row";
-  const std::string finalLine =
-      "\xFE " + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
+  const std::string finalLine = "\xFE " + support::RevealHiddenText(support::ProgramName) + " " +
+                                support::LanguageString(support::kLangFinal);
   EXPECT_EQ(CellText(screen, top + 16, 1, static_cast<int>(finalLine.size())),
             platform::Cp437ToUtf8(finalLine));
 }

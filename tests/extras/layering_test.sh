@@ -46,12 +46,12 @@ check tests/support "$(level support)"
 check tests/tools "$(level support)"
 check tests/interop "$(level support)"
 check tests/mailer "$(level mailer)"
-netmail_units=$(ls "$src"/tests/netmail/*_test.cc | grep -v -e /folder_scan_test.cc -e /send_job_test.cc)
-# shellcheck disable=SC2086
-check tests/netmail "$(level netmail)" $netmail_units
+check tests/netmail "$(level netmail)"
 check tests/support_files "$(level support)" "$src/tests/support_files/test_tree.cc" \
   "$src/tests/support_files/test_tree.h" "$src/tests/support_files/process.cc" \
   "$src/tests/support_files/process.h"
+check tests/support_files "$(level netmail)" "$src/tests/support_files/run_start.cc" \
+  "$src/tests/support_files/run_start.h"
 
 # Only the host layer calls the host: no source in src/ outside platform
 # includes a host header (tests, tools, fuzz and bench may).
@@ -84,6 +84,46 @@ for lib in $order; do
     fi
   done
 done
+
+# No include circle inside a library: a file's header and source together
+# are one piece, and the pieces' includes of each other must sort in a line
+# (tsort names the pieces of a circle and fails). The host layer's pieces
+# still use each other both ways (files, drives, fatal and the folder cache;
+# the clock and the screen), so it is held to this once they are split.
+for lib in support mailer netmail run; do
+  for file in "$src/src/$lib"/*.cc "$src/src/$lib"/*.h; do
+    [ -f "$file" ] || continue
+    piece=$(basename "$file"); piece=${piece%.*}
+    for used in $(sed -n "s/^#include \"$lib\/\([a-z_0-9]*\)\.h\".*/\1/p" "$file" | sort -u); do
+      [ "$used" = "$piece" ] || echo "$piece $used"
+    done
+  done > "${TMPDIR:-/tmp}/layering.$$"
+  if ! tsort "${TMPDIR:-/tmp}/layering.$$" >/dev/null 2>"${TMPDIR:-/tmp}/layering.$$.loop"; then
+    echo "an include circle in src/$lib:" $(grep -v 'input contains a loop' \
+      "${TMPDIR:-/tmp}/layering.$$.loop" | sed 's/^tsort: //') >&2
+    failed=1
+  fi
+  rm -f "${TMPDIR:-/tmp}/layering.$$" "${TMPDIR:-/tmp}/layering.$$.loop"
+done
+
+# Every source under src/ and tools/ is named in the top build file, and
+# every test source in the tests' one, so that none is left out of a
+# library or a test program unseen and none joins one by a pattern.
+for file in "$src"/src/*/*.cc "$src"/tools/*.cc "$src"/bench/*.cc; do
+  name=${file#$src/}
+  case $name in bench/*) list=$src/bench/CMakeLists.txt; name=${name#bench/}; name=${name%.cc} ;;
+    *) list=$src/CMakeLists.txt ;; esac
+  grep -qw -e "$name" "$list" || { echo "$name is named in no build list" >&2; failed=1; }
+done
+for file in "$src"/tests/*/*_test.cc; do
+  name=$(basename "$file" _test.cc)
+  grep -qw -e "$name" -e "${file#$src/tests/}" "$src/tests/CMakeLists.txt" ||
+    { echo "${file#$src/} is named in no build list" >&2; failed=1; }
+done
+if grep -rn --include=CMakeLists.txt -e 'GLOB' "$src" --exclude-dir=build --exclude-dir='build*' >&2; then
+  echo "a build list takes its sources by a pattern" >&2
+  failed=1
+fi
 
 if grep -rn --include=CMakeLists.txt -e LINK_INTERFACE_MULTIPLICITY -e 'depend on each other' "$src" \
     --exclude-dir=build --exclude-dir='build*' >&2; then

@@ -46,18 +46,18 @@ std::string Asciiz(const std::string& bytes, size_t* offset) {
 // word 2, ending with the word 0.
 std::vector<PackedMessage> DecodePacket(const std::string& bytes, std::string* error) {
   std::vector<PackedMessage> messages;
-  if (bytes.size() < 60 || GetLe16(bytes, 18) != 2) {
+  if (bytes.size() < 60 || support::GetLe16(bytes, 18) != 2) {
     *error = "not a type 2 packet";
     return messages;
   }
   size_t at = 58;
-  while (at + 2 <= bytes.size() && GetLe16(bytes, at) == 2) {
+  while (at + 2 <= bytes.size() && support::GetLe16(bytes, at) == 2) {
     PackedMessage m;
-    m.origNode = GetLe16(bytes, at + 2);
-    m.destNode = GetLe16(bytes, at + 4);
-    m.origNet = GetLe16(bytes, at + 6);
-    m.destNet = GetLe16(bytes, at + 8);
-    m.attribute = GetLe16(bytes, at + 10);
+    m.origNode = support::GetLe16(bytes, at + 2);
+    m.destNode = support::GetLe16(bytes, at + 4);
+    m.origNet = support::GetLe16(bytes, at + 6);
+    m.destNet = support::GetLe16(bytes, at + 8);
+    m.attribute = support::GetLe16(bytes, at + 10);
     m.dateTime = bytes.substr(at + 14, 19);
     at += 34;
     m.toName = Asciiz(bytes, &at);
@@ -66,7 +66,8 @@ std::vector<PackedMessage> DecodePacket(const std::string& bytes, std::string* e
     m.text = Asciiz(bytes, &at);
     messages.push_back(m);
   }
-  if (at + 2 > bytes.size() || GetLe16(bytes, at) != 0) *error = "packet does not end with 0";
+  if (at + 2 > bytes.size() || support::GetLe16(bytes, at) != 0)
+    *error = "packet does not end with 0";
   return messages;
 }
 

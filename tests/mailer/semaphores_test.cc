@@ -70,18 +70,18 @@ class SemaphoresTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    settings = RunSettings();
-    ResetSemaphores();
-    ResetActivityLog();
+    support::settings = support::RunSettings();
+    mailer::ResetSemaphores();
+    support::ResetActivityLog();
     TaskVariable::Set(std::nullopt);
     platform::UseVirtualClock(2024, 3, 1, 12, 0, 0);
     tree_.MakeDir("sema");
-    settings.mailerKind = MailerKind::FrontDoor;
-    settings.createSemaphores = true;
-    settings.semaphoreDir = "C:\\SEMA\\";
-    settings.logEnabled = true;
-    settings.logFile = "C:\\RUN.LOG";
-    OpenLog(settings.logFile);
+    support::settings.mailerKind = support::MailerKind::FrontDoor;
+    support::settings.createSemaphores = true;
+    support::settings.semaphoreDir = "C:\\SEMA\\";
+    support::settings.logEnabled = true;
+    support::settings.logFile = "C:\\RUN.LOG";
+    support::OpenLog(support::settings.logFile);
   }
   void TearDown() override {
     platform::UseHostClock();
@@ -150,9 +150,9 @@ std::string OwnIdentityLine() {
 
 // The program's own semaphores and the rescan request in the order of a run.
 void RunSemaphoreSteps() {
-  if (!WaitForMailer()) RaiseSemaphores();
-  LowerSemaphores();
-  RequestRescan();
+  if (!mailer::WaitForMailer()) mailer::RaiseSemaphores();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
 }
 
 // What may stand under the name of one of the program's own semaphores once
@@ -229,37 +229,37 @@ void Stamp(const TempTree& tree, const std::string& relative, int64_t seconds) {
 constexpr int64_t kVirtualNow = 1709294400;
 
 TEST_F(SemaphoresTest, NoMailerMeansNoWaitAndNoFiles) {
-  settings.mailerKind = MailerKind::None;
+  support::settings.mailerKind = support::MailerKind::None;
   tree_.WriteFile("sema/FDNOSCAN.NOW", "");
   tree_.WriteFile("sema/IMSCAN.1", "");
   const std::set<std::string> before = AllPaths();
   const uint64_t start = platform::DelayedMilliseconds();
 
-  EXPECT_FALSE(WaitForMailer());
-  RaiseSemaphores();
-  LowerSemaphores();
-  RequestRescan();
+  EXPECT_FALSE(mailer::WaitForMailer());
+  mailer::RaiseSemaphores();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
 
   EXPECT_EQ(platform::DelayedMilliseconds(), start);
-  EXPECT_FALSE(SemaphoresRaised);
-  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_FALSE(mailer::SemaphoresRaised);
+  EXPECT_FALSE(mailer::MailerWaitTimedOut);
   EXPECT_EQ(AllPaths(), before);
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(ScanSemaphoreName(), "");
+  EXPECT_EQ(mailer::ScanSemaphoreName(), "");
 }
 
 TEST_F(SemaphoresTest, WithoutCreateSemNothingIsRaisedOrRequested) {
-  settings.createSemaphores = false;
+  support::settings.createSemaphores = false;
   RunSemaphoreSteps();
-  EXPECT_FALSE(SemaphoresRaised);
+  EXPECT_FALSE(mailer::SemaphoresRaised);
   EXPECT_TRUE(Entries("sema").empty());
 }
 
 TEST_F(SemaphoresTest, WithoutCreateSemTheWaitStillTakesPlace) {
-  settings.createSemaphores = false;
+  support::settings.createSemaphores = false;
   tree_.WriteFile("sema/FDRENUM.1", "");
   const uint64_t start = platform::DelayedMilliseconds();
-  EXPECT_TRUE(WaitForMailer());
+  EXPECT_TRUE(mailer::WaitForMailer());
   EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs);
 }
 
@@ -286,47 +286,47 @@ TEST_F(SemaphoresTest, ScanSemaphoreTakesItsExtensionFromTask) {
   };
   const std::set<std::string> outside = AllPaths();
   for (const Case& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     TaskVariable::Set(c.task);
-    EXPECT_EQ(ScanSemaphoreName(), c.scanName) << c.name;
-    RaiseSemaphores();
-    EXPECT_TRUE(SemaphoresRaised) << c.name;
+    EXPECT_EQ(mailer::ScanSemaphoreName(), c.scanName) << c.name;
+    mailer::RaiseSemaphores();
+    EXPECT_TRUE(mailer::SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{c.hostFile, "fdnoscan.now"})) << c.name;
     EXPECT_EQ(tree_.ReadFile(std::string("sema/") + c.hostFile), OwnIdentityLine()) << c.name;
     EXPECT_EQ(tree_.ReadFile("sema/fdnoscan.now"), OwnIdentityLine()) << c.name;
-    LowerSemaphores();
+    mailer::LowerSemaphores();
     EXPECT_TRUE(Entries("sema").empty()) << c.name;
     EXPECT_EQ(AllPaths(), outside) << c.name << ": nothing made or removed elsewhere";
   }
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty());
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure)).empty());
 }
 
 TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
   struct Case {
     const char* name;
-    MailerKind kind;
+    support::MailerKind kind;
     std::set<std::string> raised;
     std::set<std::string> rescan;
   };
   const Case cases[] = {
-      {"FrontDoor", MailerKind::FrontDoor, {"fdscan.0", "fdnoscan.now"},
+      {"FrontDoor", support::MailerKind::FrontDoor, {"fdscan.0", "fdnoscan.now"},
        {"fdrescan.now", "fmrescan.now"}},
-      {"InterMail", MailerKind::InterMail, {"imscan.0", "imnoscan.now"},
+      {"InterMail", support::MailerKind::InterMail, {"imscan.0", "imnoscan.now"},
        {"imrescan.now", "ierescan.now"}},
   };
   for (const Case& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
-    settings.mailerKind = c.kind;
+    support::settings.mailerKind = c.kind;
 
-    EXPECT_FALSE(WaitForMailer()) << c.name;
-    RaiseSemaphores();
+    EXPECT_FALSE(mailer::WaitForMailer()) << c.name;
+    mailer::RaiseSemaphores();
     EXPECT_EQ(Entries("sema"), c.raised) << c.name;
-    LowerSemaphores();
+    mailer::LowerSemaphores();
     EXPECT_TRUE(Entries("sema").empty()) << c.name;
-    EXPECT_TRUE(SemaphoresRaised) << c.name << ": stays set for the rescan request";
-    RequestRescan();
+    EXPECT_TRUE(mailer::SemaphoresRaised) << c.name << ": stays set for the rescan request";
+    mailer::RequestRescan();
     EXPECT_EQ(Entries("sema"), c.rescan) << c.name;
     for (const std::string& file : c.rescan) {
       EXPECT_EQ(tree_.ReadFile("sema/" + file), OwnIdentityLine()) << c.name << " " << file;
@@ -337,26 +337,26 @@ TEST_F(SemaphoresTest, RunEndsWithRescanSemaphoresOfBothPrefixes) {
 TEST_F(SemaphoresTest, NothingRaisedMeansNothingLoweredOrRequested) {
   tree_.WriteFile("sema/FDSCAN.0", "");
   tree_.WriteFile("sema/FDNOSCAN.NOW", "");
-  LowerSemaphores();
-  RequestRescan();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDSCAN.0", "FDNOSCAN.NOW"}));
 }
 
 TEST_F(SemaphoresTest, EmptySemaphoreDirectoryIsTheCurrentDirectory) {
-  settings.semaphoreDir = "";
+  support::settings.semaphoreDir = "";
   tree_.WriteFile("FDRENUM.1", "");
-  EXPECT_TRUE(WaitForMailer()) << "a semaphore in the current directory is seen";
+  EXPECT_TRUE(mailer::WaitForMailer()) << "a semaphore in the current directory is seen";
 
   fs::remove(tree_.Host("FDRENUM.1"));
-  ResetSemaphores();
+  mailer::ResetSemaphores();
   const std::set<std::string> before = Entries("");
-  EXPECT_FALSE(WaitForMailer());
-  RaiseSemaphores();
+  EXPECT_FALSE(mailer::WaitForMailer());
+  mailer::RaiseSemaphores();
   std::set<std::string> expected = before;
   expected.insert({"fdscan.0", "fdnoscan.now"});
   EXPECT_EQ(Entries(""), expected);
-  LowerSemaphores();
-  RequestRescan();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
   expected = before;
   expected.insert({"fdrescan.now", "fmrescan.now"});
   EXPECT_EQ(Entries(""), expected);
@@ -381,7 +381,7 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
       {"a hidden file", "sema/.FDRENUM.1", false},
   };
   for (const Case& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
     if (c.directory) {
@@ -394,21 +394,23 @@ TEST_F(SemaphoresTest, BusyThroughEveryPollTimesOut) {
 
     RunSemaphoreSteps();
 
-    EXPECT_TRUE(MailerWaitTimedOut) << c.name;
+    EXPECT_TRUE(mailer::MailerWaitTimedOut) << c.name;
     EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
-    EXPECT_FALSE(SemaphoresRaised) << c.name;
+    EXPECT_FALSE(mailer::SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{fs::path(c.hostPath).filename().string()}))
         << c.name << ": nothing raised, lowered or requested";
-    const auto waiting = LogLinesWith(LanguageString(kLangMailerBusy), logStart);
+    const auto waiting = LogLinesWith(support::LanguageString(support::kLangMailerBusy), logStart);
     ASSERT_EQ(waiting.size(), 1u) << c.name;
     EXPECT_EQ(waiting[0][0], '?') << c.name;
-    const auto gaveUp = LogLinesWith(LanguageString(kLangMailerStillBusy), logStart);
+    const auto gaveUp =
+        LogLinesWith(support::LanguageString(support::kLangMailerStillBusy), logStart);
     ASSERT_EQ(gaveUp.size(), 1u) << c.name;
     EXPECT_EQ(gaveUp[0][0], '!') << c.name;
-    EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone), logStart).empty()) << c.name;
+    EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerDone), logStart).empty())
+        << c.name;
   }
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerBusy)));
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerStillBusy)));
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangMailerBusy)));
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangMailerStillBusy)));
 }
 
 TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedFor) {
@@ -451,7 +453,7 @@ TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedF
       {"not one of the program's own names", "FDRENUM.1", line(otherBoot), false},
   };
   for (const auto& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
     tree_.WriteFile(std::string("sema/") + c.file, c.content);
@@ -459,24 +461,26 @@ TEST_F(SemaphoresTest, StaleSemaphoreOfTheProgramsOwnNamesIsRemovedAndNotWaitedF
     const uint64_t start = platform::DelayedMilliseconds();
 
     // The read-only look names what the wait would wait for, and removes nothing.
-    EXPECT_EQ(MailerSemaphoreSetNow(),
+    EXPECT_EQ(mailer::MailerSemaphoreSetNow(),
               c.stale ? "" : "C:\\SEMA\\" + DosUpperForTest(c.file)) << c.name;
     EXPECT_EQ(Entries("sema"), std::set<std::string>{c.file}) << c.name;
     EXPECT_EQ(Log().size(), logStart) << c.name;
 
-    const bool timedOut = WaitForMailer();
+    const bool timedOut = mailer::WaitForMailer();
 
-    const auto removed = LogLinesWith(LanguageString(kLangStaleSemaphore), logStart);
+    const auto removed =
+        LogLinesWith(support::LanguageString(support::kLangStaleSemaphore), logStart);
     if (c.stale) {
       EXPECT_FALSE(timedOut) << c.name;
       EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": no wait";
       EXPECT_TRUE(Entries("sema").empty()) << c.name;
       ASSERT_EQ(removed.size(), 1u) << c.name << "\n" << Log();
       EXPECT_EQ(removed[0][0], '?') << c.name;
-      const std::string tail =
-          LanguageString(kLangStaleSemaphore) + " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
+      const std::string tail = support::LanguageString(support::kLangStaleSemaphore) +
+                               " \"C:\\SEMA\\" + DosUpperForTest(c.file) + "\"";
       EXPECT_EQ(removed[0].substr(removed[0].size() - tail.size()), tail) << c.name;
-      EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerBusy), logStart).empty()) << c.name;
+      EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerBusy), logStart).empty())
+          << c.name;
     } else {
       EXPECT_TRUE(timedOut) << c.name;
       EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
@@ -511,14 +515,15 @@ TEST_F(SemaphoresTest, SemaphoreWhoseWriterDiesDuringTheWaitIsRemovedThen) {
     waitpid(writer, nullptr, 0);
   });
   const uint64_t start = platform::DelayedMilliseconds();
-  const bool timedOut = WaitForMailer();
+  const bool timedOut = mailer::WaitForMailer();
   ending.join();
 
   EXPECT_FALSE(timedOut);
   EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490) << "it was waited for at first";
-  EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerBusy)).size(), 1u) << Log();
-  EXPECT_EQ(LogLinesWith(LanguageString(kLangStaleSemaphore)).size(), 1u) << Log();
-  EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerDone)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangMailerBusy)).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangStaleSemaphore)).size(), 1u)
+      << Log();
+  EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangMailerDone)).size(), 1u) << Log();
   EXPECT_TRUE(Entries("sema").empty());
 }
 
@@ -527,11 +532,11 @@ TEST_F(SemaphoresTest, OtherFilesDoNotMakeTheMailerBusy) {
                                "FDRESCAN.NOW", "FDSCANX.1",   "FDRENUMS.1", "XFDSCAN.1"};
   for (const char* name : names) tree_.WriteFile(std::string("sema/") + name, "");
   const uint64_t start = platform::DelayedMilliseconds();
-  EXPECT_FALSE(WaitForMailer());
+  EXPECT_FALSE(mailer::WaitForMailer());
   EXPECT_EQ(platform::DelayedMilliseconds(), start);
-  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_FALSE(mailer::MailerWaitTimedOut);
   EXPECT_EQ(Log(), "") << "an idle mailer is neither shown nor logged";
-  EXPECT_FALSE(ScreenShows(LanguageString(kLangMailerBusy)));
+  EXPECT_FALSE(ScreenShows(support::LanguageString(support::kLangMailerBusy)));
 }
 
 TEST_F(SemaphoresTest, SemaphoreThatGoesAwayDuringTheWait) {
@@ -545,62 +550,62 @@ TEST_F(SemaphoresTest, SemaphoreThatGoesAwayDuringTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     fs::remove(path);
   });
-  const bool timedOut = WaitForMailer();
+  const bool timedOut = mailer::WaitForMailer();
   mailer.join();
 
   EXPECT_FALSE(timedOut);
-  EXPECT_FALSE(MailerWaitTimedOut);
+  EXPECT_FALSE(mailer::MailerWaitTimedOut);
   const uint64_t waited = platform::DelayedMilliseconds() - start;
   EXPECT_GE(waited, 2u * 490) << "the semaphore was seen at the first poll";
   EXPECT_LT(waited, kFullWaitMs);
-  const auto waiting = LogLinesWith(LanguageString(kLangMailerBusy));
+  const auto waiting = LogLinesWith(support::LanguageString(support::kLangMailerBusy));
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0][0], '?');
-  const auto done = LogLinesWith(LanguageString(kLangMailerDone));
+  const auto done = LogLinesWith(support::LanguageString(support::kLangMailerDone));
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0][0], '!');
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty());
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangMailerDone)));
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerStillBusy)).empty());
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangMailerDone)));
 
   // The run goes on: the program's own semaphores follow the wait.
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}));
 }
 
 TEST_F(SemaphoresTest, MissingSemaphoreDirectoryIsReportedOnceAndTheRunGoesOn) {
-  settings.semaphoreDir = "C:\\NOSUCH\\";
+  support::settings.semaphoreDir = "C:\\NOSUCH\\";
   const std::set<std::string> before = AllPaths();
   const uint64_t start = platform::DelayedMilliseconds();
 
   RunSemaphoreSteps();
 
   EXPECT_EQ(platform::DelayedMilliseconds(), start) << "no wait without the directory";
-  EXPECT_FALSE(MailerWaitTimedOut);
-  EXPECT_TRUE(SemaphoresRaised);
+  EXPECT_FALSE(mailer::MailerWaitTimedOut);
+  EXPECT_TRUE(mailer::SemaphoresRaised);
   EXPECT_EQ(AllPaths(), before);
   // Four files failed (scan, no-scan, two rescan); one report tells it.
-  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure));
+  const auto reports = LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure));
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   const std::string expectedTail =
-      LanguageString(kLangSemaphoreFailure) + " \"C:\\NOSUCH\\FDSCAN.0\"";
+      support::LanguageString(support::kLangSemaphoreFailure) + " \"C:\\NOSUCH\\FDSCAN.0\"";
   EXPECT_EQ(reports[0].substr(reports[0].size() - expectedTail.size()), expectedTail);
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangSemaphoreFailure)));
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangSemaphoreFailure)));
 }
 
 TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   // The scan semaphore's removal fails at its try and its retry; a
   // directory in place of a rescan file cannot be created.
   platform::PlannedSemaphoreIoFault().removalFailures = 2;
   tree_.MakeDir("sema/fdrescan.now");
 
-  LowerSemaphores();
-  RequestRescan();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
 
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdrescan.now", "fmrescan.now"}))
       << "the no-scan semaphore is still lowered and the second rescan file made";
-  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure));
+  const auto reports = LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure));
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.0\""), std::string::npos) << reports[0];
@@ -608,15 +613,15 @@ TEST_F(SemaphoresTest, UndeletableAndUncreatableSemaphoresAreReportedOnce) {
 
 TEST_F(SemaphoresTest, LoweringLeavesWhatReplacedTheRunsOwnSemaphore) {
   for (const ReplacementCase& c : kReplacements) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
-    RaiseSemaphores();
-    ASSERT_TRUE(SemaphoresRaised) << c.name;
+    mailer::RaiseSemaphores();
+    ASSERT_TRUE(mailer::SemaphoresRaised) << c.name;
     Replace(tree_, "sema/fdnoscan.now", c.replacement);
     const size_t logStart = Log().size();
 
-    LowerSemaphores();
+    mailer::LowerSemaphores();
 
     EXPECT_TRUE(StillThere(tree_, "sema/fdnoscan.now", c.replacement)) << c.name;
     EXPECT_FALSE(tree_.Exists("sema/fdscan.0")) << c.name << ": its own is still lowered";
@@ -626,14 +631,15 @@ TEST_F(SemaphoresTest, LoweringLeavesWhatReplacedTheRunsOwnSemaphore) {
 }
 
 TEST_F(SemaphoresTest, RemovalThatFailsOnceIsRetried) {
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   platform::PlannedSemaphoreIoFault().removalFailures = 1;
-  LowerSemaphores();
+  mailer::LowerSemaphores();
   EXPECT_TRUE(Entries("sema").empty());
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure)).empty())
+      << Log();
 
   // A stale semaphore whose removal fails twice is reported and waited for.
-  ResetSemaphores();
+  mailer::ResetSemaphores();
   // This pid started at another time: a writer gone, whatever the machine id.
   platform::ProcessIdentity goneWriter = platform::OwnIdentity();
   goneWriter.startTicks += 1;
@@ -641,13 +647,16 @@ TEST_F(SemaphoresTest, RemovalThatFailsOnceIsRetried) {
   platform::PlannedSemaphoreIoFault().removalFailures = 2;
   const size_t logStart = Log().size();
   const uint64_t start = platform::DelayedMilliseconds();
-  EXPECT_FALSE(WaitForMailer()) << "the next poll's removal succeeds";
+  EXPECT_FALSE(mailer::WaitForMailer()) << "the next poll's removal succeeds";
   EXPECT_EQ(platform::DelayedMilliseconds() - start, 490u);
-  const auto reports = LogLinesWith(LanguageString(kLangSemaphoreFailure), logStart);
+  const auto reports =
+      LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure), logStart);
   ASSERT_EQ(reports.size(), 1u) << Log();
   EXPECT_EQ(reports[0][0], '!');
   EXPECT_NE(reports[0].find("\"C:\\SEMA\\FDSCAN.7\""), std::string::npos) << reports[0];
-  EXPECT_EQ(LogLinesWith(LanguageString(kLangStaleSemaphore), logStart).size(), 1u) << Log();
+  EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangStaleSemaphore), logStart).size(),
+            1u)
+      << Log();
   EXPECT_TRUE(Entries("sema").empty());
 }
 
@@ -663,34 +672,36 @@ TEST_F(SemaphoresTest, EntrySwappedInJustBeforeTheRemovalGetsItsNameBack) {
     bool stale;  // the file meant is a stale one the wait removes, else the run's own
   } cases[] = {{"the run's own, lowered", false}, {"a stale one, removed in the wait", true}};
   for (const auto& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
     tree_.WriteFile("mailer.sem", "mailer");
     platform::PlannedSemaphoreIoFault().plantBeforeMove = tree_.Host("mailer.sem");
     if (c.stale) {
       tree_.WriteFile("sema/fdscan.0", platform::IdentityText(goneWriter) + "\r\n");
-      EXPECT_TRUE(WaitForMailer()) << c.name << ": the mailer's semaphore is waited for";
+      EXPECT_TRUE(mailer::WaitForMailer()) << c.name << ": the mailer's semaphore is waited for";
     } else {
       // The scan semaphore is removed first; the no-scan one goes as usual.
       TaskVariable::Set("5");
-      RaiseSemaphores();
-      LowerSemaphores();
+      mailer::RaiseSemaphores();
+      mailer::LowerSemaphores();
     }
     const std::string kept = c.stale ? "fdscan.0" : "fdscan.5";
     EXPECT_EQ(Entries("sema"), std::set<std::string>{kept}) << c.name << ": nothing left behind";
     EXPECT_EQ(tree_.ReadFile("sema/" + kept), "mailer") << c.name;
-    EXPECT_TRUE(LogLinesWith(LanguageString(kLangStaleSemaphore)).empty()) << c.name;
+    EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangStaleSemaphore)).empty())
+        << c.name;
   }
 }
 
 TEST_F(SemaphoresTest, WithoutRenameTheCheckedFileIsUnlinkedAndOthersAreLeft) {
   platform::PlannedSemaphoreIoFault().renameLacked = true;
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   Replace(tree_, "sema/fdnoscan.now", Replacement::kNewFile);
-  LowerSemaphores();
+  mailer::LowerSemaphores();
   EXPECT_EQ(Entries("sema"), std::set<std::string>{"fdnoscan.now"});
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangSemaphoreFailure)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangSemaphoreFailure)).empty())
+      << Log();
 }
 
 TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
@@ -700,10 +711,11 @@ TEST_F(SemaphoresTest, StaleIdentityBehindALinkIsNoStaleSemaphore) {
   tree_.WriteFile("gone.txt", platform::IdentityText(goneWriter) + "\r\n");
   fs::create_symlink(tree_.Host("gone.txt"), tree_.Host("sema/FDSCAN.7"));
 
-  EXPECT_TRUE(WaitForMailer()) << "only a plain file can be a semaphore of the program's own";
+  EXPECT_TRUE(mailer::WaitForMailer())
+      << "only a plain file can be a semaphore of the program's own";
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(tree_.Host("sema/FDSCAN.7"))));
   EXPECT_TRUE(tree_.Exists("gone.txt"));
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangStaleSemaphore)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangStaleSemaphore)).empty()) << Log();
 }
 
 TEST_F(SemaphoresTest, StuckSemaphoreIsNamedWithItsAgeWhenTheWaitGivesUp) {
@@ -722,7 +734,7 @@ TEST_F(SemaphoresTest, StuckSemaphoreIsNamedWithItsAgeWhenTheWaitGivesUp) {
       {"vfat, sixteen hours", 16 * 3600, true, "16 h"},
   };
   for (const auto& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     platform::PlannedSemaphoreIoFault().localTimes = c.localTimes;
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
@@ -733,21 +745,24 @@ TEST_F(SemaphoresTest, StuckSemaphoreIsNamedWithItsAgeWhenTheWaitGivesUp) {
     Stamp(tree_, "sema/FDSCAN.1", kVirtualNow - 60);
     const size_t logStart = Log().size();
 
-    EXPECT_TRUE(WaitForMailer()) << c.name;
+    EXPECT_TRUE(mailer::WaitForMailer()) << c.name;
 
-    const auto stuck = LogLinesWith(LanguageString(kLangSemaphoreStuck), logStart);
+    const auto stuck =
+        LogLinesWith(support::LanguageString(support::kLangSemaphoreStuck), logStart);
     if (c.stuckAs == nullptr) {
       EXPECT_TRUE(stuck.empty()) << c.name << "\n" << Log();
     } else {
       ASSERT_EQ(stuck.size(), 1u) << c.name << "\n" << Log();
       EXPECT_EQ(stuck[0][0], '!') << c.name;
-      const std::string tail = LanguageString(kLangSemaphoreStuck) + " (" + c.stuckAs +
-                               ") \"C:\\SEMA\\FDNOSCAN.NOW\"";
+      const std::string tail = support::LanguageString(support::kLangSemaphoreStuck) + " (" +
+                               c.stuckAs + ") \"C:\\SEMA\\FDNOSCAN.NOW\"";
       EXPECT_EQ(stuck[0].substr(stuck[0].size() - std::min(tail.size(), stuck[0].size())), tail)
           << c.name;
-      EXPECT_TRUE(ScreenShows(LanguageString(kLangSemaphoreStuck))) << c.name;
+      EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangSemaphoreStuck))) << c.name;
     }
-    EXPECT_EQ(LogLinesWith(LanguageString(kLangMailerStillBusy), logStart).size(), 1u) << c.name;
+    EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangMailerStillBusy), logStart).size(),
+              1u)
+        << c.name;
   }
 }
 
@@ -776,11 +791,11 @@ class NetmailFolderLockTest : public SemaphoresTest {
   void SetUp() override {
     SemaphoresTest::SetUp();
     tree_.MakeDir("netmail");
-    settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.netmailDir = "C:\\NETMAIL\\";
   }
   void TearDown() override {
     platform::PlannedIoFault() = platform::PlannedFault();
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     SemaphoresTest::TearDown();
   }
 };
@@ -795,22 +810,23 @@ TEST_F(NetmailFolderLockTest, FolderHeldThroughEveryPollEndsLikeABusyMailer) {
 
   RunSemaphoreSteps();
 
-  EXPECT_TRUE(MailerWaitTimedOut);
+  EXPECT_TRUE(mailer::MailerWaitTimedOut);
   EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs);
-  EXPECT_FALSE(SemaphoresRaised);
+  EXPECT_FALSE(mailer::SemaphoresRaised);
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"}));
-  const auto waiting = LogLinesWith(LanguageString(kLangOtherRunWorking));
+  const auto waiting = LogLinesWith(support::LanguageString(support::kLangOtherRunWorking));
   ASSERT_EQ(waiting.size(), 1u) << Log();
   EXPECT_EQ(waiting[0][0], '?');
   // The give-up says that the other run still works, not that the mailer is busy.
-  const auto gaveUp = LogLinesWith(LanguageString(kLangOtherRunStillWorking));
+  const auto gaveUp = LogLinesWith(support::LanguageString(support::kLangOtherRunStillWorking));
   ASSERT_EQ(gaveUp.size(), 1u) << Log();
   EXPECT_EQ(gaveUp[0][0], '!');
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty()) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerBusy)).empty()) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone)).empty()) << Log();
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangOtherRunWorking)));
-  EXPECT_TRUE(ScreenShows(LanguageString(kLangOtherRunStillWorking)));
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerStillBusy)).empty())
+      << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerBusy)).empty()) << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerDone)).empty()) << Log();
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangOtherRunWorking)));
+  EXPECT_TRUE(ScreenShows(support::LanguageString(support::kLangOtherRunStillWorking)));
 }
 
 TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
@@ -821,14 +837,17 @@ TEST_F(NetmailFolderLockTest, FolderGivenUpDuringTheWaitIsTakenOver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     other->Release();
   });
-  const bool timedOut = WaitForMailer();
+  const bool timedOut = mailer::WaitForMailer();
   firstRun.join();
 
   EXPECT_FALSE(timedOut);
   EXPECT_GE(platform::DelayedMilliseconds() - start, 2u * 490);
-  ASSERT_EQ(LogLinesWith(LanguageString(kLangOtherRunWorking)).size(), 1u) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerStillBusy)).empty()) << Log();
-  EXPECT_TRUE(LogLinesWith(LanguageString(kLangMailerDone)).empty()) << "no mailer was waited for";
+  ASSERT_EQ(LogLinesWith(support::LanguageString(support::kLangOtherRunWorking)).size(), 1u)
+      << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerStillBusy)).empty())
+      << Log();
+  EXPECT_TRUE(LogLinesWith(support::LanguageString(support::kLangMailerDone)).empty())
+      << "no mailer was waited for";
 
   // The folder is this run's now: a third run waits.
   int fd = open(tree_.Host("netmail").c_str(), O_RDONLY | O_DIRECTORY);
@@ -848,34 +867,37 @@ TEST_F(NetmailFolderLockTest, FileSystemWithoutLocksIsWorkedInUnlockedAndSaysSoO
       {"refused for the file system", EINVAL},
   };
   for (const auto& c : cases) {
-    ResetSemaphores();
-    ResetActivityLog();
+    mailer::ResetSemaphores();
+    support::ResetActivityLog();
     fs::remove(tree_.Host("run.log"));
-    OpenLog(settings.logFile);
+    support::OpenLog(support::settings.logFile);
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
     platform::PlannedIoFault().lockError = c.error;
     const uint64_t start = platform::DelayedMilliseconds();
 
-    EXPECT_FALSE(WaitForMailer()) << c.name;
-    RaiseSemaphores();
+    EXPECT_FALSE(mailer::WaitForMailer()) << c.name;
+    mailer::RaiseSemaphores();
 
     EXPECT_EQ(platform::DelayedMilliseconds(), start) << c.name << ": nothing to wait for";
-    EXPECT_TRUE(SemaphoresRaised) << c.name;
+    EXPECT_TRUE(mailer::SemaphoresRaised) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.0", "fdnoscan.now"})) << c.name;
-    const auto told = LogLinesWith(LanguageString(kLangFolderUnlocked));
+    const auto told = LogLinesWith(support::LanguageString(support::kLangFolderUnlocked));
     ASSERT_EQ(told.size(), 1u) << c.name << "\n" << Log();
     EXPECT_EQ(told[0][0], '?') << c.name;
-    const std::string tail = LanguageString(kLangFolderUnlocked) + " \"C:\\NETMAIL\\\"";
+    const std::string tail =
+        support::LanguageString(support::kLangFolderUnlocked) + " \"C:\\NETMAIL\\\"";
     EXPECT_EQ(told[0].substr(told[0].size() - tail.size()), tail) << c.name;
   }
 
   // Told once, not at every poll of a wait for the mailer.
-  ResetSemaphores();
+  mailer::ResetSemaphores();
   tree_.WriteFile("sema/FDRENUM.1", "");
   const size_t logStart = Log().size();
-  EXPECT_TRUE(WaitForMailer());
-  EXPECT_EQ(LogLinesWith(LanguageString(kLangFolderUnlocked), logStart).size(), 1u) << Log();
+  EXPECT_TRUE(mailer::WaitForMailer());
+  EXPECT_EQ(LogLinesWith(support::LanguageString(support::kLangFolderUnlocked), logStart).size(),
+            1u)
+      << Log();
 }
 
 TEST_F(NetmailFolderLockTest, SemaphoreThatAppearsAfterTheLastPollIsNeitherEmptiedNorTaken) {
@@ -890,10 +912,10 @@ TEST_F(NetmailFolderLockTest, SemaphoreThatAppearsAfterTheLastPollIsNeitherEmpti
       {"a pipe the polls cannot see", true},
   };
   for (const auto& c : cases) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
-    ASSERT_FALSE(WaitForMailer()) << c.name;
+    ASSERT_FALSE(mailer::WaitForMailer()) << c.name;
     if (c.pipe) {
       ASSERT_EQ(mkfifo(tree_.Host("sema/FDNOSCAN.NOW").c_str(), 0666), 0);
     } else {
@@ -901,12 +923,12 @@ TEST_F(NetmailFolderLockTest, SemaphoreThatAppearsAfterTheLastPollIsNeitherEmpti
     }
     const uint64_t start = platform::DelayedMilliseconds();
 
-    RaiseSemaphores();
-    LowerSemaphores();
-    RequestRescan();
+    mailer::RaiseSemaphores();
+    mailer::LowerSemaphores();
+    mailer::RequestRescan();
 
-    EXPECT_TRUE(MailerWaitTimedOut) << c.name;
-    EXPECT_FALSE(SemaphoresRaised) << c.name;
+    EXPECT_TRUE(mailer::MailerWaitTimedOut) << c.name;
+    EXPECT_FALSE(mailer::SemaphoresRaised) << c.name;
     EXPECT_EQ(platform::DelayedMilliseconds() - start, kFullWaitMs) << c.name;
     EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDNOSCAN.NOW"})) << c.name;
     if (!c.pipe) {
@@ -920,7 +942,7 @@ using SemaphoresDeathTest = SemaphoresTest;
 TEST_F(SemaphoresDeathTest, FatalStopRemovesRaisedSemaphores) {
   GTEST_FLAG_SET(death_test_style, "fast");
   tree_.WriteFile("sema/FDRESCAN.NOW", "");  // the mailer's own, not to be touched
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   ASSERT_EQ(Entries("sema"), (std::set<std::string>{"FDRESCAN.NOW", "fdscan.0", "fdnoscan.now"}));
   EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
   EXPECT_EQ(Entries("sema"), (std::set<std::string>{"FDRESCAN.NOW"}));
@@ -929,7 +951,7 @@ TEST_F(SemaphoresDeathTest, FatalStopRemovesRaisedSemaphores) {
 TEST_F(SemaphoresDeathTest, SignalRemovesRaisedSemaphores) {
   GTEST_FLAG_SET(death_test_style, "fast");
   TaskVariable::Set("12");
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   ASSERT_EQ(Entries("sema"), (std::set<std::string>{"fdscan.12", "fdnoscan.now"}));
   EXPECT_EXIT(
       {
@@ -943,10 +965,10 @@ TEST_F(SemaphoresDeathTest, SignalRemovesRaisedSemaphores) {
 TEST_F(SemaphoresDeathTest, FatalStopLeavesWhatReplacedTheRunsOwnSemaphore) {
   GTEST_FLAG_SET(death_test_style, "fast");
   for (const ReplacementCase& c : kReplacements) {
-    ResetSemaphores();
+    mailer::ResetSemaphores();
     fs::remove_all(tree_.Host("sema"));
     tree_.MakeDir("sema");
-    RaiseSemaphores();
+    mailer::RaiseSemaphores();
     Replace(tree_, "sema/fdscan.0", c.replacement);
     EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "") << c.name;
     EXPECT_TRUE(StillThere(tree_, "sema/fdscan.0", c.replacement)) << c.name;
@@ -956,13 +978,13 @@ TEST_F(SemaphoresDeathTest, FatalStopLeavesWhatReplacedTheRunsOwnSemaphore) {
 
 TEST_F(SemaphoresDeathTest, FatalStopRetriesARemovalAndReportsOneThatFailsTwice) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  RaiseSemaphores();
+  mailer::RaiseSemaphores();
   platform::PlannedSemaphoreIoFault().removalFailures = 1;
   EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
   EXPECT_TRUE(Entries("sema").empty());
 
-  ResetSemaphores();
-  RaiseSemaphores();
+  mailer::ResetSemaphores();
+  mailer::RaiseSemaphores();
   platform::PlannedSemaphoreIoFault().removalFailures = 2;
   EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101),
               "Semaphore not removed: [^\n]*/sema/fdscan\\.0\n");
@@ -971,14 +993,15 @@ TEST_F(SemaphoresDeathTest, FatalStopRetriesARemovalAndReportsOneThatFailsTwice)
 
 TEST_F(SemaphoresDeathTest, FatalStopAfterTheEndLeavesTheRescanRequest) {
   GTEST_FLAG_SET(death_test_style, "fast");
-  RaiseSemaphores();
-  LowerSemaphores();
-  RequestRescan();
+  mailer::RaiseSemaphores();
+  mailer::LowerSemaphores();
+  mailer::RequestRescan();
   // A mailer semaphore made after lowering under a name the program used
   // earlier is the mailer's: the fatal stop must not delete it.
   tree_.WriteFile("sema/fdnoscan.now", "");
   EXPECT_EXIT(platform::RunTimeError(101), ::testing::ExitedWithCode(101), "");
-  EXPECT_EQ(Entries("sema"), (std::set<std::string>{"fdnoscan.now", "fdrescan.now", "fmrescan.now"}));
+  EXPECT_EQ(Entries("sema"),
+            (std::set<std::string>{"fdnoscan.now", "fdrescan.now", "fmrescan.now"}));
 }
 
 }  // namespace

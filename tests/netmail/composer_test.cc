@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "mailer/mailer_state.h"
 #include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
 #include "netmail/msg_header.h"
+#include "netmail/netmail_state.h"
 #include "netmail/send_job.h"
 #include "platform/clock.h"
 #include "platform/fault_plans.h"
@@ -21,6 +23,7 @@
 #include "support/language.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support/support_state.h"
 #include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
@@ -37,10 +40,11 @@ std::string ZeroFilled(const std::string& text, size_t size) {
   return text + std::string(size - text.size(), '\0');
 }
 
-std::string Month() { return MonthName(12).substr(0, 3); }
+std::string Month() { return support::MonthName(12).substr(0, 3); }
 
 std::string DefaultTo() {
-  return std::string("NetAttach-FA " + LanguageString(kLangDefaultToName)).substr(0, 35);
+  return std::string("NetAttach-FA " + support::LanguageString(support::kLangDefaultToName))
+      .substr(0, 35);
 }
 
 // The routing line for origin `orig` (with its domain) and time zone `zone`.
@@ -52,11 +56,13 @@ std::string RouteLine(const std::string& orig, const std::string& zone) {
 class ComposerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.UseLanguageFile();
     tree_.MakeDir("netmail");
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.timeZone = "CET";
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.timeZone = "CET";
     platform::UseVirtualClock(2026, 12, 5, 9, 3, 7);
     unsetenv("TZUTC");
   }
@@ -67,9 +73,9 @@ class ComposerTest : public ::testing::Test {
   }
 
   void UseLog() {
-    settings.logEnabled = true;
-    settings.logFile = "C:\\NETATTCH.LOG";
-    OpenLog(settings.logFile);
+    support::settings.logEnabled = true;
+    support::settings.logFile = "C:\\NETATTCH.LOG";
+    support::OpenLog(support::settings.logFile);
   }
 
   // The log's event lines (mark, blank, time, two blanks, text), CR LF dropped.
@@ -87,18 +93,18 @@ class ComposerTest : public ::testing::Test {
 struct MessageCase {
   const char* name;
   uint16_t number;
-  Flavour flavour;
-  FidoAddress dest, orig;
+  netmail::Flavour flavour;
+  support::FidoAddress dest, orig;
   const char* domain;
   uint16_t attribute;
   std::string text;  // everything after the header
 };
 
-Flavour Crash() { Flavour f; f.crash = true; return f; }
-Flavour Hold() { Flavour f; f.hold = true; return f; }
-Flavour Normal() { Flavour f; f.normal = true; return f; }
-Flavour Direct() { Flavour f; f.direct = true; return f; }
-Flavour Immediate() { Flavour f; f.immediate = true; return f; }
+netmail::Flavour Crash() { netmail::Flavour f; f.crash = true; return f; }
+netmail::Flavour Hold() { netmail::Flavour f; f.hold = true; return f; }
+netmail::Flavour Normal() { netmail::Flavour f; f.normal = true; return f; }
+netmail::Flavour Direct() { netmail::Flavour f; f.direct = true; return f; }
+netmail::Flavour Immediate() { netmail::Flavour f; f.immediate = true; return f; }
 
 std::string Pid() { return "\x01PID: NetAttach-FA 1.00\r"; }
 // MsgSerial of message `number`: four lower-case hex digits, then the seconds.
@@ -141,33 +147,36 @@ TEST_F(ComposerTest, WritesHeaderAndKludgeLinesByteForByte) {
            Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" + RouteLine("2:240/5@fidonet", "CET")},
   };
   for (const auto& c : cases) {
-    ResetMessageBase();
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.timeZone = "CET";
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.timeZone = "CET";
     const std::string host = "netmail/" + std::to_string(c.number) + ".msg";
     std::filesystem::remove(tree_.Host(host));
-    ASSERT_EQ(ComposeMessage(c.number, c.flavour, c.dest, c.orig, c.domain, kPath, ""), c.number)
+    ASSERT_EQ(netmail::ComposeMessage(c.number, c.flavour, c.dest, c.orig, c.domain, kPath, ""),
+              c.number)
         << c.name;
     const std::string file = tree_.ReadFile(host);
-    ASSERT_EQ(file.size(), kMsgHeaderSize + c.text.size()) << c.name;
+    ASSERT_EQ(file.size(), netmail::kMsgHeaderSize + c.text.size()) << c.name;
     EXPECT_EQ(file.substr(0, 36), ZeroFilled("NetAttach-FA", 36)) << c.name;
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << c.name;
     EXPECT_EQ(file.substr(72, 72), ZeroFilled(kPath, 72)) << c.name;
     EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20)) << c.name;
-    EXPECT_EQ(GetLe16(file, kTimesReadOffset), 0) << c.name;
-    EXPECT_EQ(GetLe16(file, kDestNodeOffset), c.dest.node) << c.name;
-    EXPECT_EQ(GetLe16(file, kOrigNodeOffset), c.orig.node) << c.name;
-    EXPECT_EQ(GetLe16(file, kCostOffset), 0) << c.name;
-    EXPECT_EQ(GetLe16(file, kOrigNetOffset), c.orig.net) << c.name;
-    EXPECT_EQ(GetLe16(file, kDestNetOffset), c.dest.net) << c.name;
-    EXPECT_EQ(GetLe16(file, kDestZoneOffset), c.dest.zone) << c.name;
-    EXPECT_EQ(GetLe16(file, kOrigZoneOffset), c.orig.zone) << c.name;
-    EXPECT_EQ(GetLe16(file, kDestPointOffset), c.dest.point) << c.name;
-    EXPECT_EQ(GetLe16(file, kOrigPointOffset), c.orig.point) << c.name;
-    EXPECT_EQ(GetLe16(file, kReplyToOffset), 0) << c.name;
-    EXPECT_EQ(GetLe16(file, kAttributeOffset), c.attribute) << c.name;
-    EXPECT_EQ(GetLe16(file, kNextReplyOffset), 0) << c.name;
-    const std::string text = file.substr(kMsgHeaderSize);
+    EXPECT_EQ(support::GetLe16(file, netmail::kTimesReadOffset), 0) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kDestNodeOffset), c.dest.node) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kOrigNodeOffset), c.orig.node) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kCostOffset), 0) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kOrigNetOffset), c.orig.net) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kDestNetOffset), c.dest.net) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kDestZoneOffset), c.dest.zone) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kOrigZoneOffset), c.orig.zone) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kDestPointOffset), c.dest.point) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kOrigPointOffset), c.orig.point) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kReplyToOffset), 0) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kAttributeOffset), c.attribute) << c.name;
+    EXPECT_EQ(support::GetLe16(file, netmail::kNextReplyOffset), 0) << c.name;
+    const std::string text = file.substr(netmail::kMsgHeaderSize);
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(text.back(), '\r') << c.name;
     EXPECT_EQ(text.find('\0'), std::string::npos) << c.name;
@@ -189,19 +198,26 @@ TEST_F(ComposerTest, TimeZoneLineAndRoutingZone) {
   };
   uint16_t number = 1;
   for (const auto& c : cases) {
-    ResetMessageBase();
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.timeZone = c.timeZone;
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.timeZone = c.timeZone;
     if (c.variable != nullptr) {
       setenv("TZUTC", c.variable, 1);
     } else {
       unsetenv("TZUTC");
     }
-    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), number)
+    ASSERT_EQ(netmail::ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""),
+              number)
         << c.name;
-    EXPECT_EQ(tree_.ReadFile("netmail/" + std::to_string(number) + ".msg").substr(kMsgHeaderSize),
-              "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(number) +
-                  "\r" + Pid() + c.zoneLine + "\x01" "FLAGS  FIL KFS PVT K/S\r" + c.route)
+    EXPECT_EQ(tree_.ReadFile("netmail/" + std::to_string(number) + ".msg")
+                  .substr(netmail::kMsgHeaderSize),
+              "\x01INTL 2:2/3 2:2/1\r\x01MSGID: 2:2/1 " + Serial(number) + "\r" + Pid() +
+                  c.zoneLine +
+                  "\x01"
+                  "FLAGS  FIL KFS PVT K/S\r" +
+                  c.route)
         << c.name;
     ++number;
   }
@@ -213,9 +229,9 @@ TEST_F(ComposerTest, HeaderDateKeepsEnglishMonthsInAnyLanguage) {
   std::filesystem::copy_file(std::string(NETATTACH_BINARY_DIR) + "/lang/german/TQSTR.DAT",
                              tree_.Host("TQSTR.DAT"),
                              std::filesystem::copy_options::overwrite_existing);
-  ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
+  ASSERT_TRUE(support::LoadStringIndex("TQSTR.DAT"));
   ASSERT_NE(Month(), "Dec");
-  ASSERT_EQ(ComposeMessage(3, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 3);
+  ASSERT_EQ(netmail::ComposeMessage(3, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 3);
   const std::string file = tree_.ReadFile("netmail/3.msg");
   EXPECT_EQ(file.substr(144, 20), ZeroFilled("05 Dec 26  09:03:07", 20));
   EXPECT_NE(file.find(RouteLine("2:2/1", "CET")), std::string::npos);
@@ -243,11 +259,12 @@ TEST_F(ComposerTest, DateTextsFollowTheClockFromMessageToMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
     platform::UseVirtualClock(c.year, c.month, c.day, c.hour, c.minute, c.second);
-    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), number);
+    ASSERT_EQ(netmail::ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""),
+              number);
     const std::string file = tree_.ReadFile("netmail/" + std::to_string(number) + ".msg");
     EXPECT_EQ(file.substr(144, 20), ZeroFilled(c.header, 20));
-    EXPECT_NE(file.find("\x01Via NetAttach-FA 1.00 2:2/1, " + MonthName(c.month).substr(0, 3) +
-                        c.route + " CET\r"),
+    EXPECT_NE(file.find("\x01Via NetAttach-FA 1.00 2:2/1, " +
+                        support::MonthName(c.month).substr(0, 3) + c.route + " CET\r"),
               std::string::npos);
     ++number;
   }
@@ -256,7 +273,7 @@ TEST_F(ComposerTest, DateTextsFollowTheClockFromMessageToMessage) {
 TEST_F(ComposerTest, SubjectKeepsTheFirst71CharactersOfThePath) {
   std::string path = "C:\\";
   while (path.size() < 72) path += static_cast<char>('A' + path.size() % 26);
-  ASSERT_EQ(ComposeMessage(5, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", path, ""), 5);
+  ASSERT_EQ(netmail::ComposeMessage(5, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", path, ""), 5);
   const std::string file = tree_.ReadFile("netmail/5.msg");
   EXPECT_EQ(file.substr(72, 72), path.substr(0, 71) + '\0');
 }
@@ -264,10 +281,10 @@ TEST_F(ComposerTest, SubjectKeepsTheFirst71CharactersOfThePath) {
 TEST_F(ComposerTest, TakenNumbersAreNeverOverwritten) {
   tree_.WriteFile("netmail/17.msg", "somebody else's message");
   tree_.MakeDir("netmail/18.MSG");
-  ASSERT_EQ(ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 19);
+  ASSERT_EQ(netmail::ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 19);
   EXPECT_EQ(tree_.ReadFile("netmail/17.msg"), "somebody else's message");
   const std::string file = tree_.ReadFile("netmail/19.msg");
-  ASSERT_GT(file.size(), kMsgHeaderSize);
+  ASSERT_GT(file.size(), netmail::kMsgHeaderSize);
   EXPECT_NE(file.find("\x01MSGID: 2:2/1 " + Serial(0x0013) + "\r"), std::string::npos);
 }
 
@@ -285,15 +302,18 @@ TEST_F(ComposerTest, LongLinesAreCutBeforeTheirCarriageReturn) {
       {"serial cut off", 245},                // the domain itself is cut
   };
   for (const auto& c : cases) {
-    ResetMessageBase();
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.timeZone = "CET";
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.timeZone = "CET";
     std::filesystem::remove(tree_.Host("netmail/18.msg"));
     tree_.WriteFile("netmail/17.msg", "taken");
     const std::string domain = "@" + std::string(c.domainLength - 1, 'd');
-    ASSERT_EQ(ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, domain, kPath, ""), 18)
+    ASSERT_EQ(netmail::ComposeMessage(17, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, domain, kPath, ""),
+              18)
         << c.name;
-    EXPECT_EQ(tree_.ReadFile("netmail/18.msg").substr(kMsgHeaderSize),
+    EXPECT_EQ(tree_.ReadFile("netmail/18.msg").substr(netmail::kMsgHeaderSize),
               "\x01INTL 2:2/3 2:2/1\r" + line("\x01MSGID: 2:2/1" + domain + " " + Serial(0x0012)) +
                   Pid() + "\x01" "FLAGS  FIL KFS PVT K/S\r" +
                   line(RouteLine("2:2/1" + domain, "CET")))  // its own CR lies past the cut
@@ -304,27 +324,31 @@ TEST_F(ComposerTest, LongLinesAreCutBeforeTheirCarriageReturn) {
 TEST_F(ComposerTest, NoNumberLeftWritesNothingAndSaysSo) {
   UseLog();
   tree_.WriteFile("netmail/65535.msg", "last");
-  EXPECT_EQ(ComposeMessage(65535, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
+  EXPECT_EQ(netmail::ComposeMessage(65535, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
   // 65535 + 1 as the send job counts it.
-  EXPECT_EQ(ComposeMessage(0, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
+  EXPECT_EQ(netmail::ComposeMessage(0, Crash(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 0);
   EXPECT_EQ(tree_.ReadFile("netmail/65535.msg"), "last");
   EXPECT_FALSE(tree_.Exists("netmail/0.msg"));
   EXPECT_FALSE(tree_.Exists("netmail/1.msg"));
-  const std::string line = std::string("! ") + kLogTime + "  " + LanguageString(kLangNoFreeNumber);
+  const std::string line =
+      std::string("! ") + kLogTime + "  " + support::LanguageString(support::kLangNoFreeNumber);
   EXPECT_EQ(LogEvents(), (std::vector<std::string>{line, line}));
 }
 
 TEST_F(ComposerTest, ReportsOnScreenAndInTheLog) {
   UseLog();
-  ASSERT_EQ(ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""), 3);
-  const std::string attached = LanguageString(kLangFileAttached) + " \"" + kPath + "\"";
-  const std::string prefix = std::string("* ") + kLogTime + "  " + LogBranchPrefix;
+  ASSERT_EQ(netmail::ComposeMessage(3, Hold(), {2, 2, 3, 0}, {2, 2, 1, 4}, "@fidonet", kPath, ""),
+            3);
+  const std::string attached =
+      support::LanguageString(support::kLangFileAttached) + " \"" + kPath + "\"";
+  const std::string prefix = std::string("* ") + kLogTime + "  " + netmail::LogBranchPrefix;
   EXPECT_EQ(LogEvents(),
             (std::vector<std::string>{
-                std::string("+ ") + kLogTime + "  " + LanguageString(kLangMessageWritten) +
-                    " 2:2/3.0@fidonet " + LanguageString(kLangFrom) + " 2:2/1.4@fidonet",
+                std::string("+ ") + kLogTime + "  " +
+                    support::LanguageString(support::kLangMessageWritten) + " 2:2/3.0@fidonet " +
+                    support::LanguageString(support::kLangFrom) + " 2:2/1.4@fidonet",
                 prefix + attached,
-                prefix + LanguageString(kLangFlavour) + " \"Hold\"",
+                prefix + support::LanguageString(support::kLangFlavour) + " \"Hold\"",
             }));
   std::string windowLine;
   for (const auto& cell : platform::Screen().cells[12]) windowLine += static_cast<char>(cell.ch);
@@ -333,18 +357,19 @@ TEST_F(ComposerTest, ReportsOnScreenAndInTheLog) {
 
 TEST_F(ComposerTest, EveryFlavourFlagInItsOrder) {
   UseLog();
-  Flavour all;
+  netmail::Flavour all;
   all.crash = all.hold = all.normal = all.direct = all.immediate = true;
-  ASSERT_EQ(ComposeMessage(4, all, {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 4);
+  ASSERT_EQ(netmail::ComposeMessage(4, all, {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 4);
   const std::string file = tree_.ReadFile("netmail/4.msg");
-  EXPECT_EQ(GetLe16(file, kAttributeOffset), 401 + 2 + 512);
+  EXPECT_EQ(support::GetLe16(file, netmail::kAttributeOffset), 401 + 2 + 512);
   EXPECT_NE(file.find("\x01" "FLAGS  FIL KFS PVT K/S CRA HLD DIR IMM\r"), std::string::npos);
   std::vector<std::string> events = LogEvents();
   ASSERT_EQ(events.size(), 7u);
   const char* words[] = {"Crash", "Hold", "Direct", "Immediate", "Normal"};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(events[2 + i], std::string("* ") + kLogTime + "  " + LogBranchPrefix +
-                                 LanguageString(kLangFlavour) + " \"" + words[i] + "\"");
+    EXPECT_EQ(events[2 + i], std::string("* ") + kLogTime + "  " + netmail::LogBranchPrefix +
+                                 support::LanguageString(support::kLangFlavour) + " \"" + words[i] +
+                                 "\"");
   }
 }
 
@@ -354,7 +379,7 @@ constexpr char kMacroLine[] =
     "%YEAR%|%HOUR%|%MIN%|%SEC%";
 
 std::string Closing() {
-  return "\r\r" + LanguageString(kLangClosing) + "\r\r--- NetAttach-FA 1.00\r";
+  return "\r\r" + support::LanguageString(support::kLangClosing) + "\r\r--- NetAttach-FA 1.00\r";
 }
 
 TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
@@ -371,26 +396,29 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
            "\r\nabc\r\n",
        "File Robot@NA", "Peter Miller",
        "File Robot|Peter Miller|File|Peter|2:2/3.3|2:2/1.0|README.TXT|" +
-           WeekdayName(6).substr(0, 3) + "|" + Month() + "|05|2026|09|03|07\rabc\r"},
+           support::WeekdayName(6).substr(0, 3) + "|" + Month() + "|05|2026|09|03|07\rabc\r"},
       {"35-character names fill their fields", "$FROM$=" + from32 + "\r\n$TO$=" + to35 + "\r\n",
        from32 + "@NA", to35, ""},
       {"names with % are dropped", "$FROM$=100% Robot\r\n$TO$=%TO%\r\n[%FROM%][%TO%]\r\n",
        "NetAttach-FA", DefaultTo(), "[][]\r"},
   };
   for (const auto& c : cases) {
-    ResetMessageBase();
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.timeZone = "CET";
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    support::settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.timeZone = "CET";
     tree_.WriteFile("tpl/t.tpl", c.templateText);
     std::filesystem::remove(tree_.Host("netmail/8.msg"));
-    ASSERT_EQ(ComposeMessage(8, Crash(), {2, 2, 3, 3}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
+    ASSERT_EQ(netmail::ComposeMessage(8, Crash(), {2, 2, 3, 3}, {2, 2, 1, 0}, "", kPath,
+                                      "C:\\TPL\\T.TPL"),
               8)
         << c.name;
     const std::string file = tree_.ReadFile("netmail/8.msg");
-    ASSERT_GT(file.size(), kMsgHeaderSize) << c.name;
+    ASSERT_GT(file.size(), netmail::kMsgHeaderSize) << c.name;
     EXPECT_EQ(file.substr(0, 36), ZeroFilled(c.from, 36)) << c.name;
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(c.to, 36)) << c.name;
-    EXPECT_EQ(file.substr(kMsgHeaderSize),
+    EXPECT_EQ(file.substr(netmail::kMsgHeaderSize),
               "\x01TOPT 3\r\x01INTL 2:2/3.3 2:2/1.0\r\x01MSGID: 2:2/1.0 " + Serial(0x0008) +
                   "\r" + Pid() + "\x01" "FLAGS  FIL KFS PVT K/S CRA\r" +
                   RouteLine("2:2/1.0", "CET") + c.body + Closing())
@@ -404,13 +432,18 @@ TEST_F(ComposerTest, TemplateNamesBodyAndClosingLines) {
 TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   tree_.WriteFile("files/readme.txt", "x");
   tree_.WriteFile("tpl/t.tpl", "$FROM$=" + std::string(33, 'f') + "\r\n");
-  ASSERT_EQ(ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
-            4);
+  ASSERT_EQ(
+      netmail::ComposeMessage(4, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "C:\\TPL\\T.TPL"),
+      4);
 
-  ResetMessageBase();
-  settings.netmailDir = "C:\\NETMAIL\\";
-  ScanNetmailFolder();
-  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{kPath});
+  support::ResetState();
+
+  mailer::ResetState();
+
+  netmail::ResetState();
+  support::settings.netmailDir = "C:\\NETMAIL\\";
+  netmail::ScanNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{kPath});
 }
 
 TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {
@@ -418,8 +451,9 @@ TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {
   const char* arguments[] = {"", "C:\\TPL\\MISSING.TPL", "@C:\\TPL\\MISSING.LST"};
   uint16_t number = 1;
   for (const char* argument : arguments) {
-    ASSERT_EQ(ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, argument),
-              number)
+    ASSERT_EQ(
+        netmail::ComposeMessage(number, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, argument),
+        number)
         << argument;
     const std::string file = tree_.ReadFile("netmail/" + std::to_string(number) + ".msg");
     EXPECT_EQ(file.substr(36, 36), ZeroFilled(DefaultTo(), 36)) << argument;
@@ -435,13 +469,13 @@ TEST_F(ComposerTest, ClosingLinesFitAfterABodyAtTheLimit) {
   std::string body;
   for (int i = 0; i < 200; ++i) body += std::string(200, static_cast<char>('a' + i % 26)) + "\r\n";
   tree_.WriteFile("tpl/big.tpl", body);
-  ASSERT_EQ(ComposeMessage(2, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath,
+  ASSERT_EQ(netmail::ComposeMessage(2, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath,
                            "C:\\TPL\\BIG.TPL"),
             2);
   const std::string file = tree_.ReadFile("netmail/2.msg");
-  EXPECT_LE(file.size(), kMsgHeaderSize + MessageTextCapacity);
+  EXPECT_LE(file.size(), netmail::kMsgHeaderSize + netmail::MessageTextCapacity);
   const std::string closing = Closing();
-  ASSERT_GT(file.size(), kMsgHeaderSize + closing.size());
+  ASSERT_GT(file.size(), netmail::kMsgHeaderSize + closing.size());
   EXPECT_EQ(file.substr(file.size() - closing.size()), closing);
   // The body ends with whole lines.
   EXPECT_EQ(file[file.size() - closing.size() - 1], '\r');
@@ -467,10 +501,10 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
                        platform::kLackNoReplaceRename, 1},
   };
   const std::string withdrawn = std::string("! ") + kLogTime + "  " +
-                                LanguageString(kLangMessageWithdrawn) +
+                                support::LanguageString(support::kLangMessageWithdrawn) +
                                 " Runtime error 101: disk write error \"C:\\NETMAIL\\6.MSG\"";
   const std::string stopped = std::string("! ") + kLogTime + "  " +
-                              LanguageString(kLangFatalStop) +
+                              support::LanguageString(support::kLangFatalStop) +
                               " Runtime error 101: disk write error; write: No space left on "
                               "device (ENOSPC) \"C:\\NETMAIL\\6.MSG\" " +
                               tree_.Host("netmail/6.msg");
@@ -481,7 +515,7 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
           platform::PlannedIoFault().armed = true;
           platform::PlannedIoFault().newFilesOnly = true;
           platform::PlannedIoFault().writesBeforeFault = c.writesBeforeFault;
-          ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+          netmail::ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
         },
         ::testing::ExitedWithCode(101), "Runtime error 101: disk write error")
         << c.name;
@@ -492,8 +526,8 @@ TEST_F(ComposerDeathTest, FailedWriteLeavesNoMessageAndLogsWhatItWithdrew) {
     std::filesystem::remove(tree_.Host("netattch.log"));
   }
   // The same message without the fault is written whole.
-  ASSERT_EQ(ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 6);
-  EXPECT_GT(tree_.ReadFile("netmail/6.msg").size(), kMsgHeaderSize);
+  ASSERT_EQ(netmail::ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, ""), 6);
+  EXPECT_GT(tree_.ReadFile("netmail/6.msg").size(), netmail::kMsgHeaderSize);
 }
 
 TEST_F(ComposerDeathTest, DiskFullForTheLogTooStopsOnce) {
@@ -508,7 +542,7 @@ TEST_F(ComposerDeathTest, DiskFullForTheLogTooStopsOnce) {
       {
         platform::PlannedIoFault().armed = true;
         platform::PlannedIoFault().writesBeforeFault = 0;
-        ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+        netmail::ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
       },
       ::testing::ExitedWithCode(101), ::testing::Eq(report));
   EXPECT_TRUE(std::filesystem::is_empty(tree_.Host("netmail")));
@@ -522,11 +556,11 @@ TEST_F(ComposerDeathTest, AReportThatFailsLeavesTheMessageWhole) {
       {
         platform::PlannedIoFault().armed = true;
         platform::PlannedIoFault().writesBeforeFault = 1;
-        ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
+        netmail::ComposeMessage(6, Normal(), {2, 2, 3, 0}, {2, 2, 1, 0}, "", kPath, "");
       },
       ::testing::ExitedWithCode(101), "Runtime error 101");
   const std::string file = tree_.ReadFile("netmail/6.msg");
-  ASSERT_GT(file.size(), kMsgHeaderSize);
+  ASSERT_GT(file.size(), netmail::kMsgHeaderSize);
   EXPECT_EQ(file.substr(72, sizeof kPath), std::string(kPath) + '\0');
   EXPECT_EQ(file.back(), '\r');
 }

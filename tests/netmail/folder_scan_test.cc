@@ -21,11 +21,11 @@
 #include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
 #include "support_files/run_start.h"
 #include "support_files/log_lines.h"
@@ -35,30 +35,32 @@ namespace {
 
 // A stored message file: the encoded header followed by `text`.
 std::string MessageBytes(const std::string& from, const std::string& subject,
-                         const std::string& text, uint16_t attribute = OwnAttributes) {
-  MsgHeaderRecord header;
+                         const std::string& text, uint16_t attribute = netmail::OwnAttributes) {
+  netmail::MsgHeaderRecord header;
   header.fromUserName = from;
   header.toUserName = "Sysop";
   header.subject = subject;
   header.dateTime = "5 Dec 26  09:03:07";
   header.attribute = attribute;
-  uint8_t bytes[kMsgHeaderSize];
-  EncodeMsgHeader(header, bytes);
-  return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize) + text;
+  uint8_t bytes[netmail::kMsgHeaderSize];
+  netmail::EncodeMsgHeader(header, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), netmail::kMsgHeaderSize) + text;
 }
 
 std::string IdLine() {
-  return "\x01" + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText) + "\r";
+  return "\x01" + support::RevealHiddenText(support::ProgramIdText) + " " +
+         support::RevealHiddenText(support::VersionText) + "\r";
 }
 
 std::string OwnText() { return "\x01INTL 2:2/3 2:2/1\r" + IdLine() + "\x01Via x\r"; }
 
 // The pattern the scan looks for: byte 1 and the identifier text.
-std::string IdPattern() { return "\x01" + RevealHiddenText(ProgramIdText); }
+std::string IdPattern() { return "\x01" + support::RevealHiddenText(support::ProgramIdText); }
 
 // The digits of the percent figure (the bottom title follows them).
 std::string PercentFigure() {
-  std::string text = platform::ScreenRowText(kPercentRow).substr(kPercentColumn - 1);
+  std::string text =
+      platform::ScreenRowText(support::kPercentRow).substr(support::kPercentColumn - 1);
   return text.substr(0, text.find_first_not_of("0123456789"));
 }
 
@@ -89,7 +91,8 @@ class FolderScanTest : public ::testing::Test {
   void WriteOwnMessage(int number, const std::string& name) {
     tree.WriteFile("files/" + name, "data");
     tree.WriteFile("netmail/" + std::to_string(number) + ".msg",
-                   MessageBytes(RevealHiddenText(ProgramName), "C:\\FILES\\" + name, OwnText()));
+                   MessageBytes(support::RevealHiddenText(support::ProgramName),
+                                "C:\\FILES\\" + name, OwnText()));
   }
 
   bool Logged(char mark, const std::string& text) const { return LoggedIn(tree, mark, text); }
@@ -98,14 +101,15 @@ class FolderScanTest : public ::testing::Test {
 };
 
 TEST_F(FolderScanTest, EmptyFolderRecordsNothing) {
-  ScanNetmailFolder();
-  EXPECT_TRUE(folderScan.NetmailScanned);
-  EXPECT_EQ(folderScan.MsgFileCount, 0);
-  EXPECT_EQ(folderScan.MsgNumbersDone, 0);
-  EXPECT_EQ(folderScan.HighestMsgNumber, 0);
-  EXPECT_TRUE(folderScan.PendingAttachList.empty());
-  EXPECT_EQ(std::count(folderScan.NumberMap.begin(), folderScan.NumberMap.end(), 1), 0);
-  EXPECT_EQ(folderScan.NumberMap.size(), 65536u);
+  netmail::ScanNetmailFolder();
+  EXPECT_TRUE(netmail::folderScan.NetmailScanned);
+  EXPECT_EQ(netmail::folderScan.MsgFileCount, 0);
+  EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 0);
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 0);
+  EXPECT_TRUE(netmail::folderScan.PendingAttachList.empty());
+  EXPECT_EQ(
+      std::count(netmail::folderScan.NumberMap.begin(), netmail::folderScan.NumberMap.end(), 1), 0);
+  EXPECT_EQ(netmail::folderScan.NumberMap.size(), 65536u);
 }
 
 // Which entries count and which numbers they record. Every foreign message
@@ -146,24 +150,24 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
     }
     for (const std::string& name : c.directories) tree.MakeDir("netmail/" + name);
 
-    ScanNetmailFolder();
+    netmail::ScanNetmailFolder();
 
-    EXPECT_EQ(folderScan.MsgFileCount, c.fileCount) << c.name;
-    EXPECT_EQ(folderScan.MsgNumbersDone, c.numbersDone) << c.name;
-    EXPECT_EQ(folderScan.HighestMsgNumber, c.highest) << c.name;
+    EXPECT_EQ(netmail::folderScan.MsgFileCount, c.fileCount) << c.name;
+    EXPECT_EQ(netmail::folderScan.MsgNumbersDone, c.numbersDone) << c.name;
+    EXPECT_EQ(netmail::folderScan.HighestMsgNumber, c.highest) << c.name;
     std::vector<int> recorded;
-    for (size_t n = 0; n < folderScan.NumberMap.size(); ++n) {
-      if (folderScan.NumberMap[n] != 0) recorded.push_back(static_cast<int>(n));
+    for (size_t n = 0; n < netmail::folderScan.NumberMap.size(); ++n) {
+      if (netmail::folderScan.NumberMap[n] != 0) recorded.push_back(static_cast<int>(n));
     }
     EXPECT_EQ(recorded, c.recorded) << c.name;
     bool shown = false;
     for (int row = 10; row <= 13; ++row) {
-      shown = shown ||
-              platform::ScreenRowText(row).substr(12).starts_with(LanguageString(kLangOpenFailed));
+      shown = shown || platform::ScreenRowText(row).substr(12).starts_with(
+                           support::LanguageString(support::kLangOpenFailed));
     }
     EXPECT_EQ(shown, c.openFailureShown) << c.name;
     EXPECT_EQ(PercentFigure(), c.percent) << c.name;
-    EXPECT_TRUE(folderScan.PendingAttachList.empty()) << c.name;
+    EXPECT_TRUE(netmail::folderScan.PendingAttachList.empty()) << c.name;
   }
 }
 
@@ -174,7 +178,7 @@ TEST(FolderScanHostNames, EveryStoredCaseIsOpenedWithOrWithoutTheFolderHandle) {
   for (const bool lackHandles : {false, true}) {
     TempTree tree;
     StartRun(tree, "C:\\SCAN.LOG");
-    const std::string program = RevealHiddenText(ProgramName);
+    const std::string program = support::RevealHiddenText(support::ProgramName);
     for (const char* file : {"a.zip", "b.zip", "c.zip", "d.zip", "e.zip"}) {
       tree.WriteFile(std::string("files/") + file, "data");
     }
@@ -185,19 +189,22 @@ TEST(FolderScanHostNames, EveryStoredCaseIsOpenedWithOrWithoutTheFolderHandle) {
     tree.WriteFile("netmail/7.msg", MessageBytes(program, "C:\\FILES\\E.ZIP", OwnText()));
     platform::PlannedIoFault().lackedSteps =
         lackHandles ? unsigned{platform::kLackFolderHandles} : 0u;
-    ScanNetmailFolder();
+    netmail::ScanNetmailFolder();
     platform::PlannedIoFault() = platform::PlannedFault();
 
     const char* name = lackHandles ? "by path" : "on the folder handle";
-    EXPECT_EQ(folderScan.PendingAttachList,
+    EXPECT_EQ(netmail::folderScan.PendingAttachList,
               (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP",
                                         "C:\\FILES\\E.ZIP"}))
         << name;
-    EXPECT_EQ(folderScan.PendingAttachNumbers, (std::vector<uint16_t>{2, 3, 4, 7})) << name;
-    EXPECT_EQ(folderScan.HighestMsgNumber, 7) << name;
+    EXPECT_EQ(netmail::folderScan.PendingAttachNumbers, (std::vector<uint16_t>{2, 3, 4, 7}))
+        << name;
+    EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 7) << name;
     // 06.MSG marks 6, and the open of 6.MSG finds no such file.
-    ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
-    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\6.MSG\"")) << name;
+    ASSERT_FALSE(support::LanguageString(support::kLangOpenFailed).empty());
+    EXPECT_TRUE(LoggedIn(
+        tree, '?', support::LanguageString(support::kLangOpenFailed) + " \"C:\\NETMAIL\\6.MSG\""))
+        << name;
   }
 }
 
@@ -220,7 +227,7 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
   for (const Case& c : cases) {
     TempTree tree;
     StartRun(tree, "C:\\SCAN.LOG");
-    const std::string program = RevealHiddenText(ProgramName);
+    const std::string program = support::RevealHiddenText(support::ProgramName);
     tree.WriteFile("files/a.zip", "data");
     tree.WriteFile("files/b.zip", "data");
     if (c.directory) {
@@ -233,14 +240,16 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
       platform::PlannedReadIoFault() = {"5.msg", c.hostErrno, c.readsBeforeFault};
     }
 
-    ScanNetmailFolder();
+    netmail::ScanNetmailFolder();
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
 
-    ASSERT_FALSE(LanguageString(kLangOpenFailed).empty());
-    EXPECT_TRUE(LoggedIn(tree, '?', LanguageString(kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\""))
+    ASSERT_FALSE(support::LanguageString(support::kLangOpenFailed).empty());
+    EXPECT_TRUE(LoggedIn(
+        tree, '?', support::LanguageString(support::kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\""))
         << c.name;
-    EXPECT_EQ(folderScan.HighestMsgNumber, 6) << c.name;
-    EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"}) << c.name;
+    EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 6) << c.name;
+    EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"})
+        << c.name;
   }
 }
 
@@ -252,8 +261,8 @@ TEST_F(FolderScanTest, ReadOnlyOwnMessageIsPending) {
   std::filesystem::permissions(tree.Host("netmail/3.msg"), std::filesystem::perms::owner_read |
                                                                std::filesystem::perms::group_read |
                                                                std::filesystem::perms::others_read);
-  ScanNetmailFolder();
-  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  netmail::ScanNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(tree.ReadFile("netmail/3.msg"), before);
 }
 
@@ -262,38 +271,41 @@ TEST_F(FolderScanTest, PipeNamedLikeAMessageNeverBlocks) {
   ASSERT_EQ(mkfifo(tree.Host("netmail/4.msg").c_str(), 0666), 0);
   WriteOwnMessage(2, "A.ZIP");
   WriteOwnMessage(7, "B.ZIP");
-  ScanNetmailFolder();
-  EXPECT_EQ(folderScan.PendingAttachList,
+  netmail::ScanNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList,
             (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP"}));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 7);
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 7);
 }
 
 TEST_F(FolderScanTest, OwnMessagesAbove32000ArePending) {
   WriteOwnMessage(31999, "A.ZIP");
   WriteOwnMessage(32001, "B.ZIP");
   WriteOwnMessage(65535, "C.ZIP");
-  ScanNetmailFolder();
-  EXPECT_EQ(folderScan.PendingAttachList,
+  netmail::ScanNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList,
             (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP"}));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 65535);
-  EXPECT_EQ(folderScan.MsgNumbersDone, 3u);
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 65535);
+  EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 3u);
   EXPECT_EQ(PercentFigure(), "100");
 }
 
 TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
-  tree.WriteFile("netmail/3.msg", MessageBytes(RevealHiddenText(ProgramName), "C:\\X", "")
-                                      .substr(0, kMsgHeaderSize - 1));
+  tree.WriteFile("netmail/3.msg",
+                 MessageBytes(support::RevealHiddenText(support::ProgramName), "C:\\X", "")
+                     .substr(0, netmail::kMsgHeaderSize - 1));
   tree.WriteFile("netmail/4.msg", "");
   WriteOwnMessage(5, "B.ZIP");
 
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  ASSERT_FALSE(LanguageString(kLangShortMessage).empty());
-  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\3.MSG\""));
-  EXPECT_TRUE(Logged('?', LanguageString(kLangShortMessage) + " \"C:\\NETMAIL\\4.MSG\""));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 5);
-  EXPECT_EQ(folderScan.MsgNumbersDone, 3);
-  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
+  ASSERT_FALSE(support::LanguageString(support::kLangShortMessage).empty());
+  EXPECT_TRUE(
+      Logged('?', support::LanguageString(support::kLangShortMessage) + " \"C:\\NETMAIL\\3.MSG\""));
+  EXPECT_TRUE(
+      Logged('?', support::LanguageString(support::kLangShortMessage) + " \"C:\\NETMAIL\\4.MSG\""));
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 5);
+  EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 3);
+  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
   // The short files are left as they were.
   EXPECT_EQ(tree.ReadFile("netmail/4.msg"), "");
 }
@@ -305,20 +317,20 @@ struct OwnCase {
   std::string subject;  // the file files/A.ZIP exists; others do not
   std::string text;
   std::vector<std::string> listed;
-  uint16_t attribute = OwnAttributes;
+  uint16_t attribute = netmail::OwnAttributes;
 };
 
 TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
-  InstallProgramKey(ProgramKey);
-  const std::string program = RevealHiddenText(ProgramName);
-  const std::string tag = RevealHiddenText(SenderTag);
+  support::InstallProgramKey(support::ProgramKey);
+  const std::string program = support::RevealHiddenText(support::ProgramName);
+  const std::string tag = support::RevealHiddenText(support::SenderTag);
   const std::string id = IdLine();
   const std::string pattern = IdPattern();
   std::string lowerProgram = program;
   for (char& ch : lowerProgram) ch = static_cast<char>(std::tolower(ch));
   // The pattern's last byte is the 32768th text byte, or the one after it.
-  const std::string within(MessageTextCapacity - pattern.size(), 'x');
-  const std::string beyond(MessageTextCapacity - pattern.size() + 1, 'x');
+  const std::string within(netmail::MessageTextCapacity - pattern.size(), 'x');
+  const std::string beyond(netmail::MessageTextCapacity - pattern.size() + 1, 'x');
   const OwnCase cases[] = {
       {"program name as From", program, "C:\\FILES\\A.ZIP", OwnText(), {"C:\\FILES\\A.ZIP"}},
       {"custom From ending in the tag", "Fred Bloggs@" + tag, "C:\\FILES\\A.ZIP", OwnText(),
@@ -335,9 +347,9 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
       {"identifier without its byte 1", program, "C:\\FILES\\A.ZIP", id.substr(1), {}},
       {"identifier line beyond 32768 bytes", program, "C:\\FILES\\A.ZIP", beyond + id, {}},
       {"Local bit clear: an inbound look-alike", program, "C:\\FILES\\A.ZIP", OwnText(), {},
-       static_cast<uint16_t>(OwnAttributes & ~kMsgLocal)},
+       static_cast<uint16_t>(netmail::OwnAttributes & ~netmail::kMsgLocal)},
       {"Local bit alone of the attributes", program, "C:\\FILES\\A.ZIP", OwnText(),
-       {"C:\\FILES\\A.ZIP"}, kMsgLocal},
+       {"C:\\FILES\\A.ZIP"}, netmail::kMsgLocal},
   };
   for (const OwnCase& c : cases) {
     TempTree tree;
@@ -345,10 +357,10 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
     tree.WriteFile("files/a.zip", "data");
     tree.WriteFile("netmail/1.msg", MessageBytes(c.from, c.subject, c.text, c.attribute));
 
-    ScanNetmailFolder();
+    netmail::ScanNetmailFolder();
 
-    EXPECT_EQ(folderScan.PendingAttachList, c.listed) << c.name;
-    EXPECT_EQ(folderScan.HighestMsgNumber, 1) << c.name;
+    EXPECT_EQ(netmail::folderScan.PendingAttachList, c.listed) << c.name;
+    EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 1) << c.name;
   }
 }
 
@@ -357,17 +369,18 @@ TEST_F(FolderScanTest, EveryOwnPendingMessageIsListedBeyond256) {
   for (int n = 1; n <= kMessages; ++n) WriteOwnMessage(n, "F" + std::to_string(n) + ".ZIP");
   tree.WriteFile("netmail/301.msg", MessageBytes("Fred", "C:\\FILES\\F1.ZIP", "text\r"));
 
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  ASSERT_EQ(folderScan.PendingAttachList.size(), static_cast<size_t>(kMessages));
+  ASSERT_EQ(netmail::folderScan.PendingAttachList.size(), static_cast<size_t>(kMessages));
   // Listed in ascending message number.
   for (int n = 1; n <= kMessages; ++n) {
-    EXPECT_EQ(folderScan.PendingAttachList[n - 1], "C:\\FILES\\F" + std::to_string(n) + ".ZIP");
+    EXPECT_EQ(netmail::folderScan.PendingAttachList[n - 1],
+              "C:\\FILES\\F" + std::to_string(n) + ".ZIP");
   }
-  EXPECT_TRUE(IsPendingAttach("C:\\FILES\\F300.ZIP"));
-  EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F301.ZIP"));
-  EXPECT_FALSE(IsPendingAttach("C:\\FILES\\F30.ZI"));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 301);
+  EXPECT_TRUE(netmail::IsPendingAttach("C:\\FILES\\F300.ZIP"));
+  EXPECT_FALSE(netmail::IsPendingAttach("C:\\FILES\\F301.ZIP"));
+  EXPECT_FALSE(netmail::IsPendingAttach("C:\\FILES\\F30.ZI"));
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 301);
 }
 
 // More "*.MSG" entries than there are message numbers: the count and the
@@ -389,12 +402,12 @@ TEST_F(FolderScanTest, CountKeepsGoingPast65535Entries) {
   }
   WriteOwnMessage(1, "A.ZIP");
 
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  EXPECT_EQ(folderScan.MsgFileCount, static_cast<uint32_t>(kEntries + 1));
-  EXPECT_EQ(folderScan.MsgNumbersDone, 2u) << "0 (the names) and 1";
+  EXPECT_EQ(netmail::folderScan.MsgFileCount, static_cast<uint32_t>(kEntries + 1));
+  EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 2u) << "0 (the names) and 1";
   EXPECT_EQ(PercentFigure(), "0") << "2 of 65538";
-  EXPECT_EQ(folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
 }
 
 TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
@@ -402,13 +415,15 @@ TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
   tree.WriteFile("netmail/10.msg", MessageBytes("Fred", "C:\\X", "text\r"));
   tree.WriteFile("netmail/11.msg", MessageBytes("Fred", "C:\\X", "text\r"));
 
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  EXPECT_EQ(FieldAt(kCurrentItemRow, CurrentItemColumn()), "11.MSG");
-  EXPECT_EQ(platform::Screen().cells[kCurrentItemRow - 1][CurrentItemColumn() - 1].attr,
-            kFieldAttr);
+  EXPECT_EQ(FieldAt(support::kCurrentItemRow, support::CurrentItemColumn()), "11.MSG");
+  EXPECT_EQ(
+      platform::Screen().cells[support::kCurrentItemRow - 1][support::CurrentItemColumn() - 1].attr,
+      support::kFieldAttr);
   EXPECT_EQ(PercentFigure(), "100");
-  EXPECT_EQ(platform::Screen().cells[kPercentRow - 1][kPercentColumn - 1].attr, kFieldAttr);
+  EXPECT_EQ(platform::Screen().cells[support::kPercentRow - 1][support::kPercentColumn - 1].attr,
+            support::kFieldAttr);
   // The bar: 50 full blocks on row 17 from column 16.
   EXPECT_EQ(platform::ScreenRowText(17).substr(15, 50), std::string(50, '\xDB'));
 }

@@ -7,39 +7,40 @@
 namespace {
 
 std::string UsedText() {
-  return std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+  return std::string(reinterpret_cast<const char*>(netmail::MessageText.bytes),
+                     netmail::MessageText.used);
 }
 
 void Load(const std::string& text) {
-  clearText();
-  ASSERT_TRUE(appendText(text));
+  netmail::clearText();
+  ASSERT_TRUE(netmail::appendText(text));
 }
 
 TEST(MessageTextTest, InsertAtOneMovesTheWholeTextRight) {
   Load("kludge\r");
-  EXPECT_TRUE(insertText(1, "first\r"));
+  EXPECT_TRUE(netmail::insertText(1, "first\r"));
   EXPECT_EQ(UsedText(), "first\rkludge\r");
-  EXPECT_TRUE(insertText(7, "mid"));
+  EXPECT_TRUE(netmail::insertText(7, "mid"));
   EXPECT_EQ(UsedText(), "first\rmidkludge\r");
-  EXPECT_TRUE(appendText("end"));
+  EXPECT_TRUE(netmail::appendText("end"));
   EXPECT_EQ(UsedText(), "first\rmidkludge\rend");
-  EXPECT_TRUE(insertText(3, ""));
-  EXPECT_EQ(MessageText.used, 19u);
+  EXPECT_TRUE(netmail::insertText(3, ""));
+  EXPECT_EQ(netmail::MessageText.used, 19u);
 }
 
 TEST(MessageTextTest, PositionOutsideTheTextIsRefused) {
   Load("abc");
-  EXPECT_FALSE(insertText(0, "x"));
-  EXPECT_FALSE(insertText(5, "x"));
+  EXPECT_FALSE(netmail::insertText(0, "x"));
+  EXPECT_FALSE(netmail::insertText(5, "x"));
   EXPECT_EQ(UsedText(), "abc");
 }
 
 TEST(MessageTextTest, ClearTextEmptiesAndZeroes) {
   Load("\x01PID: text\r");
-  clearText();
-  EXPECT_EQ(MessageText.used, 0u);
-  EXPECT_EQ(MessageText.bytes[0], 0);
-  EXPECT_FALSE(findLine("\x01PID").found);
+  netmail::clearText();
+  EXPECT_EQ(netmail::MessageText.used, 0u);
+  EXPECT_EQ(netmail::MessageText.bytes[0], 0);
+  EXPECT_FALSE(netmail::findLine("\x01PID").found);
 }
 
 TEST(MessageTextTest, FindLineSpansTheRestOfTheLine) {
@@ -65,7 +66,7 @@ TEST(MessageTextTest, FindLineSpansTheRestOfTheLine) {
   };
   for (const auto& c : cases) {
     Load(c.text);
-    FoundLine line = findLine(c.pattern);
+    netmail::FoundLine line = netmail::findLine(c.pattern);
     EXPECT_EQ(line.found, c.found) << c.name;
     EXPECT_EQ(line.start, c.start) << c.name;
     EXPECT_EQ(line.span, c.span) << c.name;
@@ -74,19 +75,19 @@ TEST(MessageTextTest, FindLineSpansTheRestOfTheLine) {
 
 TEST(MessageTextTest, FindLineSearchesOnlyTheUsedPart) {
   Load("abc\rdef\r");
-  clearText();
-  ASSERT_TRUE(appendText("abc\r"));
-  EXPECT_FALSE(findLine("def").found);
+  netmail::clearText();
+  ASSERT_TRUE(netmail::appendText("abc\r"));
+  EXPECT_FALSE(netmail::findLine("def").found);
 }
 
 // Fills the buffer up to `room` free bytes with a recognisable pattern.
 std::string FillLeaving(uint32_t room) {
-  clearText();
+  netmail::clearText();
   std::string all;
-  while (MessageText.used < MessageTextCapacity - room) {
-    uint32_t left = MessageTextCapacity - room - MessageText.used;
+  while (netmail::MessageText.used < netmail::MessageTextCapacity - room) {
+    uint32_t left = netmail::MessageTextCapacity - room - netmail::MessageText.used;
     std::string line(std::min<uint32_t>(left, 200), static_cast<char>('a' + all.size() % 26));
-    EXPECT_TRUE(appendText(line));
+    EXPECT_TRUE(netmail::appendText(line));
     all += line;
   }
   return all;
@@ -99,28 +100,28 @@ TEST(MessageTextTest, InsertionPastTheCapacityInsertsOnlyWhatFits) {
   } cases[] = {{"append", false}, {"insert at 1", true}};
   for (const auto& c : cases) {
     std::string before = FillLeaving(8);
-    uint32_t position = c.atStart ? 1 : MessageText.used + 1;
-    EXPECT_FALSE(insertText(position, "0123456789ABCDEFGHIJ")) << c.name;
-    EXPECT_EQ(MessageText.used, MessageTextCapacity) << c.name;
-    EXPECT_EQ(textRoom(), 0u) << c.name;
+    uint32_t position = c.atStart ? 1 : netmail::MessageText.used + 1;
+    EXPECT_FALSE(netmail::insertText(position, "0123456789ABCDEFGHIJ")) << c.name;
+    EXPECT_EQ(netmail::MessageText.used, netmail::MessageTextCapacity) << c.name;
+    EXPECT_EQ(netmail::TextRoom(), 0u) << c.name;
     // Nothing of the old text is lost: only the new text is cut.
     EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
-    EXPECT_FALSE(appendText("x")) << c.name;
-    EXPECT_FALSE(insertText(1, "x")) << c.name;
-    EXPECT_EQ(MessageText.used, MessageTextCapacity) << c.name;
+    EXPECT_FALSE(netmail::appendText("x")) << c.name;
+    EXPECT_FALSE(netmail::insertText(1, "x")) << c.name;
+    EXPECT_EQ(netmail::MessageText.used, netmail::MessageTextCapacity) << c.name;
     EXPECT_EQ(UsedText(), c.atStart ? "01234567" + before : before + "01234567") << c.name;
   }
-  clearText();
-  EXPECT_TRUE(appendText(std::string(255, 'z')));
+  netmail::clearText();
+  EXPECT_TRUE(netmail::appendText(std::string(255, 'z')));
 }
 
 TEST(MessageTextTest, ExactFitIsNoOverflow) {
   FillLeaving(5);
-  EXPECT_TRUE(appendText("12345"));
-  EXPECT_EQ(MessageText.used, MessageTextCapacity);
-  FoundLine line = findLine("12345");
+  EXPECT_TRUE(netmail::appendText("12345"));
+  EXPECT_EQ(netmail::MessageText.used, netmail::MessageTextCapacity);
+  netmail::FoundLine line = netmail::findLine("12345");
   EXPECT_TRUE(line.found);
-  EXPECT_EQ(line.start, MessageTextCapacity - 4);
+  EXPECT_EQ(line.start, netmail::MessageTextCapacity - 4);
   EXPECT_EQ(line.span, 5u);
 }
 

@@ -16,8 +16,7 @@
 #include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
-#include "run/run_state.h"
-#include "run/status_screen.h"
+#include "support/run_settings.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
@@ -42,14 +41,14 @@ std::vector<std::string> NetmailFiles(const TempTree& tree) {
   return names;
 }
 
-MsgHeaderRecord HeaderOf(const TempTree& tree, const std::string& hostName) {
+netmail::MsgHeaderRecord HeaderOf(const TempTree& tree, const std::string& hostName) {
   std::string bytes = tree.ReadFile("netmail/" + hostName);
-  MsgHeaderRecord header;
-  if (bytes.size() < kMsgHeaderSize) {
+  netmail::MsgHeaderRecord header;
+  if (bytes.size() < netmail::kMsgHeaderSize) {
     ADD_FAILURE() << hostName << " is shorter than a header";
     return header;
   }
-  DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()), &header);
+  netmail::DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()), &header);
   return header;
 }
 
@@ -107,13 +106,13 @@ TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
   tree.WriteFile("out/a/two.txt", "2");
   tree.WriteFile("out/a/three.txt", "3");
   tree.WriteFile("out/b/four.txt", "4");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  RunSendJob("C:\\OUT\\A", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\OUT\\A", "2:2/1", "2:2/3", "", "", "");
   EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 3);
-  RunSendJob("C:\\OUT\\B", "2:2/1", "2:2/3", "", "", "");
-  EXPECT_EQ(folderScan.HighestMsgNumber, 4);
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 3);
+  netmail::RunSendJob("C:\\OUT\\B", "2:2/1", "2:2/3", "", "", "");
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 4);
   EXPECT_EQ(HeaderOf(tree, "4.msg").subject, "C:\\OUT\\B\\FOUR.TXT");
   std::vector<std::string> first = Subjects(tree);
   first.pop_back();
@@ -123,26 +122,26 @@ TEST_F(SendJobTest, NumbersRunOnAcrossSendLines) {
 }
 
 TEST_F(SendJobTest, NumbersGoAboveTheHighestInUseAndPassTakenOnes) {
-  tree.WriteFile("netmail/32000.msg", std::string(kMsgHeaderSize, '\0'));
+  tree.WriteFile("netmail/32000.msg", std::string(netmail::kMsgHeaderSize, '\0'));
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
-  ScanNetmailFolder();
-  ASSERT_EQ(folderScan.HighestMsgNumber, 32000);
+  netmail::ScanNetmailFolder();
+  ASSERT_EQ(netmail::folderScan.HighestMsgNumber, 32000);
   // Written since the scan (by the mailer): not seen, never overwritten.
   tree.WriteFile("netmail/32001.msg", "keep");
 
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(tree.ReadFile("netmail/32001.msg"), "keep");
   EXPECT_EQ(NetmailFiles(tree),
             (std::vector<std::string>{"32000.msg", "32001.msg", "32002.msg", "32003.msg"}));
-  EXPECT_EQ(folderScan.HighestMsgNumber, 32003);
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 32003);
 }
 
 TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
   struct Case {
     const char* name;
@@ -154,17 +153,18 @@ TEST_F(SendJobTest, NoNumberLeftStopsTheJob) {
       {"only 65535 above the highest and it is taken", 65534, true},
   };
   for (const Case& c : cases) {
-    folderScan.HighestMsgNumber = c.highest;
+    netmail::folderScan.HighestMsgNumber = c.highest;
     if (c.lastTaken) tree.WriteFile("netmail/65535.msg", "taken");
-    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+    netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
     EXPECT_EQ(NetmailFiles(tree).size(), c.lastTaken ? 1u : 0u) << c.name;
-    EXPECT_EQ(folderScan.HighestMsgNumber, c.highest) << c.name;
+    EXPECT_EQ(netmail::folderScan.HighestMsgNumber, c.highest) << c.name;
   }
-  EXPECT_FALSE(LanguageString(kLangNoFreeNumber).empty());
+  EXPECT_FALSE(support::LanguageString(support::kLangNoFreeNumber).empty());
   // Reported once per job: the job stops at its first file.
   int reports = 0;
   for (const std::string& line : LogLines(tree)) {
-    if (line.starts_with("!") && line.find(LanguageString(kLangNoFreeNumber)) != std::string::npos) {
+    if (line.starts_with("!") &&
+        line.find(support::LanguageString(support::kLangNoFreeNumber)) != std::string::npos) {
       ++reports;
     }
   }
@@ -189,7 +189,7 @@ TEST(SendJobFlavour, FlavourWords) {
       {"keyword with more letters", "HOLDING", false, false, true, false, false},
   };
   for (const Case& c : cases) {
-    Flavour f = ParseFlavour(c.word);
+    netmail::Flavour f = netmail::ParseFlavour(c.word);
     EXPECT_EQ(f.crash, c.crash) << c.name;
     EXPECT_EQ(f.hold, c.hold) << c.name;
     EXPECT_EQ(f.normal, c.normal) << c.name;
@@ -201,13 +201,13 @@ TEST(SendJobFlavour, FlavourWords) {
 TEST_F(SendJobTest, FlavourAndAddressesReachTheMessage) {
   tree.WriteFile("crash/a.txt", "1");
   tree.WriteFile("hold/a.txt", "1");
-  ScanNetmailFolder();
-  RunSendJob("C:\\CRASH", "2:20/1.4", "3:30/3", "Crash", "@fidonet", "");
-  RunSendJob("C:\\HOLD", "2:20/1", "3:30/3", "hold", "", "");
+  netmail::ScanNetmailFolder();
+  netmail::RunSendJob("C:\\CRASH", "2:20/1.4", "3:30/3", "Crash", "@fidonet", "");
+  netmail::RunSendJob("C:\\HOLD", "2:20/1", "3:30/3", "hold", "", "");
 
-  MsgHeaderRecord crash = HeaderOf(tree, "1.msg");
+  netmail::MsgHeaderRecord crash = HeaderOf(tree, "1.msg");
   EXPECT_EQ(crash.subject, "C:\\CRASH\\A.TXT");
-  EXPECT_EQ(crash.attribute, OwnAttributes | kMsgCrash);
+  EXPECT_EQ(crash.attribute, netmail::OwnAttributes | netmail::kMsgCrash);
   EXPECT_EQ(crash.origZone, 2);
   EXPECT_EQ(crash.origNet, 20);
   EXPECT_EQ(crash.origNode, 1);
@@ -216,35 +216,36 @@ TEST_F(SendJobTest, FlavourAndAddressesReachTheMessage) {
   EXPECT_EQ(crash.destNet, 30);
   EXPECT_EQ(crash.destNode, 3);
   EXPECT_EQ(crash.destPoint, 0);
-  EXPECT_EQ(HeaderOf(tree, "2.msg").attribute, OwnAttributes | kMsgHold);
+  EXPECT_EQ(HeaderOf(tree, "2.msg").attribute, netmail::OwnAttributes | netmail::kMsgHold);
 }
 
 TEST_F(SendJobTest, LineWithOnlyADirectory) {
   tree.WriteFile("files/a.txt", "1");
-  ScanNetmailFolder();
-  RunSendJob("C:\\FILES", "", "", "", "", "");
+  netmail::ScanNetmailFolder();
+  netmail::RunSendJob("C:\\FILES", "", "", "", "", "");
 
-  EXPECT_TRUE(LoggedAtAll(tree, LanguageString(kLangFlavour) + " \"Normal\""));
-  MsgHeaderRecord header = HeaderOf(tree, "1.msg");
-  EXPECT_EQ(header.attribute, OwnAttributes);
+  EXPECT_TRUE(LoggedAtAll(tree, support::LanguageString(support::kLangFlavour) + " \"Normal\""));
+  netmail::MsgHeaderRecord header = HeaderOf(tree, "1.msg");
+  EXPECT_EQ(header.attribute, netmail::OwnAttributes);
   EXPECT_EQ(header.origZone + header.origNet + header.origNode + header.origPoint, 0);
   EXPECT_EQ(header.destZone + header.destNet + header.destNode + header.destPoint, 0);
   // No template: the default names.
-  EXPECT_EQ(header.fromUserName, RevealHiddenText(ProgramName));
+  EXPECT_EQ(header.fromUserName, support::RevealHiddenText(support::ProgramName));
   // The directory is reported on screen only.
-  EXPECT_TRUE(Shown(LanguageString(kLangDirectoryFound) + " \"C:\\FILES\\\" " +
-                    LanguageString(kLangDirectoryFoundTail)));
-  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryFoundTail)));
+  EXPECT_TRUE(Shown(support::LanguageString(support::kLangDirectoryFound) + " \"C:\\FILES\\\" " +
+                    support::LanguageString(support::kLangDirectoryFoundTail)));
+  EXPECT_FALSE(LoggedAtAll(tree, support::LanguageString(support::kLangDirectoryFoundTail)));
 }
 
 TEST_F(SendJobTest, FilePatternAsDirectoryFindsNothing) {
   tree.WriteFile("out/a.zip", "1");
-  ScanNetmailFolder();
-  RunSendJob("C:\\OUT\\*.ZIP", "2:2/1", "2:2/3", "", "", "");
+  netmail::ScanNetmailFolder();
+  netmail::RunSendJob("C:\\OUT\\*.ZIP", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_TRUE(NetmailFiles(tree).empty());
-  const std::string text = LanguageString(kLangDirectoryMissing) + " \"C:\\OUT\\*.ZIP\\\"";
-  ASSERT_FALSE(LanguageString(kLangDirectoryMissing).empty());
+  const std::string text =
+      support::LanguageString(support::kLangDirectoryMissing) + " \"C:\\OUT\\*.ZIP\\\"";
+  ASSERT_FALSE(support::LanguageString(support::kLangDirectoryMissing).empty());
   EXPECT_TRUE(Shown(text));
   EXPECT_TRUE(Logged(tree, '+', text));
 }
@@ -269,8 +270,8 @@ TEST(SendJobPaths, SubjectsOfFilesWithoutExtension) {
     TempTree tree;
     StartRun(tree, "C:\\SEND.LOG");
     tree.WriteFile(c.hostFile, "x");
-    ScanNetmailFolder();
-    RunSendJob(c.directoryWord, "2:2/1", "2:2/3", "", "", "");
+    netmail::ScanNetmailFolder();
+    netmail::RunSendJob(c.directoryWord, "2:2/1", "2:2/3", "", "", "");
     EXPECT_EQ(Subjects(tree), std::vector<std::string>{c.subject}) << c.name;
   }
 }
@@ -283,9 +284,9 @@ TEST_F(SendJobTest, OnlyOrdinaryDosNamedFilesAreSent) {
   tree.WriteFile("out/a.b.c", "5");
   tree.MakeDir("out/sub");
   tree.WriteFile("out/sub/inner.txt", "6");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\PLAIN.TXT"});
 }
@@ -301,25 +302,25 @@ TEST_F(SendJobTest, FilesDosCannotNameAreReportedOnceAndNotSent) {
   tree.WriteFile("out/a.txt", "6: folds onto A.TXT");
   tree.WriteFile("out/.DS_Store", "7");
   tree.MakeDir("out/Long Folder");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
-  RunSendJob("c:\\out\\", "2:2/1", "2:2/4", "", "", "");
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("c:\\out\\", "2:2/1", "2:2/4", "", "", "");
 
   EXPECT_EQ(Subjects(tree), (std::vector<std::string>{"C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT",
                                                       "C:\\OUT\\A.TXT", "C:\\OUT\\PLAIN.TXT"}));
-  ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
-  ASSERT_FALSE(LanguageString(kLangCaseTwin).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangUnnamedFile).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangCaseTwin).empty());
   // A case twin is told apart: its name is fine, the other one hides it.
   const struct {
     const char* name;
     int report;
-  } reports[] = {{"Release Notes.pdf", kLangUnnamedFile},
-                 {"nodelist_2026.zip", kLangUnnamedFile},
-                 {"??.txt", kLangUnnamedFile},
-                 {"a.txt", kLangCaseTwin}};
+  } reports[] = {{"Release Notes.pdf", support::kLangUnnamedFile},
+                 {"nodelist_2026.zip", support::kLangUnnamedFile},
+                 {"??.txt", support::kLangUnnamedFile},
+                 {"a.txt", support::kLangCaseTwin}};
   for (const auto& [name, report] : reports) {
-    const std::string text = LanguageString(report) + " \"C:\\OUT\\" + name + "\"";
+    const std::string text = support::LanguageString(report) + " \"C:\\OUT\\" + name + "\"";
     size_t lines = 0;
     for (const std::string& line : LogLines(tree)) {
       if (!line.ends_with(text)) continue;
@@ -340,29 +341,29 @@ TEST_F(SendJobTest, MessagesAreNumberedInNameOrder) {
   std::vector<std::string> subjects;
   for (const char* name : {"q", "d", "m", "a", "x", "c", "j", "f", "t", "b", "o", "h"}) {
     tree.WriteFile(std::string("out/") + name + ".txt", name);
-    subjects.push_back("C:\\OUT\\" + UpperCase(name) + ".TXT");
+    subjects.push_back("C:\\OUT\\" + support::UpperCase(name) + ".TXT");
   }
   std::sort(subjects.begin(), subjects.end());
-  ScanNetmailFolder();
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::ScanNetmailFolder();
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
   EXPECT_EQ(Subjects(tree), subjects);
 }
 
 TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("out/b.txt", "2");
-  ScanNetmailFolder();
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
+  netmail::ScanNetmailFolder();
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
   ASSERT_EQ(NetmailFiles(tree).size(), 2u);
 
   // The next run: both messages are pending, one new file has come.
   StartRun(tree, "C:\\SEND.LOG");
   tree.WriteFile("out/c.txt", "3");
-  ScanNetmailFolder();
-  EXPECT_EQ(folderScan.PendingAttachList.size(), 2u);
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
+  netmail::ScanNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList.size(), 2u);
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "crash", "", "");
   // A second line for the same directory skips them too, whatever its address.
-  RunSendJob("C:\\OUT\\", "2:2/1", "2:2/9", "", "", "");
+  netmail::RunSendJob("C:\\OUT\\", "2:2/1", "2:2/9", "", "", "");
 
   EXPECT_EQ(NetmailFiles(tree), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   EXPECT_EQ(HeaderOf(tree, "3.msg").subject, "C:\\OUT\\C.TXT");
@@ -372,25 +373,30 @@ TEST_F(SendJobTest, SecondRunSendsOnlyNewFiles) {
 TEST_F(SendJobTest, PathLongerThanTheSubjectIsNotAttached) {
   // 65 characters with the last backslash: C:\ + six of 9 + one of 8.
   const std::string hostDir = "d1234567/d2234567/d3234567/d4234567/d5234567/d6234567/e123456";
-  const std::string dosDir = "C:\\D1234567\\D2234567\\D3234567\\D4234567\\D5234567\\D6234567\\E123456\\";
+  const std::string dosDir =
+      "C:\\D1234567\\D2234567\\D3234567\\D4234567\\D5234567\\D6234567\\E123456\\";
   ASSERT_EQ(dosDir.size(), 65u);
   tree.WriteFile(hostDir + "/ab.txt", "fits, 71");
   tree.WriteFile(hostDir + "/abc.txt", "72");
   tree.WriteFile(hostDir + "/abcdef", "71 and the trailing dot");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
 
-  RunSendJob(dosDir, "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob(dosDir, "2:2/1", "2:2/3", "", "", "");
 
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{dosDir + "AB.TXT"});
-  ASSERT_FALSE(LanguageString(kLangPathTooLong).empty());
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABC.TXT\""));
-  EXPECT_TRUE(Logged(tree, '!', LanguageString(kLangPathTooLong) + " \"" + dosDir + "ABCDEF.\""));
+  ASSERT_FALSE(support::LanguageString(support::kLangPathTooLong).empty());
+  EXPECT_TRUE(
+      Logged(tree, '!',
+             support::LanguageString(support::kLangPathTooLong) + " \"" + dosDir + "ABC.TXT\""));
+  EXPECT_TRUE(
+      Logged(tree, '!',
+             support::LanguageString(support::kLangPathTooLong) + " \"" + dosDir + "ABCDEF.\""));
 }
 
 TEST_F(SendJobTest, TemplateArgument) {
   tree.WriteFile("out/a.txt", "1");
   tree.WriteFile("tpl/hello.tpl", "Hello\r\n");
-  ScanNetmailFolder();
+  netmail::ScanNetmailFolder();
   struct Case {
     const char* name;
     const char* argument;
@@ -403,22 +409,18 @@ TEST_F(SendJobTest, TemplateArgument) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    ResetRunState();
-    DrawStatusScreen();
-    settings.netmailDir = "C:\\NETMAIL\\";
-    settings.logEnabled = true;
-    settings.logFile = "C:\\SEND.LOG";
-    OpenLog(settings.logFile);
     fs::remove_all(tree.Host("netmail"));
-    tree.MakeDir("netmail");
-    ScanNetmailFolder();
-    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
-    const std::string text = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
+    StartRun(tree, "C:\\SEND.LOG");
+    netmail::ScanNetmailFolder();
+    netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", c.argument);
+    const std::string text =
+        support::LanguageString(support::kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
     EXPECT_EQ(Shown(text + " "), c.missingReported) << c.name;
     // The message is written in every case.
     EXPECT_EQ(NetmailFiles(tree).size(), 1u) << c.name;
   }
-  const std::string logged = LanguageString(kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
+  const std::string logged =
+      support::LanguageString(support::kLangTemplateMissing) + " \"C:\\TPL\\NOPE.TPL\"";
   EXPECT_TRUE(Logged(tree, '+', logged));
 }
 
@@ -426,16 +428,10 @@ TEST_F(SendJobTest, TemplateArgument) {
 // empty netmail folder, scanned.
 void StartCase(TempTree& tree) {
   platform::ResetScreen();
-  ResetRunState();
-  DrawStatusScreen();
-  settings.netmailDir = "C:\\NETMAIL\\";
-  settings.logEnabled = true;
-  settings.logFile = "C:\\SEND.LOG";
   fs::remove(tree.Host("send.log"));
-  OpenLog(settings.logFile);
   fs::remove_all(tree.Host("netmail"));
-  tree.MakeDir("netmail");
-  ScanNetmailFolder();
+  StartRun(tree, "C:\\SEND.LOG");
+  netmail::ScanNetmailFolder();
 }
 
 // The re-test of each file before its message: a file gone since the
@@ -457,11 +453,11 @@ TEST_F(SendJobTest, FailedRetestOfAFileIsReportedUnlessTheFileIsGone) {
   for (const Case& c : cases) {
     StartCase(tree);
     platform::PlannedReadIoFault() = {"b.txt", c.hostErrno, -1, platform::ReadFaultPlace::kStat};
-    RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+    netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
     EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\A.TXT"}) << c.name;
     const std::string report =
-        CannotReadText("C:\\OUT\\B.TXT", platform::DosErrorFromErrno(c.hostErrno));
+        support::CannotReadText("C:\\OUT\\B.TXT", platform::DosErrorFromErrno(c.hostErrno));
     EXPECT_EQ(Logged(tree, '!', report), c.reported) << c.name;
     EXPECT_EQ(Shown(report), c.reported) << c.name;
     if (!c.reported) {
@@ -477,27 +473,28 @@ TEST_F(SendJobTest, UnlistableFolderIsReportedOnceARun) {
   tree.WriteFile("out/b.txt", "2");
   StartCase(tree);
   platform::PlannedReadIoFault() = {"locked", EIO, -1, platform::ReadFaultPlace::kListing};
-  RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
-  RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\LOCKED", "2:2/1", "2:2/3", "", "", "");
   platform::PlannedReadIoFault() = platform::PlannedReadFault();
   EXPECT_EQ(Subjects(tree), std::vector<std::string>{"C:\\OUT\\B.TXT"});
-  const std::string report = CannotReadText("C:\\LOCKED\\", platform::kDosDiskReadError);
+  const std::string report = support::CannotReadText("C:\\LOCKED\\", platform::kDosDiskReadError);
   int reports = 0;
   for (const std::string& line : LogLines(tree)) reports += line.ends_with(report) ? 1 : 0;
   EXPECT_EQ(reports, 1);
-  EXPECT_FALSE(LoggedAtAll(tree, LanguageString(kLangDirectoryMissing) + " \"C:\\LOCKED\\\""));
+  EXPECT_FALSE(LoggedAtAll(
+      tree, support::LanguageString(support::kLangDirectoryMissing) + " \"C:\\LOCKED\\\""));
 }
 
 TEST_F(SendJobTest, TimedOutWaitMakesTheJobSilent) {
   tree.WriteFile("out/a.txt", "1");
-  ScanNetmailFolder();
-  MailerWaitTimedOut = true;
+  netmail::ScanNetmailFolder();
+  mailer::MailerWaitTimedOut = true;
   std::vector<std::string> before;
   for (int row = 1; row <= 25; ++row) before.push_back(platform::ScreenRowText(row));
 
-  RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
-  RunSendJob("C:\\MISSING", "2:2/1", "2:2/3", "", "", "C:\\NOPE.TPL");
+  netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", "");
+  netmail::RunSendJob("C:\\MISSING", "2:2/1", "2:2/3", "", "", "C:\\NOPE.TPL");
 
   EXPECT_TRUE(NetmailFiles(tree).empty());
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(platform::ScreenRowText(row), before[row - 1]);

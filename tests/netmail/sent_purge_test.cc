@@ -27,16 +27,17 @@
 
 namespace {
 
-constexpr uint16_t kSent = kMsgSent;
-constexpr uint16_t kOwnSent = OwnAttributes | kMsgSent;
-constexpr uint16_t kOwnSentNoKill = (OwnAttributes & ~kMsgKillSent) | kMsgSent;
-const FidoAddress kPeer{2, 2, 3, 0};
-const FidoAddress kOtherPeer{2, 2, 9, 0};
+constexpr uint16_t kSent = netmail::kMsgSent;
+constexpr uint16_t kOwnSent = netmail::OwnAttributes | netmail::kMsgSent;
+constexpr uint16_t kOwnSentNoKill =
+    (netmail::OwnAttributes & ~netmail::kMsgKillSent) | netmail::kMsgSent;
+const support::FidoAddress kPeer{2, 2, 3, 0};
+const support::FidoAddress kOtherPeer{2, 2, 9, 0};
 
-std::string MessageBytes(const std::string& subject, uint16_t attribute, const FidoAddress& dest,
-                         const std::string& flags, bool idLine) {
-  MsgHeaderRecord header;
-  header.fromUserName = RevealHiddenText(ProgramName);
+std::string MessageBytes(const std::string& subject, uint16_t attribute,
+                         const support::FidoAddress& dest, const std::string& flags, bool idLine) {
+  netmail::MsgHeaderRecord header;
+  header.fromUserName = support::RevealHiddenText(support::ProgramName);
   header.toUserName = "Sysop";
   header.subject = subject;
   header.dateTime = "5 Dec 26  09:03:07";
@@ -45,12 +46,14 @@ std::string MessageBytes(const std::string& subject, uint16_t attribute, const F
   header.destNet = dest.net;
   header.destNode = dest.node;
   header.destPoint = dest.point;
-  uint8_t bytes[kMsgHeaderSize];
-  EncodeMsgHeader(header, bytes);
+  uint8_t bytes[netmail::kMsgHeaderSize];
+  netmail::EncodeMsgHeader(header, bytes);
   std::string text = "\x01INTL 2:2/3 2:2/1\r";
-  if (idLine) text += "\x01" + RevealHiddenText(ProgramIdText) + " " + RevealHiddenText(VersionText) + "\r";
+  if (idLine)
+    text += "\x01" + support::RevealHiddenText(support::ProgramIdText) + " " +
+            support::RevealHiddenText(support::VersionText) + "\r";
   text += "\x01" "FLAGS  " + flags + "\r";
-  return std::string(reinterpret_cast<const char*>(bytes), kMsgHeaderSize) + text;
+  return std::string(reinterpret_cast<const char*>(bytes), netmail::kMsgHeaderSize) + text;
 }
 
 // Sets the modification time of `path` (a link itself, not its target)
@@ -78,7 +81,7 @@ struct PurgeCase {
   uint16_t attribute;         // message 2's attributes
   const char* flags = "FIL KFS PVT K/S";
   bool idLine = true;         // the program's identifier line is in its text
-  FidoAddress dest = kPeer;
+  support::FidoAddress dest = kPeer;
   const char* hostName = "NODES.ZIP";       // the entry's host name in its folder
   const char* folder = "OUT";               // that folder below the root
   const char* subject = "C:\\OUT\\NODES.ZIP";
@@ -152,8 +155,8 @@ void LayOut(const TempTree& tree, const PurgeCase& c) {
                  c.unreadable ? std::string(100, 'x')
                               : MessageBytes(c.subject, c.attribute, c.dest, c.flags, c.idLine));
   if (c.unsentTwin) {
-    tree.WriteFile("netmail/3.msg",
-                   MessageBytes(c.subject, OwnAttributes, kOtherPeer, "FIL KFS PVT K/S", true));
+    tree.WriteFile("netmail/3.msg", MessageBytes(c.subject, netmail::OwnAttributes, kOtherPeer,
+                                                 "FIL KFS PVT K/S", true));
   }
   if (c.touch == Touch::kModified) SetModified(entry, 60);
   if (c.touch == Touch::kMovedIn) {
@@ -167,73 +170,151 @@ void LayOut(const TempTree& tree, const PurgeCase& c) {
 }
 
 const PurgeCase kCases[] = {
-    {.name = "sent, own, KFS and K/S: file and message go", .attribute = kOwnSent,
-     .fileStays = false, .messageStays = false, .mark = '+',
+    {.name = "sent, own, KFS and K/S: file and message go",
+     .attribute = kOwnSent,
+     .fileStays = false,
+     .messageStays = false,
+     .mark = '+',
      .logged = "Sent file deleted \"C:\\OUT\\NODES.ZIP\""},
-    {.name = "not sent: nothing", .attribute = OwnAttributes, .fileStays = true,
+    {.name = "not sent: nothing",
+     .attribute = netmail::OwnAttributes,
+     .fileStays = true,
      .messageStays = true},
     {.name = "inbound (no Local bit), sent: nothing",
-     .attribute = static_cast<uint16_t>((OwnAttributes & ~kMsgLocal) | kSent), .fileStays = true,
+     .attribute = static_cast<uint16_t>((netmail::OwnAttributes & ~netmail::kMsgLocal) | kSent),
+     .fileStays = true,
      .messageStays = true},
-    {.name = "no identifier line, sent: nothing", .attribute = kOwnSent, .idLine = false,
-     .fileStays = true, .messageStays = true},
-    {.name = "K/S without KFS: the message goes, the file stays", .attribute = kOwnSent,
-     .flags = "FIL PVT K/S", .fileStays = true, .messageStays = false, .mark = '+',
+    {.name = "no identifier line, sent: nothing",
+     .attribute = kOwnSent,
+     .idLine = false,
+     .fileStays = true,
+     .messageStays = true},
+    {.name = "K/S without KFS: the message goes, the file stays",
+     .attribute = kOwnSent,
+     .flags = "FIL PVT K/S",
+     .fileStays = true,
+     .messageStays = false,
+     .mark = '+',
      .logged = "Sent message deleted \"C:\\NETMAIL\\2.MSG\""},
     {.name = "KFS without Kill/Sent: the file goes, the message stays",
-     .attribute = kOwnSentNoKill, .fileStays = false, .messageStays = true, .mark = '+',
+     .attribute = kOwnSentNoKill,
+     .fileStays = false,
+     .messageStays = true,
+     .mark = '+',
      .logged = "Sent file deleted \"C:\\OUT\\NODES.ZIP\""},
-    {.name = "neither KFS nor Kill/Sent: nothing", .attribute = kOwnSentNoKill,
-     .flags = "FIL PVT", .fileStays = true, .messageStays = true},
+    {.name = "neither KFS nor Kill/Sent: nothing",
+     .attribute = kOwnSentNoKill,
+     .flags = "FIL PVT",
+     .fileStays = true,
+     .messageStays = true},
     {.name = "modified since it was marked sent: kept, the message goes",
-     .attribute = kOwnSent, .touch = Touch::kModified, .fileStays = true,
-     .messageStays = false, .mark = '+', .logged = "changed since the message was sent; it is attached again"},
+     .attribute = kOwnSent,
+     .touch = Touch::kModified,
+     .fileStays = true,
+     .messageStays = false,
+     .mark = '+',
+     .logged = "changed since the message was sent; it is attached again"},
     {.name = "moved in with an old modification time: kept, the message goes",
-     .attribute = kOwnSent, .touch = Touch::kMovedIn, .fileStays = true,
-     .messageStays = false, .mark = '+', .logged = "changed since the message was sent; it is attached again"},
+     .attribute = kOwnSent,
+     .touch = Touch::kMovedIn,
+     .fileStays = true,
+     .messageStays = false,
+     .mark = '+',
+     .logged = "changed since the message was sent; it is attached again"},
     {.name = "subject not found with case respected: kept with its message",
-     .attribute = kOwnSent, .hostName = "nodes.zip", .fileStays = true, .messageStays = true,
-     .mark = '!', .logged = "a tosser cannot find this file by its subject"},
+     .attribute = kOwnSent,
+     .hostName = "nodes.zip",
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '!',
+     .logged = "a tosser cannot find this file by its subject"},
     {.name = "a national letter, which a tosser looks for as its byte: kept with its message",
-     .attribute = kOwnSent, .hostName = "\xc3\x84RGER.ZIP", .subject = "C:\\OUT\\\x8eRGER.ZIP",
-     .fileStays = true, .messageStays = true, .mark = '!',
+     .attribute = kOwnSent,
+     .hostName = "\xc3\x84RGER.ZIP",
+     .subject = "C:\\OUT\\\x8eRGER.ZIP",
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '!',
      .logged = "a tosser cannot find this file by its subject"},
     {.name = "folder not found with case respected: kept with its message",
-     .attribute = kOwnSent, .folder = "else", .subject = "C:\\ELSE\\NODES.ZIP",
-     .fileStays = true, .messageStays = true, .mark = '!',
+     .attribute = kOwnSent,
+     .folder = "else",
+     .subject = "C:\\ELSE\\NODES.ZIP",
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '!',
      .logged = "a tosser cannot find this file by its subject"},
     {.name = "another unsent own message attaches it: kept with its message",
-     .attribute = kOwnSent, .unsentTwin = true, .fileStays = true, .messageStays = true,
-     .mark = '!', .logged = "another message not yet sent attaches it"},
-    {.name = "file gone already: the message goes", .attribute = kOwnSent,
-     .entry = Entry::kNone, .fileStays = false, .messageStays = false, .mark = '+',
+     .attribute = kOwnSent,
+     .unsentTwin = true,
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '!',
+     .logged = "another message not yet sent attaches it"},
+    {.name = "file gone already: the message goes",
+     .attribute = kOwnSent,
+     .entry = Entry::kNone,
+     .fileStays = false,
+     .messageStays = false,
+     .mark = '+',
      .logged = "Sent message deleted \"C:\\NETMAIL\\2.MSG\""},
-    {.name = "an allowed link goes itself, its target stays", .attribute = kOwnSent,
-     .entry = Entry::kAllowedLink, .fileStays = false, .messageStays = false, .mark = '+',
+    {.name = "an allowed link goes itself, its target stays",
+     .attribute = kOwnSent,
+     .entry = Entry::kAllowedLink,
+     .fileStays = false,
+     .messageStays = false,
+     .mark = '+',
      .logged = "Sent file deleted \"C:\\OUT\\NODES.ZIP\""},
-    {.name = "a refused link is kept with its message", .attribute = kOwnSent,
-     .entry = Entry::kRefusedLink, .fileStays = true, .messageStays = true, .mark = '?',
+    {.name = "a refused link is kept with its message",
+     .attribute = kOwnSent,
+     .entry = Entry::kRefusedLink,
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '?',
      .logged = "not a plain file, or a link of another user"},
-    {.name = "a folder of the file's name is kept with its message", .attribute = kOwnSent,
-     .entry = Entry::kFolder, .fileStays = true, .messageStays = true, .mark = '?',
+    {.name = "a folder of the file's name is kept with its message",
+     .attribute = kOwnSent,
+     .entry = Entry::kFolder,
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '?',
      .logged = "not a plain file, or a link of another user"},
-    {.name = "outside the SEND folders: nothing", .attribute = kOwnSent, .folder = "STORE",
-     .subject = "C:\\STORE\\NODES.ZIP", .fileStays = true, .messageStays = true},
+    {.name = "outside the SEND folders: nothing",
+     .attribute = kOwnSent,
+     .folder = "STORE",
+     .subject = "C:\\STORE\\NODES.ZIP",
+     .fileStays = true,
+     .messageStays = true},
     {.name = "its folder reached through an allowed link: file and message go",
-     .attribute = kOwnSent, .subject = "C:\\PUB\\LINK\\NODES.ZIP", .throughLink = true,
-     .fileStays = false, .messageStays = false, .mark = '+',
+     .attribute = kOwnSent,
+     .subject = "C:\\PUB\\LINK\\NODES.ZIP",
+     .throughLink = true,
+     .fileStays = false,
+     .messageStays = false,
+     .mark = '+',
      .logged = "Sent file deleted \"C:\\PUB\\LINK\\NODES.ZIP\""},
-    {.name = "its folder reached through another user's link: nothing", .attribute = kOwnSent,
-     .subject = "C:\\PUB\\LINK\\NODES.ZIP", .throughLink = true, .foreignLink = true,
-     .fileStays = true, .messageStays = true},
-    {.name = "another destination: nothing", .attribute = kOwnSent, .dest = kOtherPeer,
-     .fileStays = true, .messageStays = true},
-    {.name = "a message that cannot be read: nothing", .attribute = kOwnSent,
-     .unreadable = true, .fileStays = true, .messageStays = true, .mark = '?',
+    {.name = "its folder reached through another user's link: nothing",
+     .attribute = kOwnSent,
+     .subject = "C:\\PUB\\LINK\\NODES.ZIP",
+     .throughLink = true,
+     .foreignLink = true,
+     .fileStays = true,
+     .messageStays = true},
+    {.name = "another destination: nothing",
+     .attribute = kOwnSent,
+     .dest = kOtherPeer,
+     .fileStays = true,
+     .messageStays = true},
+    {.name = "a message that cannot be read: nothing",
+     .attribute = kOwnSent,
+     .unreadable = true,
+     .fileStays = true,
+     .messageStays = true,
+     .mark = '?',
      .logged = "\"C:\\NETMAIL\\2.MSG\""},
 };
 
-const std::vector<PurgeTarget> kTargets = {{kPeer, "C:\\OUT\\"}, {kPeer, "C:\\ELSE\\"}};
+const std::vector<netmail::PurgeTarget> kTargets = {{kPeer, "C:\\OUT\\"}, {kPeer, "C:\\ELSE\\"}};
 
 // Each case by folder handles, and again by paths where the file system
 // gives no handles.
@@ -247,7 +328,7 @@ TEST(SentPurgeTest, ActsOnlyOnOwnSentMessagesOfASendLine) {
       LayOut(tree, c);
       platform::PlannedIoFault().lackedSteps = lacked;
 
-      const SentPurgeResult result = PurgeSentMessages(kTargets, true);
+      const netmail::SentPurgeResult result = netmail::PurgeSentMessages(kTargets, true);
       platform::PlannedIoFault() = platform::PlannedFault();
 
       if (c.entry != Entry::kNone) {
@@ -283,7 +364,7 @@ TEST(SentPurgeTest, NextPurgeFinishesOneEndedBetweenTheDeletes) {
   // A message that may not be written cannot be deleted: the first purge
   // stops between the two deletes.
   ASSERT_EQ(chmod(tree.Host("netmail/2.msg").c_str(), 0444), 0);
-  SentPurgeResult first = PurgeSentMessages(kTargets, true);
+  netmail::SentPurgeResult first = netmail::PurgeSentMessages(kTargets, true);
   EXPECT_FALSE(tree.Exists("OUT/NODES.ZIP"));
   EXPECT_TRUE(tree.Exists("netmail/2.msg"));
   EXPECT_EQ(first.messagesDeleted, 0u);
@@ -291,7 +372,7 @@ TEST(SentPurgeTest, NextPurgeFinishesOneEndedBetweenTheDeletes) {
       << tree.ReadFile("purge.log");
 
   ASSERT_EQ(chmod(tree.Host("netmail/2.msg").c_str(), 0644), 0);
-  SentPurgeResult second = PurgeSentMessages(kTargets, true);
+  netmail::SentPurgeResult second = netmail::PurgeSentMessages(kTargets, true);
   EXPECT_FALSE(tree.Exists("netmail/2.msg"));
   EXPECT_EQ(second.filesDeleted, 0u);
   EXPECT_EQ(second.messagesDeleted, 1u);
@@ -302,10 +383,10 @@ TEST(SentPurgeTest, WithoutActItDecidesAndDeletesNothing) {
   TempTree tree;
   StartTree(tree);
   LayOut(tree, {.name = "", .attribute = kOwnSent, .fileStays = false, .messageStays = false});
-  const SentPurgeResult result = PurgeSentMessages(kTargets, false);
+  const netmail::SentPurgeResult result = netmail::PurgeSentMessages(kTargets, false);
   ASSERT_EQ(result.items.size(), 1u);
-  EXPECT_EQ(result.items[0].file, SentFileFate::kDelete);
-  EXPECT_TRUE(MessageMayGo(result.items[0]));
+  EXPECT_EQ(result.items[0].file, netmail::SentFileFate::kDelete);
+  EXPECT_TRUE(netmail::MessageMayGo(result.items[0]));
   EXPECT_TRUE(tree.Exists("OUT/NODES.ZIP"));
   EXPECT_TRUE(tree.Exists("netmail/2.msg"));
 }

@@ -1,4 +1,6 @@
 #include "netmail/send_job.h"
+#include "mailer/mailer_state.h"
+#include "netmail/netmail_state.h"
 #include "netmail/stored_message.h"
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "netmail/msg_header.h"
 #include "platform/files.h"
 #include "support/run_settings.h"
+#include "support/support_state.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -17,41 +20,44 @@ namespace {
 class StoredMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.MakeDir("netmail");
-    settings.netmailDir = "C:\\NETMAIL\\";
+    support::settings.netmailDir = "C:\\NETMAIL\\";
   }
   TempTree tree_;
 };
 
 TEST_F(StoredMessageTest, NameIsNumberAndCapitalExtension) {
-  EXPECT_EQ(MessageFileName(17), "C:\\NETMAIL\\17.MSG");
-  EXPECT_EQ(MessageFileName(65535), "C:\\NETMAIL\\65535.MSG");
+  EXPECT_EQ(netmail::MessageFileName(17), "C:\\NETMAIL\\17.MSG");
+  EXPECT_EQ(netmail::MessageFileName(65535), "C:\\NETMAIL\\65535.MSG");
 }
 
 TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
-  MsgHeader = MsgHeaderRecord{};
-  MsgHeader.fromUserName = "NetAttach-FA";
-  MsgHeader.subject = "C:\\FILES\\A.ZIP";
-  MsgHeader.attribute = OwnAttributes;
-  clearText();
-  ASSERT_TRUE(appendText("\x01PID: x\rline\r"));
-  ASSERT_TRUE(WriteNewMessage(7));
+  netmail::MsgHeader = netmail::MsgHeaderRecord{};
+  netmail::MsgHeader.fromUserName = "NetAttach-FA";
+  netmail::MsgHeader.subject = "C:\\FILES\\A.ZIP";
+  netmail::MsgHeader.attribute = netmail::OwnAttributes;
+  netmail::clearText();
+  ASSERT_TRUE(netmail::appendText("\x01PID: x\rline\r"));
+  ASSERT_TRUE(netmail::WriteNewMessage(7));
   platform::FileHandle handle = -1;
   const std::string file = tree_.ReadFile("netmail/7.msg");
-  ASSERT_EQ(file.size(), kMsgHeaderSize + 13);
-  EXPECT_EQ(file.substr(kMsgHeaderSize), "\x01PID: x\rline\r");
+  ASSERT_EQ(file.size(), netmail::kMsgHeaderSize + 13);
+  EXPECT_EQ(file.substr(netmail::kMsgHeaderSize), "\x01PID: x\rline\r");
 
-  MsgHeader = MsgHeaderRecord{};
-  clearText();
+  netmail::MsgHeader = netmail::MsgHeaderRecord{};
+  netmail::clearText();
   int error = 0;
-  ASSERT_TRUE(OpenMessageFile(7, &handle, &error));
-  ASSERT_TRUE(ReadMessageHeader(handle, &error));
-  EXPECT_EQ(MsgHeader.fromUserName, "NetAttach-FA");
-  EXPECT_EQ(MsgHeader.subject, "C:\\FILES\\A.ZIP");
-  EXPECT_EQ(MsgHeader.attribute, OwnAttributes);
-  ASSERT_TRUE(ReadMessageText(handle, &error));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used),
+  ASSERT_TRUE(netmail::OpenMessageFile(7, &handle, &error));
+  ASSERT_TRUE(netmail::ReadMessageHeader(handle, &error));
+  EXPECT_EQ(netmail::MsgHeader.fromUserName, "NetAttach-FA");
+  EXPECT_EQ(netmail::MsgHeader.subject, "C:\\FILES\\A.ZIP");
+  EXPECT_EQ(netmail::MsgHeader.attribute, netmail::OwnAttributes);
+  ASSERT_TRUE(netmail::ReadMessageText(handle, &error));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(netmail::MessageText.bytes),
+                        netmail::MessageText.used),
             "\x01PID: x\rline\r");
   platform::DosClose(handle, &error);
 }
@@ -59,11 +65,11 @@ TEST_F(StoredMessageTest, WrittenMessageReadsBack) {
 TEST_F(StoredMessageTest, TakenNameIsLeftAsItIs) {
   tree_.WriteFile("netmail/8.MSG", "the mailer's");
   tree_.MakeDir("netmail/9.msg");
-  MsgHeader = MsgHeaderRecord{};
-  clearText();
-  ASSERT_TRUE(appendText("text\r"));
-  EXPECT_FALSE(WriteNewMessage(8));
-  EXPECT_FALSE(WriteNewMessage(9));
+  netmail::MsgHeader = netmail::MsgHeaderRecord{};
+  netmail::clearText();
+  ASSERT_TRUE(netmail::appendText("text\r"));
+  EXPECT_FALSE(netmail::WriteNewMessage(8));
+  EXPECT_FALSE(netmail::WriteNewMessage(9));
   EXPECT_EQ(tree_.ReadFile("netmail/8.MSG"), "the mailer's");
   EXPECT_FALSE(tree_.Exists("netmail/8.msg"));
   EXPECT_TRUE(std::filesystem::is_directory(tree_.Host("netmail/9.msg")));
@@ -79,17 +85,17 @@ TEST_F(StoredMessageTest, ShortFileHasNoHeader) {
     tree_.WriteFile("netmail/3.msg", std::string(c.size, 'F'));
     platform::FileHandle handle = -1;
     int error = 0;
-    ASSERT_TRUE(OpenMessageFile(3, &handle, &error)) << c.name;
-    MsgHeader = MsgHeaderRecord{};
+    ASSERT_TRUE(netmail::OpenMessageFile(3, &handle, &error)) << c.name;
+    netmail::MsgHeader = netmail::MsgHeaderRecord{};
     error = -1;
-    EXPECT_EQ(ReadMessageHeader(handle, &error), c.readable) << c.name;
+    EXPECT_EQ(netmail::ReadMessageHeader(handle, &error), c.readable) << c.name;
     if (!c.readable) {
       EXPECT_EQ(error, 0) << c.name << ": a short file is no read failure";
     }
-    EXPECT_EQ(MsgHeader.fromUserName, c.readable ? std::string(36, 'F') : "") << c.name;
+    EXPECT_EQ(netmail::MsgHeader.fromUserName, c.readable ? std::string(36, 'F') : "") << c.name;
     if (c.readable) {
-      EXPECT_TRUE(ReadMessageText(handle, &error)) << c.name;
-      EXPECT_EQ(MessageText.used, 0u) << c.name;
+      EXPECT_TRUE(netmail::ReadMessageText(handle, &error)) << c.name;
+      EXPECT_EQ(netmail::MessageText.used, 0u) << c.name;
     }
     platform::DosClose(handle, &error);
   }
@@ -97,23 +103,23 @@ TEST_F(StoredMessageTest, ShortFileHasNoHeader) {
 
 TEST_F(StoredMessageTest, TextIsReadUpToTheCapacity) {
   std::string text(40000, 'x');
-  text[MessageTextCapacity - 1] = 'L';
-  text[MessageTextCapacity] = 'N';
-  tree_.WriteFile("netmail/4.msg", std::string(kMsgHeaderSize, '\0') + text);
+  text[netmail::MessageTextCapacity - 1] = 'L';
+  text[netmail::MessageTextCapacity] = 'N';
+  tree_.WriteFile("netmail/4.msg", std::string(netmail::kMsgHeaderSize, '\0') + text);
   platform::FileHandle handle = -1;
   int error = 0;
-  ASSERT_TRUE(OpenMessageFile(4, &handle, &error));
-  ASSERT_TRUE(ReadMessageHeader(handle, &error));
-  ASSERT_TRUE(ReadMessageText(handle, &error));
-  EXPECT_EQ(MessageText.used, MessageTextCapacity);
-  EXPECT_EQ(MessageText.bytes[MessageTextCapacity - 1], 'L');
+  ASSERT_TRUE(netmail::OpenMessageFile(4, &handle, &error));
+  ASSERT_TRUE(netmail::ReadMessageHeader(handle, &error));
+  ASSERT_TRUE(netmail::ReadMessageText(handle, &error));
+  EXPECT_EQ(netmail::MessageText.used, netmail::MessageTextCapacity);
+  EXPECT_EQ(netmail::MessageText.bytes[netmail::MessageTextCapacity - 1], 'L');
   platform::DosClose(handle, &error);
 }
 
 TEST_F(StoredMessageTest, MissingFileIsNotOpened) {
   platform::FileHandle handle = -1;
   int error = 0;
-  EXPECT_FALSE(OpenMessageFile(9, &handle, &error));
+  EXPECT_FALSE(netmail::OpenMessageFile(9, &handle, &error));
   EXPECT_EQ(error, platform::kDosFileNotFound);
 }
 

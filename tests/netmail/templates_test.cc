@@ -1,4 +1,6 @@
 #include "netmail/send_job.h"
+#include "mailer/mailer_state.h"
+#include "netmail/netmail_state.h"
 #include "netmail/templates.h"
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support/support_state.h"
 #include "support/text.h"
 #include "support/unreadable.h"
 #include "support_files/log_lines.h"
@@ -24,11 +27,12 @@
 
 namespace {
 
-std::string Tag() { return RevealHiddenText(SenderTag); }
+std::string Tag() { return support::RevealHiddenText(support::SenderTag); }
 std::string Tagged(const std::string& value) { return value + "@" + Tag(); }
 
 std::string TextInBuffer() {
-  return std::string(reinterpret_cast<const char*>(MessageText.bytes), MessageText.used);
+  return std::string(reinterpret_cast<const char*>(netmail::MessageText.bytes),
+                     netmail::MessageText.used);
 }
 
 // Lines of the log that carry `mark` and `text`.
@@ -44,14 +48,16 @@ class TemplatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tree_.UseLanguageFile();
-    ResetMessageBase();
-    clearText();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
+    netmail::clearText();
   }
 
   // Values as the composer passes them for a message to 2:2/3 from 2:2/1,
   // sent on Thursday, 5 March 2024 at 09:03:07.
-  static MacroValues Values() {
-    MacroValues values;
+  static netmail::MacroValues Values() {
+    netmail::MacroValues values;
     values.customFrom = Tagged("File Robot");
     values.customTo = "Peter Miller";
     values.destAddress = "2:2/3";
@@ -68,9 +74,9 @@ class TemplatesTest : public ::testing::Test {
   }
 
   static void UseLog() {
-    settings.logFile = "C:\\RUN.LOG";
-    settings.logEnabled = true;
-    OpenLog(settings.logFile);
+    support::settings.logFile = "C:\\RUN.LOG";
+    support::settings.logEnabled = true;
+    support::OpenLog(support::settings.logFile);
   }
 
   TempTree tree_;
@@ -83,14 +89,14 @@ TEST_F(TemplatesTest, IllustrationGivesNamesAndBody) {
                   "Hello %TOFIRST%,\r\n"
                   "Here is %FILE% of %DAYNUM% %MONTH% %YEAR%.\r\n");
   std::string from = "old", to = "old";
-  ReadTemplateDirectives("C:\\TPL\\ROBOT.TPL", "2:2/3", &from, &to);
+  netmail::ReadTemplateDirectives("C:\\TPL\\ROBOT.TPL", "2:2/3", &from, &to);
   EXPECT_EQ(from, Tagged("File Robot"));
   EXPECT_EQ(to, "Peter Miller");
 
-  MacroValues values = Values();
+  netmail::MacroValues values = Values();
   values.customFrom = from;
   values.customTo = to;
-  AppendTemplateBody("C:\\TPL\\ROBOT.TPL", values, 0);
+  netmail::AppendTemplateBody("C:\\TPL\\ROBOT.TPL", values, 0);
   EXPECT_EQ(TextInBuffer(), "Hello Peter,\rHere is README.TXT of 05 Mar 2024.\r");
 }
 
@@ -140,7 +146,7 @@ TEST_F(TemplatesTest, DirectivesSetTheNames) {
     const std::string file = "T" + std::to_string(index++) + ".TPL";
     tree_.WriteFile(file, c.text);
     std::string from = "stale", to = "stale";
-    ReadTemplateDirectives(file, c.dest, &from, &to);
+    netmail::ReadTemplateDirectives(file, c.dest, &from, &to);
     EXPECT_EQ(from, c.fromSet ? Tagged(c.from) : "") << c.name;
     EXPECT_EQ(to, c.to) << c.name;
   }
@@ -155,7 +161,7 @@ TEST_F(TemplatesTest, LongFromValueKeepsTheTag) {
   for (const std::string& line : lines) {
     tree_.WriteFile("LONG.TPL", line + "\r\n");
     std::string from, to;
-    ReadTemplateDirectives("LONG.TPL", "2:2/3", &from, &to);
+    netmail::ReadTemplateDirectives("LONG.TPL", "2:2/3", &from, &to);
     EXPECT_EQ(from.size(), 35u) << line;
     EXPECT_EQ(from, Tagged(value33.substr(0, 32))) << line;
   }
@@ -192,21 +198,21 @@ TEST_F(TemplatesTest, BodyLinesGetTheirMacros) {
   for (const Case& c : cases) {
     const std::string file = "B" + std::to_string(index++) + ".TPL";
     tree_.WriteFile(file, c.text);
-    MacroValues values = Values();
+    netmail::MacroValues values = Values();
     values.customFrom = c.from;
-    clearText();
-    AppendTemplateBody(file, values, 0);
+    netmail::clearText();
+    netmail::AppendTemplateBody(file, values, 0);
     EXPECT_EQ(TextInBuffer(), c.body) << c.name;
   }
 }
 
 TEST_F(TemplatesTest, DateValuesAreCutToThreeCharacters) {
   tree_.WriteFile("D.TPL", "%DAYNAME%/%MONTH%/%DAYNUM%\r\n");
-  MacroValues values = Values();
+  netmail::MacroValues values = Values();
   values.dayName = "Thursday";
   values.monthName = "March";
   values.day = 31;
-  AppendTemplateBody("D.TPL", values, 0);
+  netmail::AppendTemplateBody("D.TPL", values, 0);
   EXPECT_EQ(TextInBuffer(), "Thu/Mar/31\r");
 }
 
@@ -214,7 +220,7 @@ TEST_F(TemplatesTest, LongLinesKeep255CharactersAndTheirCr) {
   const std::string longLine(300, 'x');
   tree_.WriteFile("L.TPL", longLine + "\r\nNext %FILE%\r\n" + std::string(250, 'y') +
                                "%TO%\r\n");
-  AppendTemplateBody("L.TPL", Values(), 0);
+  netmail::AppendTemplateBody("L.TPL", Values(), 0);
   EXPECT_EQ(TextInBuffer(), std::string(255, 'x') + "\rNext README.TXT\r" +
                                 std::string(250, 'y') + "Peter\r");
 }
@@ -224,8 +230,8 @@ TEST(ReplaceMacroTest, ReplacesOutsideInsertedValues) {
     const char* name;
     std::string line, macro, value, result;
   };
-  InstallProgramKey(ProgramKey);
-  const std::string tag = RevealHiddenText(SenderTag);
+  support::InstallProgramKey(support::ProgramKey);
+  const std::string tag = support::RevealHiddenText(support::SenderTag);
   const Case cases[] = {
       {"value holding the macro", "a %TO% b %TO%", "%TO%", "<%TO%>", "a <%TO%> b <%TO%>"},
       {"value holding the macro twice", "%TO%%TO%", "%TO%", "%TO%%TO%", "%TO%%TO%%TO%%TO%"},
@@ -242,7 +248,7 @@ TEST(ReplaceMacroTest, ReplacesOutsideInsertedValues) {
        std::string(250, 'a') + "12345"},
   };
   for (Case c : cases) {
-    ReplaceMacro(c.line, c.macro, c.value);
+    netmail::ReplaceMacro(c.line, c.macro, c.value);
     EXPECT_EQ(c.line, c.result) << c.name;
   }
 }
@@ -283,7 +289,7 @@ TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
   };
   for (const ListCase& c : cases) {
     tree_.WriteFile("LIST.LST", c.list);
-    EXPECT_EQ(SelectTemplate("@LIST.LST", c.sent), c.result) << c.name;
+    EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", c.sent), c.result) << c.name;
   }
 }
 
@@ -293,10 +299,10 @@ TEST_F(TemplatesTest, ListFileChoosesByTheSentFile) {
 bool SearchedAnswer(const std::string& directory, std::string_view pattern,
                     std::string_view fileName) {
   if (pattern.empty()) return false;
-  const bool numeric = ExtensionPart(pattern) == "###";
+  const bool numeric = support::ExtensionPart(pattern) == "###";
   const std::string search =
-      directory + (numeric ? BaseNamePart(pattern) + ".*" : std::string(pattern));
-  const std::string wanted = UpperCase(TrimBlanks(fileName));
+      directory + (numeric ? support::BaseNamePart(pattern) + ".*" : std::string(pattern));
+  const std::string wanted = support::UpperCase(support::TrimBlanks(fileName));
   platform::DosSearch dosSearch;
   platform::DosDirEntry entry;
   int error = 0;
@@ -305,8 +311,9 @@ bool SearchedAnswer(const std::string& directory, std::string_view pattern,
                                           &entry, &error);
        more; more = platform::DosFindNext(&dosSearch, &entry, &error)) {
     uint16_t number = 0;
-    if (UpperCase(TrimBlanks(entry.name)) == wanted &&
-        (!numeric || (ParseWordHex(ExtensionPart(entry.name), &number) && number <= 999))) {
+    if (support::UpperCase(support::TrimBlanks(entry.name)) == wanted &&
+        (!numeric ||
+         (support::ParseWordHex(support::ExtensionPart(entry.name), &number) && number <= 999))) {
       matched = true;
     }
   }
@@ -317,8 +324,8 @@ bool SearchedAnswer(const std::string& directory, std::string_view pattern,
 // exactly when the folder search would have found the sent file.
 TEST_F(TemplatesTest, ListLinesAnswerAsTheFolderSearchDid) {
   for (const char* name : {"NODELIST.123", "NODELIST.7", "NODELIST.3E7", "NODELIST.ZIP", "NODELIST",
-                           "README.TXT", "ReadMe.Doc", ".SECRET.TXT", "LONGNAME.TEXT", "caf\xc3\xa9.zip",
-                           "SUB/README.TXT", "SUB/ONLY.TXT"}) {
+                           "README.TXT", "ReadMe.Doc", ".SECRET.TXT", "LONGNAME.TEXT",
+                           "caf\xc3\xa9.zip", "SUB/README.TXT", "SUB/ONLY.TXT"}) {
     tree_.WriteFile(std::string("FILES/") + name, "x");
   }
   tree_.MakeDir("FILES/DIR.TXT");
@@ -341,22 +348,23 @@ TEST_F(TemplatesTest, ListLinesAnswerAsTheFolderSearchDid) {
   };
   for (const char* sent : sentFiles) {
     const std::string path = sent;
-    const std::string directory = EnsureBackslash(ExpandPath(DirectoryPart(path)));
+    const std::string directory =
+        support::EnsureBackslash(support::ExpandPath(support::DirectoryPart(path)));
     for (const char* pattern : patterns) {
       tree_.WriteFile("LIST.LST", std::string(pattern) + " T.TPL\r\n");
-      const bool searched = SearchedAnswer(directory, pattern, FileNamePart(path));
-      EXPECT_EQ(SelectTemplate("@LIST.LST", path), searched ? "T.TPL" : "")
+      const bool searched = SearchedAnswer(directory, pattern, support::FileNamePart(path));
+      EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", path), searched ? "T.TPL" : "")
           << sent << " against " << pattern;
     }
   }
   // The quirks the search gave, kept: a name without extension written
   // with its dot matches nothing; a backslash names a subfolder.
   tree_.WriteFile("LIST.LST", "*.* T.TPL\r\n");
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST."), "");
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST"), "T.TPL");
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST."), "");
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\NODELIST"), "T.TPL");
   tree_.WriteFile("LIST.LST", "SUB\\*.TXT T.TPL\r\n");
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "T.TPL");
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\ONLY.TXT"), "T.TPL");
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "T.TPL");
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\ONLY.TXT"), "T.TPL");
 }
 
 // A list line longer than 255 characters loses its end, and with it the
@@ -368,20 +376,22 @@ TEST_F(TemplatesTest, CutListLineIsRefused) {
   tree_.WriteFile("LONGN", "$TO$=Wrong Name\r\n");
   const std::string cutLine = "README.TXT" + std::string(240, ' ') + "LONGNAME.TPL";
   tree_.WriteFile("LIST.LST", "*.TXT A.TPL\r\n" + cutLine + "\r\n*.ZIP B.TPL\r\n");
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
-  ASSERT_FALSE(LanguageString(kLangLineTooLong).empty());
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\README.TXT"), "A.TPL");
+  ASSERT_FALSE(support::LanguageString(support::kLangLineTooLong).empty());
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!',
-                         LanguageString(kLangLineTooLong) + " \"LONGN\""),
+                         support::LanguageString(support::kLangLineTooLong) + " \"LONGN\""),
             1);
 
   // A cut line whose pattern does not match the sent file is no concern.
-  EXPECT_EQ(SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangLineTooLong)), 1);
+  EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", "C:\\FILES\\OTHER.TXT"), "A.TPL");
+  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!',
+                         support::LanguageString(support::kLangLineTooLong)),
+            1);
 }
 
 TEST_F(TemplatesTest, MissingListFileGivesItsName) {
   tree_.WriteFile("FILES/README.TXT", "x");
-  EXPECT_EQ(SelectTemplate("@MISSING.LST", "C:\\FILES\\README.TXT"), "MISSING.LST");
+  EXPECT_EQ(netmail::SelectTemplate("@MISSING.LST", "C:\\FILES\\README.TXT"), "MISSING.LST");
 }
 
 // The body stops at the first line that would leave less than `reserve`
@@ -395,19 +405,20 @@ TEST_F(TemplatesTest, BodyStopsBeforeTheReserve) {
   tree_.WriteFile("BIG.TPL", body);
 
   const uint32_t reserve = 100;
-  AppendTemplateBody("C:\\BIG.TPL", Values(), reserve);
+  netmail::AppendTemplateBody("C:\\BIG.TPL", Values(), reserve);
   // 100 bytes a line: 326 lines leave 168 bytes, a 327th would leave 68.
-  EXPECT_EQ(MessageText.used, 32600u);
-  EXPECT_GE(MessageTextCapacity - MessageText.used, reserve);
+  EXPECT_EQ(netmail::MessageText.used, 32600u);
+  EXPECT_GE(netmail::MessageTextCapacity - netmail::MessageText.used, reserve);
   std::string expected;
   for (int i = 0; i < 326; ++i) expected += line + "\r";
   EXPECT_TRUE(TextInBuffer() == expected);
-  EXPECT_TRUE(appendText(std::string(reserve, 'c')));
+  EXPECT_TRUE(netmail::appendText(std::string(reserve, 'c')));
 
-  ASSERT_FALSE(LanguageString(kLangBodyCut).empty());
-  const std::string report = LanguageString(kLangBodyCut) + " \"C:\\BIG.TPL\"";
+  ASSERT_FALSE(support::LanguageString(support::kLangBodyCut).empty());
+  const std::string report = support::LanguageString(support::kLangBodyCut) + " \"C:\\BIG.TPL\"";
   EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', report), 1);
-  EXPECT_NE(platform::ScreenRowText(13).find(LanguageString(kLangBodyCut)), std::string::npos);
+  EXPECT_NE(platform::ScreenRowText(13).find(support::LanguageString(support::kLangBodyCut)),
+            std::string::npos);
 }
 
 TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
@@ -415,16 +426,18 @@ TEST_F(TemplatesTest, BodyLineThatJustFitsIsKept) {
   const uint32_t reserve = 40;
   // Fill so that exactly "Hello\r" plus the reserve is left.
   const std::string chunk(200, 'f');
-  while (textRoom() > reserve + 6 + chunk.size()) appendText(chunk);
-  appendText(std::string(textRoom() - reserve - 6, 'f'));
-  const uint32_t before = MessageText.used;
+  while (netmail::TextRoom() > reserve + 6 + chunk.size()) netmail::appendText(chunk);
+  netmail::appendText(std::string(netmail::TextRoom() - reserve - 6, 'f'));
+  const uint32_t before = netmail::MessageText.used;
 
   tree_.WriteFile("FIT.TPL", "Hello\r\nX\r\n");
-  AppendTemplateBody("FIT.TPL", Values(), reserve);
-  EXPECT_EQ(MessageText.used, before + 6);
-  EXPECT_EQ(textRoom(), reserve);
+  netmail::AppendTemplateBody("FIT.TPL", Values(), reserve);
+  EXPECT_EQ(netmail::MessageText.used, before + 6);
+  EXPECT_EQ(netmail::TextRoom(), reserve);
   EXPECT_EQ(TextInBuffer().substr(before), "Hello\r");
-  EXPECT_EQ(LogLinesWith(tree_.ReadFile("run.log"), '!', LanguageString(kLangBodyCut)), 1);
+  EXPECT_EQ(
+      LogLinesWith(tree_.ReadFile("run.log"), '!', support::LanguageString(support::kLangBodyCut)),
+      1);
 }
 
 // A folder or a pattern where a template or list is named counts as a
@@ -451,9 +464,10 @@ TEST_F(TemplatesTest, FoldersAndPatternsAreNoTemplates) {
       {"@*.LST", ""},
   };
   for (const auto& c : cases) {
-    TemplateUnreadable = false;
-    EXPECT_EQ(TemplateForFile(c.argument, "C:\\FILES\\README.TXT"), c.chosen) << c.argument;
-    EXPECT_FALSE(TemplateUnreadable) << c.argument;
+    netmail::templateUnreadable = false;
+    EXPECT_EQ(netmail::TemplateForFile(c.argument, "C:\\FILES\\README.TXT"), c.chosen)
+        << c.argument;
+    EXPECT_FALSE(netmail::templateUnreadable) << c.argument;
   }
 }
 
@@ -489,24 +503,28 @@ TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
        platform::kDosDiskReadError},
   };
   for (const Case& c : cases) {
-    ResetMessageBase();
+    support::ResetState();
+    mailer::ResetState();
+    netmail::ResetState();
     tree_.WriteFile("RUN.LOG", "");
     UseLog();
     platform::PlannedReadIoFault() = c.fault;
     for (int message = 1; message <= 2; ++message) {
-      clearText();
-      TemplateUnreadable = false;
-      const std::string chosen = TemplateForFile(c.argument, "C:\\FILES\\README.TXT");
+      netmail::clearText();
+      netmail::templateUnreadable = false;
+      const std::string chosen = netmail::TemplateForFile(c.argument, "C:\\FILES\\README.TXT");
       if (!chosen.empty()) {
         std::string from, to;
-        ReadTemplateDirectives(chosen, "2:2/3", &from, &to);
-        AppendTemplateBody(chosen, Values(), 0);
+        netmail::ReadTemplateDirectives(chosen, "2:2/3", &from, &to);
+        netmail::AppendTemplateBody(chosen, Values(), 0);
       }
-      EXPECT_TRUE(TemplateUnreadable) << c.name << ", message " << message;
+      EXPECT_TRUE(netmail::templateUnreadable) << c.name << ", message " << message;
     }
     platform::PlannedReadIoFault() = PlannedReadFault();
-    EXPECT_EQ(LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', CannotReadText(c.path, c.reason)), 1)
-        << c.name << "\n" << tree_.ReadFile("RUN.LOG");
+    EXPECT_EQ(
+        LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', support::CannotReadText(c.path, c.reason)), 1)
+        << c.name << "\n"
+        << tree_.ReadFile("RUN.LOG");
   }
 }
 

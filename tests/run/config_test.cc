@@ -19,7 +19,7 @@
 #include "platform/screen.h"
 #include "run/run_state.h"
 #include "run/startup.h"
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
 #include "support/text_file.h"
@@ -34,7 +34,7 @@ class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : kMailerVariables) unsetenv(name);
-    ResetRunState();
+    run::ResetRunState();
     tree_.UseLanguageFile();
     platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // also makes the alarm instant
   }
@@ -47,30 +47,30 @@ class ConfigTest : public ::testing::Test {
   // passes over it, as the run does.
   void RunPasses(const std::string& text, int passes = 3) {
     tree_.WriteFile("TEST.CFG", text);
-    TextFile file;
+    support::TextFile file;
     int error = 0;
-    ASSERT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
-    Configuration config;
-    ReadConfiguration(&file, &config);
-    ReadSettingsPass(config);
-    DecideSendLines(&config);
-    if (passes >= 2) FindWorkPass(config);
-    if (passes >= 3) SendPass(config, &file);
-    CloseTextFile(&file);
+    ASSERT_TRUE(support::OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
+    run::Configuration config;
+    run::ReadConfiguration(&file, &config);
+    run::ReadSettingsPass(config);
+    run::DecideSendLines(&config);
+    if (passes >= 2) run::FindWorkPass(config);
+    if (passes >= 3) run::SendPass(config, &file);
+    support::CloseTextFile(&file);
   }
 
   // Writes `text` as the configuration file and reads it into its records,
   // after pass 1.
-  Configuration Records(const std::string& text) {
+  run::Configuration Records(const std::string& text) {
     tree_.WriteFile("TEST.CFG", text);
-    TextFile file;
+    support::TextFile file;
     int error = 0;
-    Configuration config;
-    EXPECT_TRUE(OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
-    ReadConfiguration(&file, &config);
-    CloseTextFile(&file);
-    ReadSettingsPass(config, PassMode::kDryRun);
-    DecideSendLines(&config);
+    run::Configuration config;
+    EXPECT_TRUE(support::OpenTextFile("C:\\TEST.CFG", &file, &error)) << error;
+    run::ReadConfiguration(&file, &config);
+    support::CloseTextFile(&file);
+    run::ReadSettingsPass(config, run::PassMode::kDryRun);
+    run::DecideSendLines(&config);
     return config;
   }
 
@@ -114,71 +114,74 @@ class ConfigTest : public ::testing::Test {
 struct TextFieldCase {
   const char* name;
   const char* config;
-  std::string RunSettings::*field;
+  std::string support::RunSettings::*field;
   const char* expected;
 };
 
 TEST_F(ConfigTest, KeywordLinesAndTheirValues) {
   const TextFieldCase cases[] = {
       {"lower-case LOGFILE, stored upper-case", "logfile c:\\logs\\run.log\r\n",
-       &RunSettings::logFile, "C:\\LOGS\\RUN.LOG"},
-      {"relative LOGFILE expanded", "LOGFILE run.log\r\n", &RunSettings::logFile,
+       &support::RunSettings::logFile, "C:\\LOGS\\RUN.LOG"},
+      {"relative LOGFILE expanded", "LOGFILE run.log\r\n", &support::RunSettings::logFile,
        "C:\\RUN.LOG"},
-      {"last LOGFILE wins", "LOGFILE A.LOG\r\nLOGFILE B.LOG\r\n", &RunSettings::logFile,
+      {"last LOGFILE wins", "LOGFILE A.LOG\r\nLOGFILE B.LOG\r\n", &support::RunSettings::logFile,
        "C:\\B.LOG"},
-      {"two blanks give a leading blank", "TIMEZONE  CET\r\n", &RunSettings::timeZone, " CE"},
-      {"any separator character", "TIMEZONE=CET\r\n", &RunSettings::timeZone, "CET"},
-      {"letters after the keyword still count", "TIMEZONES CET\r\n", &RunSettings::timeZone,
+      {"two blanks give a leading blank", "TIMEZONE  CET\r\n", &support::RunSettings::timeZone,
        " CE"},
-      {"5-character TIMEZONE keeps 3", "TIMEZONE UTC+1\r\n", &RunSettings::timeZone, "UTC"},
-      {"TIMEZONE upper-cased", "timezone cet\r\n", &RunSettings::timeZone, "CET"},
-      {"empty TIMEZONE stays empty", "TIMEZONE\r\n", &RunSettings::timeZone, ""},
+      {"any separator character", "TIMEZONE=CET\r\n", &support::RunSettings::timeZone, "CET"},
+      {"letters after the keyword still count", "TIMEZONES CET\r\n",
+       &support::RunSettings::timeZone, " CE"},
+      {"5-character TIMEZONE keeps 3", "TIMEZONE UTC+1\r\n", &support::RunSettings::timeZone,
+       "UTC"},
+      {"TIMEZONE upper-cased", "timezone cet\r\n", &support::RunSettings::timeZone, "CET"},
+      {"empty TIMEZONE stays empty", "TIMEZONE\r\n", &support::RunSettings::timeZone, ""},
       {"leading blank ignores the line", " TIMEZONE CET\r\n NETMAIL C:\\NM\r\n",
-       &RunSettings::timeZone, ""},
-      {"leading blank ignores NETMAIL", " NETMAIL C:\\NM\r\n", &RunSettings::netmailDir, ""},
-      {"NETMAIL expanded with backslash", "netmail nm\r\n", &RunSettings::netmailDir,
+       &support::RunSettings::timeZone, ""},
+      {"leading blank ignores NETMAIL", " NETMAIL C:\\NM\r\n", &support::RunSettings::netmailDir,
+       ""},
+      {"NETMAIL expanded with backslash", "netmail nm\r\n", &support::RunSettings::netmailDir,
        "C:\\NM\\"},
       {"NETMAIL of exactly 40 characters",
-       "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\r\n", &RunSettings::netmailDir,
-       "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\\"},
-      {"SEMAPHORE gets a backslash", "SEMAPHORE c:\\sema\r\n", &RunSettings::semaphoreDir,
+       "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\r\n",
+       &support::RunSettings::netmailDir, "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\\"},
+      {"SEMAPHORE gets a backslash", "SEMAPHORE c:\\sema\r\n", &support::RunSettings::semaphoreDir,
        "C:\\SEMA\\"},
-      {"SEMAPHORE backslash kept", "SEMAPHORE C:\\SEMA\\\r\n", &RunSettings::semaphoreDir,
+      {"SEMAPHORE backslash kept", "SEMAPHORE C:\\SEMA\\\r\n", &support::RunSettings::semaphoreDir,
        "C:\\SEMA\\"},
       // Cut to 40 it would name "...\\DDDDDDDD\\E", a place the mailer never
       // looks: the line is refused.
       {"SEMAPHORE over 40 refused",
        "SEMAPHORE C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\r\n",
-       &RunSettings::semaphoreDir, ""},
-      {"lines without CR LF at the end", "TIMEZONE EST", &RunSettings::timeZone, "EST"},
+       &support::RunSettings::semaphoreDir, ""},
+      {"lines without CR LF at the end", "TIMEZONE EST", &support::RunSettings::timeZone, "EST"},
   };
   tree_.MakeDir("NM");
   tree_.MakeDir("AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDD/EEE");
   for (const TextFieldCase& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     RunPasses(c.config);
-    EXPECT_EQ(settings.*c.field, c.expected) << c.name;
+    EXPECT_EQ(support::settings.*c.field, c.expected) << c.name;
   }
 }
 
 TEST_F(ConfigTest, LogfileSwitchesLoggingOn) {
   tree_.MakeDir("NM");
   RunPasses("; no log here\r\nNETMAIL NM\r\n");
-  EXPECT_FALSE(settings.logEnabled);
+  EXPECT_FALSE(support::settings.logEnabled);
   EXPECT_FALSE(tree_.Exists("netattch.log"));
-  ResetRunState();
+  run::ResetRunState();
   RunPasses("LOGFILE netattch.log\r\nNETMAIL NM\r\n");
-  EXPECT_TRUE(settings.logEnabled);
-  EXPECT_NE(Log().find("!  9:00:00  " + LanguageString(kLangNoWork) + "\r\n"),
+  EXPECT_TRUE(support::settings.logEnabled);
+  EXPECT_NE(Log().find("!  9:00:00  " + support::LanguageString(support::kLangNoWork) + "\r\n"),
             std::string::npos);
 }
 
 TEST_F(ConfigTest, CreatesemLine) {
   RunPasses("CREATESEMAPHORES\r\n", 1);
-  EXPECT_TRUE(settings.createSemaphores);
-  ResetRunState();
+  EXPECT_TRUE(support::settings.createSemaphores);
+  run::ResetRunState();
   RunPasses(" CREATESEM\r\nCREATE SEM\r\n", 1);
-  EXPECT_FALSE(settings.createSemaphores);
+  EXPECT_FALSE(support::settings.createSemaphores);
 }
 
 TEST_F(ConfigTest, MailerFromEnvironmentAndLines) {
@@ -189,28 +192,29 @@ TEST_F(ConfigTest, MailerFromEnvironmentAndLines) {
     const char* im;
     const char* imopt;
     const char* config;
-    MailerKind expected;
+    support::MailerKind expected;
   } cases[] = {
-      {"nothing set", nullptr, nullptr, nullptr, nullptr, "", MailerKind::None},
-      {"FD", "C:\\FD", nullptr, nullptr, nullptr, "", MailerKind::FrontDoor},
-      {"FDOPT", nullptr, "-x", nullptr, nullptr, "", MailerKind::FrontDoor},
-      {"IM", nullptr, nullptr, "C:\\IM", nullptr, "", MailerKind::InterMail},
-      {"IMOPT", nullptr, nullptr, nullptr, "-x", "", MailerKind::InterMail},
-      {"empty FD does not count", "", nullptr, nullptr, nullptr, "", MailerKind::None},
-      {"empty IM does not count", "C:\\FD", nullptr, "", "", "", MailerKind::FrontDoor},
+      {"nothing set", nullptr, nullptr, nullptr, nullptr, "", support::MailerKind::None},
+      {"FD", "C:\\FD", nullptr, nullptr, nullptr, "", support::MailerKind::FrontDoor},
+      {"FDOPT", nullptr, "-x", nullptr, nullptr, "", support::MailerKind::FrontDoor},
+      {"IM", nullptr, nullptr, "C:\\IM", nullptr, "", support::MailerKind::InterMail},
+      {"IMOPT", nullptr, nullptr, nullptr, "-x", "", support::MailerKind::InterMail},
+      {"empty FD does not count", "", nullptr, nullptr, nullptr, "", support::MailerKind::None},
+      {"empty IM does not count", "C:\\FD", nullptr, "", "", "", support::MailerKind::FrontDoor},
       {"both mailers: InterMail", "C:\\FD", nullptr, "C:\\IM", nullptr, "",
-       MailerKind::InterMail},
-      {"FDOPT and IMOPT: InterMail", nullptr, "-x", nullptr, "-y", "", MailerKind::InterMail},
+       support::MailerKind::InterMail},
+      {"FDOPT and IMOPT: InterMail", nullptr, "-x", nullptr, "-y", "",
+       support::MailerKind::InterMail},
       {"FD and an INTERMAIL line", "C:\\FD", nullptr, nullptr, nullptr, "INTERMAIL\r\n",
-       MailerKind::InterMail},
+       support::MailerKind::InterMail},
       {"IM and a frontdoor line", nullptr, nullptr, "C:\\IM", nullptr, "frontdoor\r\n",
-       MailerKind::FrontDoor},
+       support::MailerKind::FrontDoor},
       {"the later line wins", nullptr, nullptr, nullptr, nullptr, "FRONTDOOR\r\nINTERMAIL\r\n",
-       MailerKind::InterMail},
+       support::MailerKind::InterMail},
       {"the later line wins again", nullptr, nullptr, nullptr, nullptr,
-       "INTERMAIL\r\nFRONTDOOR\r\n", MailerKind::FrontDoor},
-      {"an indented line does not count", "C:\\FD", nullptr, nullptr, nullptr,
-       " INTERMAIL\r\n", MailerKind::FrontDoor},
+       "INTERMAIL\r\nFRONTDOOR\r\n", support::MailerKind::FrontDoor},
+      {"an indented line does not count", "C:\\FD", nullptr, nullptr, nullptr, " INTERMAIL\r\n",
+       support::MailerKind::FrontDoor},
   };
   for (const auto& c : cases) {
     const char* values[] = {c.fd, c.fdopt, c.im, c.imopt};
@@ -221,10 +225,10 @@ TEST_F(ConfigTest, MailerFromEnvironmentAndLines) {
         setenv(kMailerVariables[i], values[i], 1);
       }
     }
-    ResetRunState();
-    settings.mailerKind = MailerFromEnvironment();
+    run::ResetRunState();
+    support::settings.mailerKind = run::MailerFromEnvironment();
     RunPasses(c.config, 1);
-    EXPECT_EQ(settings.mailerKind, c.expected) << c.name;
+    EXPECT_EQ(support::settings.mailerKind, c.expected) << c.name;
   }
 }
 
@@ -247,26 +251,26 @@ TEST_F(ConfigTest, SendLineWords) {
       {"nothing after the keyword", "SEND ", {"", "", "", "", "", ""}},
   };
   for (const auto& c : cases) {
-    const Configuration config = Records(std::string(c.line) + "\r\n");
+    const run::Configuration config = Records(std::string(c.line) + "\r\n");
     ASSERT_EQ(config.sendJobs.size(), 1u) << c.name;
     EXPECT_EQ(config.sendJobs[0].words, c.words) << c.name;
   }
-  EXPECT_TRUE(IsKeywordLine("send c:\\out", "SEND "));
-  EXPECT_FALSE(IsKeywordLine("SEND\tC:\\OUT", "SEND "));
-  EXPECT_FALSE(IsKeywordLine("SEN", "SEND "));
+  EXPECT_TRUE(run::IsKeywordLine("send c:\\out", "SEND "));
+  EXPECT_FALSE(run::IsKeywordLine("SEND\tC:\\OUT", "SEND "));
+  EXPECT_FALSE(run::IsKeywordLine("SEN", "SEND "));
 }
 
 // A keyword that begins another would make that keyword's lines its own too.
 TEST(ConfigKeywordsTest, NoKeywordBeginsAnother) {
   std::vector<std::string_view> keywords;
-  for (const KeywordRow& row : KeywordRows()) keywords.push_back(row.text);
+  for (const run::KeywordRow& row : run::KeywordRows()) keywords.push_back(row.text);
   ASSERT_TRUE(std::find(keywords.begin(), keywords.end(), "FRONTDOOR") != keywords.end())
       << "the mailers' keywords are among them";
   for (size_t i = 0; i < keywords.size(); ++i) {
     ASSERT_FALSE(keywords[i].empty());
     for (size_t j = 0; j < keywords.size(); ++j) {
       if (i == j) continue;
-      EXPECT_FALSE(IsKeywordLine(keywords[j], keywords[i]))
+      EXPECT_FALSE(run::IsKeywordLine(keywords[j], keywords[i]))
           << keywords[i] << " begins " << keywords[j];
     }
   }
@@ -292,9 +296,9 @@ TEST_F(ConfigTest, WorkIsAnOrdinaryFileInASendDirectory) {
       {"a later line shows work", "SEND C:\\EMPTY\r\nSEND C:\\FILES\r\n", true},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     RunPasses(c.config, 2);
-    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(run::workFound, c.work) << c.name;
   }
 }
 
@@ -322,18 +326,20 @@ TEST_F(ConfigTest, SendFolderThatIsTheNetmailOrSemaphoreFolderIsNoWork) {
       {"the netmail folder named further down", "SEND C:\\NM\r\nNETMAIL C:\\NM\r\n", nullptr},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     platform::ResetScreen();
     tree_.WriteFile("netattch.log", "");
     RunPasses(std::string("LOGFILE netattch.log\r\n") + c.config, 2);
     if (c.refused == nullptr) {
-      EXPECT_TRUE(workFound) << c.name;
-      EXPECT_EQ(Log().find(LanguageString(kLangSendFolderRefused)), std::string::npos) << c.name;
+      EXPECT_TRUE(run::workFound) << c.name;
+      EXPECT_EQ(Log().find(support::LanguageString(support::kLangSendFolderRefused)),
+                std::string::npos)
+          << c.name;
       continue;
     }
-    EXPECT_FALSE(workFound) << c.name;
+    EXPECT_FALSE(run::workFound) << c.name;
     const std::string text =
-        LanguageString(kLangSendFolderRefused) + " \"" + c.refused + "\"";
+        support::LanguageString(support::kLangSendFolderRefused) + " \"" + c.refused + "\"";
     EXPECT_TRUE(Shows(13, text)) << c.name << ": " << platform::ScreenRowText(13);
     EXPECT_NE(Log().find("!  9:00:00  " + text + "\r\n"), std::string::npos) << c.name;
   }
@@ -346,9 +352,11 @@ TEST_F(ConfigTest, SendFolderThatIsTheNetmailFolderIsSkippedInTheSendPass) {
   // The first line shows work, so pass 2 never looks at the second.
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n"
             "SEND C:\\LINK 2:2/1 2:2/3\r\n");
-  EXPECT_TRUE(workFound);
+  EXPECT_TRUE(run::workFound);
   const std::string log = Log();
-  EXPECT_EQ(Count(log, LanguageString(kLangSendFolderRefused) + " \"C:\\LINK\\\""), 1u) << log;
+  EXPECT_EQ(
+      Count(log, support::LanguageString(support::kLangSendFolderRefused) + " \"C:\\LINK\\\""), 1u)
+      << log;
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u)
       << "README.TXT is attached, its message is not: the refused line's job does not run";
 }
@@ -357,8 +365,9 @@ TEST_F(ConfigTest, MissingSendDirectoryIsReportedUntilWorkIsFound) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nSEND c:\\nope 2:2/1\r\nSEND C:\\FILES\r\nSEND C:\\GONE\r\n",
             2);
-  EXPECT_TRUE(workFound);
-  const std::string text = LanguageString(kLangSendDirMissing) + " \"C:\\NOPE\\\"";
+  EXPECT_TRUE(run::workFound);
+  const std::string text =
+      support::LanguageString(support::kLangSendDirMissing) + " \"C:\\NOPE\\\"";
   EXPECT_TRUE(Shows(13, text)) << platform::ScreenRowText(13);
   EXPECT_EQ(WindowLine(12), "");
   const std::string log = Log();
@@ -375,8 +384,9 @@ TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
   tree_.WriteFile("ODD/Release Notes.pdf", "x");
   tree_.WriteFile("ODD/.DS_Store", "x");
   tree_.WriteFile("FILES/README.TXT", "x");
-  const std::string report = LanguageString(kLangUnnamedFile) + " \"C:\\ODD\\Release Notes.pdf\"";
-  ASSERT_FALSE(LanguageString(kLangUnnamedFile).empty());
+  const std::string report =
+      support::LanguageString(support::kLangUnnamedFile) + " \"C:\\ODD\\Release Notes.pdf\"";
+  ASSERT_FALSE(support::LanguageString(support::kLangUnnamedFile).empty());
   struct Case {
     const char* name;
     const char* sendLines;
@@ -386,10 +396,10 @@ TEST_F(ConfigTest, FilesDosCannotNameAreReportedInPassTwo) {
       {"and work after them", "SEND C:\\ODD 2:2/1 2:2/3\r\nSEND C:\\FILES\r\nSEND odd\r\n", true},
   };
   for (const Case& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     tree_.WriteFile("netattch.log", "");
     RunPasses(std::string("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n") + c.sendLines);
-    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(run::workFound, c.work) << c.name;
     const std::string log = Log();
     EXPECT_EQ(Count(log, report), 1u) << c.name << "\n" << log;
     EXPECT_EQ(Count(log, "?  9:00:00  " + report), 1u) << c.name;
@@ -405,11 +415,13 @@ TEST_F(ConfigTest, ACaseTwinIsReportedAsHiddenByTheOtherName) {
   tree_.WriteFile("TWIN/a.txt", "a");
   tree_.WriteFile("netattch.log", "");
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\TWIN 2:2/1 2:2/3\r\n");
-  ASSERT_FALSE(LanguageString(kLangCaseTwin).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangCaseTwin).empty());
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "?  9:00:00  " + LanguageString(kLangCaseTwin) + " \"C:\\TWIN\\a.txt\""), 1u)
+  EXPECT_EQ(Count(log, "?  9:00:00  " + support::LanguageString(support::kLangCaseTwin) +
+                           " \"C:\\TWIN\\a.txt\""),
+            1u)
       << log;
-  EXPECT_EQ(Count(log, LanguageString(kLangUnnamedFile)), 0u) << log;
+  EXPECT_EQ(Count(log, support::LanguageString(support::kLangUnnamedFile)), 0u) << log;
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
 }
 
@@ -424,27 +436,29 @@ TEST_F(ConfigTest, EmptyFolderWordsAndGarbledAddressesRefuseTheirLine) {
     int refusal;       // its string
     bool work;         // the only SEND line: pass 2 found work
   } cases[] = {
-      {"an empty folder word", "SEND ", kLangSendFolderEmpty, false},
-      {"blanks only", "SEND    ", kLangSendFolderEmpty, false},
-      {"a letter in the node", "SEND C:\\FILES 2:2/1 2:2/x3 CRASH", kLangAddressGarbled, false},
-      {"a node that does not fit", "SEND C:\\FILES 2:2/1 2:2/70000", kLangAddressGarbled, false},
-      {"a garbled origin", "SEND C:\\FILES 2:2 2:2/3", kLangAddressGarbled, false},
+      {"an empty folder word", "SEND ", support::kLangSendFolderEmpty, false},
+      {"blanks only", "SEND    ", support::kLangSendFolderEmpty, false},
+      {"a letter in the node", "SEND C:\\FILES 2:2/1 2:2/x3 CRASH", support::kLangAddressGarbled,
+       false},
+      {"a node that does not fit", "SEND C:\\FILES 2:2/1 2:2/70000", support::kLangAddressGarbled,
+       false},
+      {"a garbled origin", "SEND C:\\FILES 2:2 2:2/3", support::kLangAddressGarbled, false},
       {"a missing zone is read as 0", "SEND C:\\FILES 2/1 2/3", -1, true},
       {"only a folder gives 0:0/0", "SEND C:\\FILES", -1, true},
   };
-  ASSERT_FALSE(LanguageString(kLangSendFolderEmpty).empty());
-  ASSERT_FALSE(LanguageString(kLangAddressGarbled).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangSendFolderEmpty).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangAddressGarbled).empty());
   for (const auto& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     std::filesystem::remove(tree_.Host("netattch.log"));
     for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
       std::filesystem::remove(entry.path());
     }
     RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n" + c.send + "\r\n");
-    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(run::workFound, c.work) << c.name;
     EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.work ? 1u : 0u) << c.name;
     if (c.refusal >= 0) {
-      const std::string text = LanguageString(c.refusal) + " \"" + c.send + "\"";
+      const std::string text = support::LanguageString(c.refusal) + " \"" + c.send + "\"";
       EXPECT_EQ(Count(Log(), "!  9:00:00  " + text + "\r\n"), 1u) << c.name << "\n" << Log();
     }
   }
@@ -457,7 +471,7 @@ TEST_F(ConfigTest, AValueEndsAtANulByte) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses(std::string("NETMAIL C:\\NM") + '\0' + "junk\r\nSEND C:\\FILES" + '\0' +
             "junk 2:2/1 2:2/3\r\n");
-  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(support::settings.netmailDir, "C:\\NM\\");
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
 }
 
@@ -490,7 +504,7 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
     bool logged;           // the refusal is in netattch.log
     bool work;             // pass 2 found work
     size_t messages;       // messages written to C:\NM
-    int refusal = kLangPathCut;  // the string that refuses it
+    int refusal = support::kLangPathCut;  // the string that refuses it
   } cases[] = {
       {"LOGFILE", "LOGFILE " + longLog + "\r\nNETMAIL NM\r\n" + work, longLog, false, true, 1},
       // A folder's limit is 40: the SEMAPHORE line gets the same refusal.
@@ -505,27 +519,27 @@ TEST_F(ConfigTest, PathOver79IsRefusedAndItsLineSkipped) {
       // The line's cut at 255 characters falls into the template's name.
       {"a SEND line cut in its template", "LOGFILE netattch.log\r\nNETMAIL NM\r\nSEND C:\\FILES "
        "2:2/1 2:2/3 NORMAL @fidonet" + std::string(206, ' ') + "C:\\CUT.TPL\r\n", "C:\\CUT.T",
-       true, false, 0, kLangLineTooLong},
+       true, false, 0, support::kLangLineTooLong},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     std::filesystem::remove(tree_.Host("netattch.log"));
     for (const auto& entry : std::filesystem::directory_iterator(tree_.Host("NM"))) {
       std::filesystem::remove(entry.path());
     }
-    DrawStatusScreen();
+    support::DrawStatusScreen();
     RunPasses(c.config);
 
-    const std::string text = LanguageString(c.refusal) + " \"" + c.refused + "\"";
+    const std::string text = support::LanguageString(c.refusal) + " \"" + c.refused + "\"";
     bool shown = false;
     for (int row = 10; row <= 13; ++row) shown = shown || Shows(row, text.substr(0, 53));
     EXPECT_TRUE(shown) << c.name;
     EXPECT_EQ(Log().find("!  9:00:00  " + text + "\r\n") != std::string::npos, c.logged) << c.name;
-    EXPECT_EQ(settings.logEnabled, c.logged) << c.name;
-    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(support::settings.logEnabled, c.logged) << c.name;
+    EXPECT_EQ(run::workFound, c.work) << c.name;
     EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.messages) << c.name;
   }
-  ASSERT_FALSE(LanguageString(kLangPathCut).empty());
+  ASSERT_FALSE(support::LanguageString(support::kLangPathCut).empty());
   // Nothing was created under a cut name beside the deep folder's entries.
   std::set<std::string> deepEntries;
   for (const auto& entry : std::filesystem::directory_iterator(tree_.Host(deepHost))) {
@@ -558,7 +572,7 @@ TEST_F(ConfigTest, UnlistableSendFolderIsReportedOnceAndIsNoWork) {
       {"twice", locked + files + locked, EIO, true, 1},
   };
   for (const Case& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     std::filesystem::remove_all(tree_.Host("NM"));
     tree_.MakeDir("NM");
     tree_.WriteFile("netattch.log", "");
@@ -566,14 +580,15 @@ TEST_F(ConfigTest, UnlistableSendFolderIsReportedOnceAndIsNoWork) {
                                       platform::ReadFaultPlace::kListing};
     RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\n" + c.sendLines);
     platform::PlannedReadIoFault() = platform::PlannedReadFault();
-    EXPECT_EQ(workFound, c.work) << c.name;
+    EXPECT_EQ(run::workFound, c.work) << c.name;
     EXPECT_EQ(MessageFiles(tree_.Host("NM")), c.messages) << c.name;
     const std::string log = Log();
     const std::string report =
-        "!  9:00:00  " + CannotReadText("C:\\LOCKED\\", platform::DosErrorFromErrno(c.hostErrno));
+        "!  9:00:00  " +
+        support::CannotReadText("C:\\LOCKED\\", platform::DosErrorFromErrno(c.hostErrno));
     EXPECT_EQ(Count(log, report), 1u) << c.name << "\n" << log;
     EXPECT_EQ(Count(log, "C:\\LOCKED\\"), 1u) << c.name << ": no other line names it\n" << log;
-    const size_t noWork = log.find(LanguageString(kLangNoWork));
+    const size_t noWork = log.find(support::LanguageString(support::kLangNoWork));
     EXPECT_EQ(noWork != std::string::npos, !c.work) << c.name;
     if (!c.work) {
       EXPECT_GT(noWork, log.find(report)) << c.name;
@@ -584,12 +599,12 @@ TEST_F(ConfigTest, UnlistableSendFolderIsReportedOnceAndIsNoWork) {
 TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   tree_.MakeDir("NM");
   tree_.MakeDir("EMPTY");
-  DrawStatusScreen();
+  support::DrawStatusScreen();
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nSEND C:\\EMPTY 2:2/1 2:2/3\r\n");
-  EXPECT_FALSE(workFound);
-  EXPECT_FALSE(folderScan.NetmailScanned);
-  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
-  EXPECT_EQ(WindowLine(13), LanguageString(kLangNoWork));
+  EXPECT_FALSE(run::workFound);
+  EXPECT_FALSE(netmail::folderScan.NetmailScanned);
+  EXPECT_EQ(support::settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(WindowLine(13), support::LanguageString(support::kLangNoWork));
   EXPECT_EQ(platform::ScreenRowText(13)[69], '\xB3') << "frame intact";
   const platform::ScreenModel& screen = platform::Screen();
   for (int column = 16; column <= 65; ++column) {
@@ -598,7 +613,8 @@ TEST_F(ConfigTest, NoWorkDrawsTheBarFullAndShowsZero) {
   }
   EXPECT_EQ(screen.cells[18][34].ch, '0');
   EXPECT_EQ(screen.cells[18][34].attr, 0x1A);
-  EXPECT_NE(Log().find("!  9:00:00  " + LanguageString(kLangNoWork)), std::string::npos);
+  EXPECT_NE(Log().find("!  9:00:00  " + support::LanguageString(support::kLangNoWork)),
+            std::string::npos);
 }
 
 TEST_F(ConfigTest, WorkAnnouncesAndScansTheNetmailFolder) {
@@ -606,10 +622,11 @@ TEST_F(ConfigTest, WorkAnnouncesAndScansTheNetmailFolder) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nTIMEZONE CET\r\nNETMAIL C:\\NM\r\n"
             "SEND C:\\FILES 2:2/1 2:2/3\r\n");
-  EXPECT_TRUE(workFound);
-  EXPECT_TRUE(folderScan.NetmailScanned);
-  EXPECT_NE(Log().find("+  9:00:00  " + LanguageString(kLangScanAnnounced) + "\r\n"),
-            std::string::npos);
+  EXPECT_TRUE(run::workFound);
+  EXPECT_TRUE(netmail::folderScan.NetmailScanned);
+  EXPECT_NE(
+      Log().find("+  9:00:00  " + support::LanguageString(support::kLangScanAnnounced) + "\r\n"),
+      std::string::npos);
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
 }
 
@@ -617,8 +634,9 @@ TEST_F(ConfigTest, SendLineBeforeNetmailIsSkipped) {
   tree_.MakeDir("NM");
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nSEND c:\\files 2:2/1 2:2/3\r\nNETMAIL C:\\NM\r\n");
-  EXPECT_TRUE(workFound);
-  const std::string skipped = LanguageString(kLangSendBeforeNetmail) + " \"c:\\files\"";
+  EXPECT_TRUE(run::workFound);
+  const std::string skipped =
+      support::LanguageString(support::kLangSendBeforeNetmail) + " \"c:\\files\"";
   EXPECT_NE(Log().find("!  9:00:00  " + skipped + "\r\n"), std::string::npos);
   EXPECT_EQ(MessageFiles(tree_.Host("")), 0u) << "nothing written to the current directory";
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 0u);
@@ -628,7 +646,8 @@ TEST_F(ConfigTest, SendLineBeforeNetmailIsSkipped) {
 TEST_F(ConfigTest, SendLineWithoutAnyNetmailLineIsSkipped) {
   tree_.WriteFile("FILES/README.TXT", "x");
   RunPasses("LOGFILE netattch.log\r\nSEND C:\\FILES 2:2/1 2:2/3\r\n");
-  EXPECT_TRUE(Shows(13, LanguageString(kLangSendBeforeNetmail) + " \"C:\\FILES\""))
+  EXPECT_TRUE(
+      Shows(13, support::LanguageString(support::kLangSendBeforeNetmail) + " \"C:\\FILES\""))
       << platform::ScreenRowText(13);
   EXPECT_EQ(MessageFiles(tree_.Host("")), 0u);
 }
@@ -639,18 +658,19 @@ TEST_F(ConfigTest, SecondNetmailLineIsIgnored) {
   // The second folder does not exist: were the line honoured, the run would end.
   RunPasses("LOGFILE netattch.log\r\nNETMAIL C:\\NM\r\nNETMAIL C:\\OTHER\r\n"
             "SEND C:\\FILES 2:2/1 2:2/3\r\n");
-  EXPECT_EQ(settings.netmailDir, "C:\\NM\\");
+  EXPECT_EQ(support::settings.netmailDir, "C:\\NM\\");
   const std::string log = Log();
-  EXPECT_NE(log.find("!  9:00:00  " + LanguageString(kLangSecondNetmail) + " \"C:\\OTHER\\\"\r\n"),
+  EXPECT_NE(log.find("!  9:00:00  " + support::LanguageString(support::kLangSecondNetmail) +
+                     " \"C:\\OTHER\\\"\r\n"),
             std::string::npos);
-  EXPECT_EQ(Count(log, LanguageString(kLangScanAnnounced)), 1u);
+  EXPECT_EQ(Count(log, support::LanguageString(support::kLangScanAnnounced)), 1u);
   EXPECT_EQ(MessageFiles(tree_.Host("NM")), 1u);
 }
 
 TEST_F(ConfigTest, TimeZoneTakesEffectWhereItStands) {
   tree_.MakeDir("NM");
   RunPasses("TIMEZONE CET\r\nNETMAIL C:\\NM\r\nTIMEZONE EST\r\n");
-  EXPECT_EQ(settings.timeZone, "EST");
+  EXPECT_EQ(support::settings.timeZone, "EST");
 }
 
 TEST_F(ConfigTest, MissingNetmailFolderEndsTheRun) {
@@ -672,7 +692,7 @@ TEST_F(ConfigTest, MissingNetmailFolderEndsTheRun) {
        "NETMAIL C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDD\\EEE\\NETMAIL\r\n"},
   };
   for (const auto& c : cases) {
-    ResetRunState();
+    run::ResetRunState();
     EXPECT_EXIT(RunPasses(c.config), ::testing::ExitedWithCode(0), "") << c.name;
   }
 }

@@ -18,8 +18,8 @@ namespace {
 // The codes the help text's "Exit codes:" section lists in its first
 // column ("2, 3, 4", "129-131").
 std::set<int> ListedExitCodes() {
-  InstallProgramKey(ProgramKey);
-  const std::string help = HelpText("netattach");
+  support::InstallProgramKey(support::ProgramKey);
+  const std::string help = run::HelpText("netattach");
   const size_t start = help.find("\nExit codes:\n");
   EXPECT_NE(start, std::string::npos) << help;
   std::set<int> codes;

@@ -37,7 +37,7 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"FD", "FDOPT", "IM", "IMOPT", "TASK"}) unsetenv(name);
     setenv("NETATTACH_DRIVES", ("C=" + tree_.Host()).c_str(), 1);
-    ResetRunState();
+    run::ResetRunState();
     platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // the alarm takes no time
   }
   void TearDown() override {
@@ -55,7 +55,7 @@ class StartupTest : public ::testing::Test {
     const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 1);
     ::close(fd);
-    const int code = RunProgram();
+    const int code = run::RunProgram();
     std::fflush(stdout);
     std::cout.flush();
     dup2(saved, 1);
@@ -88,7 +88,8 @@ class StartupTest : public ::testing::Test {
   }
 
   static std::string FinalLine() {
-    return "\xFE " + RevealHiddenText(ProgramName) + " " + LanguageString(kLangFinal);
+    return "\xFE " + support::RevealHiddenText(support::ProgramName) + " " +
+           support::LanguageString(support::kLangFinal);
   }
 
   static void ExpectNormalCursorOnRow23() {
@@ -131,7 +132,7 @@ TEST_F(StartupTest, MissingLanguageFileGivesTheBilingualTexts) {
   EXPECT_TRUE(RowAttr(first + 4, lines[4].size(), 0x0A));
   EXPECT_EQ(Row(first + 5), lines[5]);
   EXPECT_EQ(platform::Screen().cursorStart, 6) << "the cursor was never hidden";
-  EXPECT_EQ(output.find(RevealHiddenText(ProgramName)), std::string::npos)
+  EXPECT_EQ(output.find(support::RevealHiddenText(support::ProgramName)), std::string::npos)
       << "no status screen, no final line";
 }
 
@@ -139,10 +140,10 @@ TEST_F(StartupTest, MissingConfigFileTakesExitB) {
   AddLanguageFile();
   std::string output;
   EXPECT_EQ(Run(&output), 0);
-  const std::string text = LanguageString(kLangConfigMissing) + " \"" +
-                           RevealHiddenText(ConfigFileName) + "\" " +
-                           LanguageString(kLangConfigMissingTail);
-  ASSERT_FALSE(LanguageString(kLangConfigMissing).empty());
+  const std::string text = support::LanguageString(support::kLangConfigMissing) + " \"" +
+                           support::RevealHiddenText(support::ConfigFileName) + "\" " +
+                           support::LanguageString(support::kLangConfigMissingTail);
+  ASSERT_FALSE(support::LanguageString(support::kLangConfigMissing).empty());
   EXPECT_EQ(Row(20), "\xFE " + text);
   EXPECT_TRUE(RowAttr(20, text.size() + 2, 0x0E));
   EXPECT_EQ(Row(22), FinalLine());
@@ -157,7 +158,7 @@ TEST_F(StartupTest, MissingConfigFileTakesExitB) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u) << "only the language file: no semaphore, no log";
-  EXPECT_TRUE(folderScan.NumberMap.empty()) << "tables given back";
+  EXPECT_TRUE(netmail::folderScan.NumberMap.empty()) << "tables given back";
 }
 
 TEST_F(StartupTest, NormalRunEndsWithTheFinalLine) {
@@ -167,9 +168,10 @@ TEST_F(StartupTest, NormalRunEndsWithTheFinalLine) {
   setenv("FD", "C:\\FD", 1);
   std::string output;
   EXPECT_EQ(Run(&output), 0);
-  EXPECT_EQ(settings.mailerKind, MailerKind::FrontDoor);
-  EXPECT_EQ(platform::ScreenRowText(13).substr(12, LanguageString(kLangConfigDone).size()),
-            LanguageString(kLangConfigDone));
+  EXPECT_EQ(support::settings.mailerKind, support::MailerKind::FrontDoor);
+  EXPECT_EQ(platform::ScreenRowText(13).substr(
+                12, support::LanguageString(support::kLangConfigDone).size()),
+            support::LanguageString(support::kLangConfigDone));
   EXPECT_EQ(Row(20), "");
   EXPECT_EQ(Row(22), FinalLine());
   ExpectNormalCursorOnRow23();
@@ -186,7 +188,7 @@ TEST_F(StartupTest, RunWithWorkWritesAMessage) {
                   "LOGFILE NETATTCH.LOG\r\nNETMAIL C:\\NM\r\nSEND C:\\OUT 2:2/1 2:2/3\r\n");
   std::string output;
   EXPECT_EQ(Run(&output), 0);
-  EXPECT_TRUE(workFound);
+  EXPECT_TRUE(run::workFound);
   EXPECT_TRUE(tree_.Exists("NM/1.msg"));
   EXPECT_EQ(Row(22), FinalLine());
   ExpectNormalCursorOnRow23();
@@ -210,48 +212,50 @@ TEST_F(StartupTest, UnusableDriveMapIsASetUpError) {
 
 TEST_F(StartupTest, ResetRunStateResetsEverySubsystem) {
   tree_.UseLanguageFile();
-  settings.netmailDir = "C:\\NM\\";
-  settings.semaphoreDir = "C:\\SEMA\\";
-  settings.timeZone = "CET";
-  settings.createSemaphores = true;
-  settings.mailerKind = MailerKind::InterMail;
-  settings.logEnabled = true;
-  OpenLog("C:\\A.LOG");
-  LogLine('+', "first");
-  workFound = true;
-  folderScan.NumberMap.assign(10, 1);
-  folderScan.PendingAttachList.push_back("C:\\X");
-  folderScan.HighestMsgNumber = 7;
-  folderScan.MsgFileCount = 3;
-  folderScan.MsgNumbersDone = 2;
-  folderScan.NetmailScanned = true;
-  SemaphoresRaised = true;
-  MailerWaitTimedOut = true;
-  appendText("text");
+  support::settings.netmailDir = "C:\\NM\\";
+  support::settings.semaphoreDir = "C:\\SEMA\\";
+  support::settings.timeZone = "CET";
+  support::settings.createSemaphores = true;
+  support::settings.mailerKind = support::MailerKind::InterMail;
+  support::settings.logEnabled = true;
+  support::OpenLog("C:\\A.LOG");
+  support::LogLine('+', "first");
+  run::workFound = true;
+  netmail::folderScan.NumberMap.assign(10, 1);
+  netmail::folderScan.PendingAttachList.push_back("C:\\X");
+  netmail::folderScan.HighestMsgNumber = 7;
+  netmail::folderScan.MsgFileCount = 3;
+  netmail::folderScan.MsgNumbersDone = 2;
+  netmail::folderScan.NetmailScanned = true;
+  mailer::SemaphoresRaised = true;
+  mailer::MailerWaitTimedOut = true;
+  netmail::appendText("text");
 
-  ResetRunState();
-  EXPECT_EQ(settings.netmailDir, "");
-  EXPECT_EQ(settings.semaphoreDir, "");
-  EXPECT_EQ(settings.timeZone, "");
-  EXPECT_FALSE(settings.createSemaphores);
-  EXPECT_EQ(settings.mailerKind, MailerKind::None);
-  EXPECT_FALSE(settings.logEnabled);
-  EXPECT_FALSE(workFound);
-  ASSERT_EQ(folderScan.NumberMap.size(), 65536u);
-  EXPECT_EQ(std::count(folderScan.NumberMap.begin(), folderScan.NumberMap.end(), 0), 65536);
-  EXPECT_TRUE(folderScan.PendingAttachList.empty());
-  EXPECT_EQ(folderScan.HighestMsgNumber, 0);
-  EXPECT_EQ(folderScan.MsgFileCount, 0u);
-  EXPECT_EQ(folderScan.MsgNumbersDone, 0u);
-  EXPECT_FALSE(folderScan.NetmailScanned);
-  EXPECT_FALSE(SemaphoresRaised);
-  EXPECT_FALSE(MailerWaitTimedOut);
-  EXPECT_EQ(MessageText.used, 0u);
+  run::ResetRunState();
+  EXPECT_EQ(support::settings.netmailDir, "");
+  EXPECT_EQ(support::settings.semaphoreDir, "");
+  EXPECT_EQ(support::settings.timeZone, "");
+  EXPECT_FALSE(support::settings.createSemaphores);
+  EXPECT_EQ(support::settings.mailerKind, support::MailerKind::None);
+  EXPECT_FALSE(support::settings.logEnabled);
+  EXPECT_FALSE(run::workFound);
+  ASSERT_EQ(netmail::folderScan.NumberMap.size(), 65536u);
+  EXPECT_EQ(
+      std::count(netmail::folderScan.NumberMap.begin(), netmail::folderScan.NumberMap.end(), 0),
+      65536);
+  EXPECT_TRUE(netmail::folderScan.PendingAttachList.empty());
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 0);
+  EXPECT_EQ(netmail::folderScan.MsgFileCount, 0u);
+  EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 0u);
+  EXPECT_FALSE(netmail::folderScan.NetmailScanned);
+  EXPECT_FALSE(mailer::SemaphoresRaised);
+  EXPECT_FALSE(mailer::MailerWaitTimedOut);
+  EXPECT_EQ(netmail::MessageText.used, 0u);
 
   // A new run writes its own header into the same log.
-  settings.logEnabled = true;
-  OpenLog("C:\\A.LOG");
-  LogLine('+', "second");
+  support::settings.logEnabled = true;
+  support::OpenLog("C:\\A.LOG");
+  support::LogLine('+', "second");
   const std::string log = tree_.ReadFile("a.log");
   EXPECT_EQ(log.find("----------"), 2u);
   EXPECT_NE(log.find("----------", 3), std::string::npos);

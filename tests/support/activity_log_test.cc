@@ -27,12 +27,12 @@ class ActivityLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("TASK");
-    settings = RunSettings();
-    ResetActivityLog();
+    support::settings = support::RunSettings();
+    support::ResetActivityLog();
     tree_.UseLanguageFile();
     platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);  // a Sunday
-    settings.logEnabled = true;
-    OpenLog("C:\\NETATTCH.LOG");
+    support::settings.logEnabled = true;
+    support::OpenLog("C:\\NETATTCH.LOG");
   }
   void TearDown() override {
     platform::UseHostClock();
@@ -41,12 +41,13 @@ class ActivityLogTest : public ::testing::Test {
 
   // The header of 5 March 1995 as this build writes it.
   static std::string Header() {
-    const std::string sunday = LanguageString(kLangSunday).substr(0, 3);
-    const std::string march = LanguageString(kLangMarch).substr(0, 3);
+    const std::string sunday = support::LanguageString(kLangSunday).substr(0, 3);
+    const std::string march = support::LanguageString(kLangMarch).substr(0, 3);
     EXPECT_EQ(sunday.size(), 3u);
     EXPECT_EQ(march.size(), 3u);
-    return "----------  " + sunday + " 05 " + march + " 95, " + RevealHiddenText(ProgramName) +
-           " " + RevealHiddenText(VersionText);
+    return "----------  " + sunday + " 05 " + march + " 95, " +
+           support::RevealHiddenText(support::ProgramName) + " " +
+           support::RevealHiddenText(support::VersionText);
   }
 
   // New files get lower-case host names.
@@ -58,10 +59,10 @@ class ActivityLogTest : public ::testing::Test {
 };
 
 TEST_F(ActivityLogTest, FirstLineOfARunBringsEmptyLineAndHeader) {
-  LogLine('+', "Scanning");
-  LogLine('*', "second");
+  support::LogLine('+', "Scanning");
+  support::LogLine('*', "second");
   EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  Scanning\r\n*  9:00:00  second\r\n");
-  EXPECT_EQ(RevealHiddenText(ProgramName).size(), 12u);
+  EXPECT_EQ(support::RevealHiddenText(support::ProgramName).size(), 12u);
 }
 
 TEST_F(ActivityLogTest, MarksAndBlankPaddedHours) {
@@ -78,7 +79,7 @@ TEST_F(ActivityLogTest, MarksAndBlankPaddedHours) {
   std::string expected = "\r\n" + Header() + "\r\n";
   for (const auto& c : cases) {
     platform::UseVirtualClock(1995, 3, 5, c.hour, c.minute, c.second);
-    LogLine(c.mark, "event");
+    support::LogLine(c.mark, "event");
     expected += std::string(c.prefix) + "event\r\n";
   }
   EXPECT_EQ(Log(), expected);
@@ -86,7 +87,7 @@ TEST_F(ActivityLogTest, MarksAndBlankPaddedHours) {
 
 TEST_F(ActivityLogTest, LongTextIsCutToA255CharacterLine) {
   const std::string text(250, 'x');
-  LogLine('+', text);
+  support::LogLine('+', text);
   const std::string log = Log();
   const std::string prefix = "\r\n" + Header() + "\r\n";
   ASSERT_EQ(log.substr(0, prefix.size()), prefix);
@@ -94,12 +95,12 @@ TEST_F(ActivityLogTest, LongTextIsCutToA255CharacterLine) {
 }
 
 TEST_F(ActivityLogTest, EachRunAppendsItsOwnHeader) {
-  LogLine('+', "first run");
-  ResetActivityLog();  // a new run
-  OpenLog("C:\\netattch.log");
+  support::LogLine('+', "first run");
+  support::ResetActivityLog();  // a new run
+  support::OpenLog("C:\\netattch.log");
   platform::UseVirtualClock(1995, 3, 5, 10, 15, 0);
-  LogLine('!', "second run");
-  LogLine('+', "more");
+  support::LogLine('!', "second run");
+  support::LogLine('+', "more");
   EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  first run\r\n" +
                        "\r\n" + Header() + "\r\n! 10:15:00  second run\r\n" +
                        "+ 10:15:00  more\r\n");
@@ -107,7 +108,7 @@ TEST_F(ActivityLogTest, EachRunAppendsItsOwnHeader) {
 
 TEST_F(ActivityLogTest, ExistingLogIsAppendedTo) {
   tree_.WriteFile("NETATTCH.LOG", "older lines\r\n");
-  LogLine('+', "new");
+  support::LogLine('+', "new");
   EXPECT_EQ(Log("NETATTCH.LOG"), "older lines\r\n\r\n" + Header() + "\r\n+  9:00:00  new\r\n");
 }
 
@@ -133,16 +134,16 @@ TEST_F(ActivityLogTest, TaskSuffixFollowsTheTaskVariable) {
     } else {
       setenv("TASK", c.value, 1);
     }
-    EXPECT_EQ(TaskSuffix(), c.suffix) << c.name;
+    EXPECT_EQ(support::TaskSuffix(), c.suffix) << c.name;
   }
   setenv("TASK", "007", 1);
-  LogLine('+', "x");
+  support::LogLine('+', "x");
   EXPECT_EQ(Log(), "\r\n" + Header() + "; Task=007\r\n+  9:00:00  x\r\n");
 }
 
 TEST_F(ActivityLogTest, OpenFailureSwitchesLoggingOffAndTellsOnce) {
   tree_.MakeDir("LOGS");
-  const std::string message = LanguageString(kLangLogUnusable);
+  const std::string message = support::LanguageString(support::kLangLogUnusable);
   ASSERT_FALSE(message.empty());
   const struct {
     const char* name;
@@ -152,14 +153,14 @@ TEST_F(ActivityLogTest, OpenFailureSwitchesLoggingOffAndTellsOnce) {
       {"a missing folder", "C:\\NOWHERE\\RUN.LOG"},
   };
   for (const auto& c : cases) {
-    ResetActivityLog();
+    support::ResetActivityLog();
     platform::ResetScreen();
-    settings.logEnabled = true;
-    OpenLog(c.path);
-    LogLine('+', "lost");
-    EXPECT_FALSE(settings.logEnabled) << c.name;
+    support::settings.logEnabled = true;
+    support::OpenLog(c.path);
+    support::LogLine('+', "lost");
+    EXPECT_FALSE(support::settings.logEnabled) << c.name;
     EXPECT_EQ(platform::ScreenRowText(13).substr(12, message.size()), message) << c.name;
-    LogLine('+', "also lost");
+    support::LogLine('+', "also lost");
     EXPECT_EQ(platform::ScreenRowText(12).substr(12, message.size()),
               std::string(message.size(), ' '))
         << c.name << ": the message is shown only once";
@@ -185,24 +186,25 @@ TEST_F(ActivityLogTest, LogNamedByALinkIsWrittenOnlyThroughTheSysopsOwnLink) {
 
   // A planted link: refused with the path, the link and its owner, logging
   // off, its target untouched.
-  OpenLog("C:\\THEIRS\\PLANTED.LOG");
-  LogLine('+', "lost");
-  EXPECT_FALSE(settings.logEnabled);
-  const std::string refusal = LanguageString(kLangLogUnusable) +
+  support::OpenLog("C:\\THEIRS\\PLANTED.LOG");
+  support::LogLine('+', "lost");
+  EXPECT_FALSE(support::settings.logEnabled);
+  const std::string refusal = support::LanguageString(support::kLangLogUnusable) +
                               " \"C:\\THEIRS\\PLANTED.LOG\": " +
                               tree_.Host("Theirs/planted.log") + " (owner uid 12345)";
   // The window shows as much of it as its row holds.
   const std::string shown = platform::ScreenRowText(13).substr(12);
   EXPECT_EQ(shown, refusal.substr(0, shown.size()));
-  EXPECT_GT(shown.size(), std::string(LanguageString(kLangLogUnusable)).size() + 10);
+  EXPECT_GT(shown.size(),
+            std::string(support::LanguageString(support::kLangLogUnusable)).size() + 10);
   EXPECT_EQ(tree_.ReadFile("secret"), secret);
 
   // The sysop's own link: followed, appended to.
-  ResetActivityLog();
-  settings.logEnabled = true;
-  OpenLog("C:\\OWN.LOG");
-  LogLine('+', "kept");
-  EXPECT_TRUE(settings.logEnabled);
+  support::ResetActivityLog();
+  support::settings.logEnabled = true;
+  support::OpenLog("C:\\OWN.LOG");
+  support::LogLine('+', "kept");
+  EXPECT_TRUE(support::settings.logEnabled);
   EXPECT_EQ(tree_.ReadFile("Logs/real.log"),
             "older\r\n\r\n" + Header() + "\r\n+  9:00:00  kept\r\n");
   EXPECT_TRUE(fs::is_symlink(tree_.Host("own.log")));
@@ -210,16 +212,16 @@ TEST_F(ActivityLogTest, LogNamedByALinkIsWrittenOnlyThroughTheSysopsOwnLink) {
 
 TEST_F(ActivityLogTest, LogWithALongNameIsNeverEmptied) {
   tree_.WriteFile("netattach.log", "older lines\r\n");
-  OpenLog("C:\\netattach.log");
-  LogLine('+', "first");
-  LogLine('+', "second");
+  support::OpenLog("C:\\netattach.log");
+  support::LogLine('+', "first");
+  support::LogLine('+', "second");
   EXPECT_EQ(Log("netattach.log"), "older lines\r\n\r\n" + Header() +
                                       "\r\n+  9:00:00  first\r\n+  9:00:00  second\r\n");
 }
 
 TEST_F(ActivityLogTest, NothingIsWrittenWithoutLogfile) {
-  settings.logEnabled = false;
-  LogLine('+', "ignored");
+  support::settings.logEnabled = false;
+  support::LogLine('+', "ignored");
   EXPECT_FALSE(tree_.Exists("netattch.log"));
 }
 

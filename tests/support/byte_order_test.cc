@@ -24,11 +24,11 @@ TEST(ByteOrderTest, NumbersAgainstTheirBytes) {
   for (const Case& c : cases) {
     std::string appended;
     if (c.bytes.size() == 2) {
-      EXPECT_EQ(GetLe16(c.bytes, 0), c.value) << c.name;
-      AppendLe16(&appended, static_cast<uint16_t>(c.value));
+      EXPECT_EQ(support::GetLe16(c.bytes, 0), c.value) << c.name;
+      support::AppendLe16(&appended, static_cast<uint16_t>(c.value));
     } else {
-      EXPECT_EQ(GetLe32(c.bytes, 0), c.value) << c.name;
-      AppendLe32(&appended, c.value);
+      EXPECT_EQ(support::GetLe32(c.bytes, 0), c.value) << c.name;
+      support::AppendLe32(&appended, c.value);
     }
     EXPECT_EQ(appended, c.bytes) << c.name;
   }
@@ -36,12 +36,12 @@ TEST(ByteOrderTest, NumbersAgainstTheirBytes) {
 
 TEST(ByteOrderTest, PutWritesOnlyItsOwnBytes) {
   uint8_t buffer[8] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
-  PutLe16(buffer + 1, 0x0102);
-  PutLe32(buffer + 3, 0x03040506);
+  support::PutLe16(buffer + 1, 0x0102);
+  support::PutLe32(buffer + 3, 0x03040506);
   const uint8_t expected[8] = {0xAA, 0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0xAA};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], expected[i]) << "byte " << i;
-  EXPECT_EQ(GetLe16(buffer + 1), 0x0102);
-  EXPECT_EQ(GetLe32(buffer + 3), 0x03040506u);
+  EXPECT_EQ(support::GetLe16(buffer + 1), 0x0102);
+  EXPECT_EQ(support::GetLe32(buffer + 3), 0x03040506u);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(DayNumber1900Test, Table) {
       {"two-digit year counts after 1900", 95, 1, 1, 34699},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DayNumber1900(c.year, c.month, c.day), c.number) << c.name;
+    EXPECT_EQ(support::DayNumber1900(c.year, c.month, c.day), c.number) << c.name;
   }
 }
 
@@ -37,14 +37,15 @@ TEST(SecondsSince1970Test, Table) {
       {"before 1970 wraps", 1969, 12, 31, 23, 59, 59, 0xFFFFFFFFu},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SecondsSince1970(c.year, c.month, c.day, c.hour, c.minute, c.second), c.seconds)
+    EXPECT_EQ(support::SecondsSince1970(c.year, c.month, c.day, c.hour, c.minute, c.second),
+              c.seconds)
         << c.name;
   }
 }
 
 TEST(SecondsSince1970Test, NowReadsTheLocalClock) {
   platform::UseVirtualClock(2024, 2, 29, 13, 14, 15);
-  EXPECT_EQ(NowSecondsSince1970(), 1709212455u);
+  EXPECT_EQ(support::NowSecondsSince1970(), 1709212455u);
   platform::UseHostClock();
 }
 

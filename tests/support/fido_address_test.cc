@@ -21,7 +21,7 @@ TEST(FidoAddressTest, ParseTable) {
       {"garbage fields are 0", "x:y/z.w", 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    const FidoAddress a = ParseFidoAddress(c.text);
+    const support::FidoAddress a = support::ParseFidoAddress(c.text);
     EXPECT_EQ(a.zone, c.zone) << c.name;
     EXPECT_EQ(a.net, c.net) << c.name;
     EXPECT_EQ(a.node, c.node) << c.name;
@@ -30,11 +30,11 @@ TEST(FidoAddressTest, ParseTable) {
 }
 
 TEST(FidoAddressTest, Format) {
-  const FidoAddress a{2, 244, 1234, 5};
-  EXPECT_EQ(FormatFidoAddress(a, false), "2:244/1234");
-  EXPECT_EQ(FormatFidoAddress(a, true), "2:244/1234.5");
-  EXPECT_EQ(FormatFidoAddress(FidoAddress{65535, 0, 0, 0}, true), "65535:0/0.0");
-  EXPECT_EQ(FormatFidoAddress(FidoAddress{65535, 65535, 65535, 65535}, true),
+  const support::FidoAddress a{2, 244, 1234, 5};
+  EXPECT_EQ(support::FormatFidoAddress(a, false), "2:244/1234");
+  EXPECT_EQ(support::FormatFidoAddress(a, true), "2:244/1234.5");
+  EXPECT_EQ(support::FormatFidoAddress(support::FidoAddress{65535, 0, 0, 0}, true), "65535:0/0.0");
+  EXPECT_EQ(support::FormatFidoAddress(support::FidoAddress{65535, 65535, 65535, 65535}, true),
             "65535:65535/65535.65535");
 }
 
@@ -73,6 +73,6 @@ TEST(FidoAddressTest, AddressWordsGoodAndBad) {
       {"2:2:2/3", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsAddressWord(c.word), c.usable) << '"' << c.word << '"';
+    EXPECT_EQ(support::IsAddressWord(c.word), c.usable) << '"' << c.word << '"';
   }
 }

@@ -9,13 +9,14 @@ namespace {
 constexpr std::string_view kKeyA = "ABCDEFGHIJKLMNOP";
 
 std::string Scrambled(std::string text, std::string_view key) {
-  ScrambleBlock(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint16_t>(text.size()), key);
+  support::ScrambleBlock(reinterpret_cast<uint8_t*>(text.data()),
+                         static_cast<uint16_t>(text.size()), key);
   return text;
 }
 
 std::string Unscrambled(std::string text, std::string_view key) {
-  UnscrambleBlock(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint16_t>(text.size()),
-                  key);
+  support::UnscrambleBlock(reinterpret_cast<uint8_t*>(text.data()),
+                           static_cast<uint16_t>(text.size()), key);
   return text;
 }
 
@@ -32,7 +33,7 @@ TEST(ScramblerTest, RoundTripsAndPrefixes) {
 
 TEST(ScramblerTest, FirstByteDependsOnTheConstantAlone) {
   EXPECT_EQ(Scrambled("N", kKeyA), Scrambled("N", "z"));
-  EXPECT_EQ(static_cast<uint8_t>(Scrambled("N", kKeyA)[0]), 'N' ^ kScramblerConstant);
+  EXPECT_EQ(static_cast<uint8_t>(Scrambled("N", kKeyA)[0]), 'N' ^ support::kScramblerConstant);
 }
 
 TEST(ScramblerTest, KeyWrapsAfterItsLength) {
@@ -50,99 +51,112 @@ TEST(ScramblerTest, KeyWrapsAfterItsLength) {
 }
 
 TEST(RevealHiddenTextTest, UsesTheInstalledKeyAndLeavesTheStoredFormAlone) {
-  constexpr HiddenText kHello = MakeHiddenText("Hello", 5, kKeyA);
-  constexpr HiddenText kEmpty = MakeHiddenText("", 0, kKeyA);
-  constexpr HiddenText kOne = MakeHiddenText("Q", 1, kKeyA);
-  const HiddenText before = kHello;
+  constexpr support::HiddenText kHello = support::MakeHiddenText("Hello", 5, kKeyA);
+  constexpr support::HiddenText kEmpty = support::MakeHiddenText("", 0, kKeyA);
+  constexpr support::HiddenText kOne = support::MakeHiddenText("Q", 1, kKeyA);
+  const support::HiddenText before = kHello;
 
-  InstallProgramKey(kKeyA);
-  EXPECT_EQ(RevealHiddenText(kHello), "Hello");
-  EXPECT_EQ(RevealHiddenText(kHello), "Hello");
-  EXPECT_EQ(RevealHiddenText(kEmpty), "");
+  support::InstallProgramKey(kKeyA);
+  EXPECT_EQ(support::RevealHiddenText(kHello), "Hello");
+  EXPECT_EQ(support::RevealHiddenText(kHello), "Hello");
+  EXPECT_EQ(support::RevealHiddenText(kEmpty), "");
   EXPECT_EQ(before.bytes, kHello.bytes);
 
-  InstallProgramKey("another key 1234");
-  EXPECT_NE(RevealHiddenText(kHello), "Hello");
-  EXPECT_EQ(RevealHiddenText(kOne), "Q") << "one character does not depend on the key";
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey("another key 1234");
+  EXPECT_NE(support::RevealHiddenText(kHello), "Hello");
+  EXPECT_EQ(support::RevealHiddenText(kOne), "Q") << "one character does not depend on the key";
+  support::InstallProgramKey(support::ProgramKey);
 }
 
 TEST(RevealedFixedTextTest, KeptPerKeyAndDroppedWithIt) {
   // Every fixed text: the table holds them all at once.
-  const HiddenText* const texts[] = {
-      &FirstStringKey,  &SecondStringKey,  &ConfigFileName,  &ProgramName,  &VersionText,
-      &SenderTag,       &ProgramIdText,    &ZoneLineKeyword, &MsgIdKeyword, &TimeZoneVariable,
-      &TimeZoneKeyword, &FlagsKeyword,     &RouteKeyword,    &RouteTimeWord, &ClosingText};
-  for (const std::string_view key : {ProgramKey, std::string_view("another key 1234")}) {
-    InstallProgramKey(key);
-    for (const HiddenText* text : texts) {
-      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key;
+  const support::HiddenText* const texts[] = {
+      &support::FirstStringKey,   &support::SecondStringKey, &support::ConfigFileName,
+      &support::ProgramName,      &support::VersionText,     &support::SenderTag,
+      &support::ProgramIdText,    &support::ZoneLineKeyword, &support::MsgIdKeyword,
+      &support::TimeZoneVariable, &support::TimeZoneKeyword, &support::FlagsKeyword,
+      &support::RouteKeyword,     &support::RouteTimeWord,   &support::ClosingText};
+  for (const std::string_view key : {support::ProgramKey, std::string_view("another key 1234")}) {
+    support::InstallProgramKey(key);
+    for (const support::HiddenText* text : texts) {
+      EXPECT_EQ(support::RevealedFixedText(*text), support::RevealHiddenText(*text)) << key;
     }
-    for (const HiddenText* text : texts) {
-      EXPECT_EQ(&RevealedFixedText(*text), &RevealedFixedText(*text)) << key << ": kept";
-      EXPECT_EQ(RevealedFixedText(*text), RevealHiddenText(*text)) << key << ": not overwritten";
+    for (const support::HiddenText* text : texts) {
+      EXPECT_EQ(&support::RevealedFixedText(*text), &support::RevealedFixedText(*text))
+          << key << ": kept";
+      EXPECT_EQ(support::RevealedFixedText(*text), support::RevealHiddenText(*text))
+          << key << ": not overwritten";
     }
   }
-  InstallProgramKey("");
-  EXPECT_EQ(RevealedFixedText(ProgramName), "") << "nothing is revealed without a key";
-  InstallProgramKey(ProgramKey);
-  EXPECT_EQ(RevealedFixedText(ProgramName), "NetAttach-FA");
+  support::InstallProgramKey("");
+  EXPECT_EQ(support::RevealedFixedText(support::ProgramName), "")
+      << "nothing is revealed without a key";
+  support::InstallProgramKey(support::ProgramKey);
+  EXPECT_EQ(support::RevealedFixedText(support::ProgramName), "NetAttach-FA");
 }
 
 // Seventeen texts side by side: the first and the last take the same slot
 // of the table of revealed texts, whatever the slot of the first is.
-constexpr HiddenText kSideBySide[17] = {
-    MakeHiddenText("t0", 2, kKeyA),  MakeHiddenText("t1", 2, kKeyA),
-    MakeHiddenText("t2", 2, kKeyA),  MakeHiddenText("t3", 2, kKeyA),
-    MakeHiddenText("t4", 2, kKeyA),  MakeHiddenText("t5", 2, kKeyA),
-    MakeHiddenText("t6", 2, kKeyA),  MakeHiddenText("t7", 2, kKeyA),
-    MakeHiddenText("t8", 2, kKeyA),  MakeHiddenText("t9", 2, kKeyA),
-    MakeHiddenText("ta", 2, kKeyA),  MakeHiddenText("tb", 2, kKeyA),
-    MakeHiddenText("tc", 2, kKeyA),  MakeHiddenText("td", 2, kKeyA),
-    MakeHiddenText("te", 2, kKeyA),  MakeHiddenText("tf", 2, kKeyA),
-    MakeHiddenText("tg", 2, kKeyA)};
+constexpr support::HiddenText kSideBySide[17] = {
+    support::MakeHiddenText("t0", 2, kKeyA),  support::MakeHiddenText("t1", 2, kKeyA),
+    support::MakeHiddenText("t2", 2, kKeyA),  support::MakeHiddenText("t3", 2, kKeyA),
+    support::MakeHiddenText("t4", 2, kKeyA),  support::MakeHiddenText("t5", 2, kKeyA),
+    support::MakeHiddenText("t6", 2, kKeyA),  support::MakeHiddenText("t7", 2, kKeyA),
+    support::MakeHiddenText("t8", 2, kKeyA),  support::MakeHiddenText("t9", 2, kKeyA),
+    support::MakeHiddenText("ta", 2, kKeyA),  support::MakeHiddenText("tb", 2, kKeyA),
+    support::MakeHiddenText("tc", 2, kKeyA),  support::MakeHiddenText("td", 2, kKeyA),
+    support::MakeHiddenText("te", 2, kKeyA),  support::MakeHiddenText("tf", 2, kKeyA),
+    support::MakeHiddenText("tg", 2, kKeyA)};
 
 TEST(RevealedFixedTextTest, TextsOfOneSlotKeepTheirOwnPlainForms) {
-  InstallProgramKey(kKeyA);
-  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
-  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
-  EXPECT_EQ(RevealedFixedText(kSideBySide[1]), "t1");
-  EXPECT_EQ(RevealedFixedText(kSideBySide[0]), "t0");
-  EXPECT_EQ(RevealedFixedText(kSideBySide[16]), "tg");
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(kKeyA);
+  EXPECT_EQ(support::RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(support::RevealedFixedText(kSideBySide[16]), "tg");
+  EXPECT_EQ(support::RevealedFixedText(kSideBySide[1]), "t1");
+  EXPECT_EQ(support::RevealedFixedText(kSideBySide[0]), "t0");
+  EXPECT_EQ(support::RevealedFixedText(kSideBySide[16]), "tg");
+  support::InstallProgramKey(support::ProgramKey);
 }
 
 TEST(FixedTextsTest, ValuesAndLengthsOfThisBuild) {
-  InstallProgramKey(ProgramKey);
-  EXPECT_EQ(ProgramKey.size(), 16u);
+  support::InstallProgramKey(support::ProgramKey);
+  EXPECT_EQ(support::ProgramKey.size(), 16u);
   const struct {
     const char* name;
-    const HiddenText& text;
+    const support::HiddenText& text;
     size_t length;
   } lengths[] = {
-      {"FirstStringKey", FirstStringKey, 30},   {"SecondStringKey", SecondStringKey, 78},
-      {"ConfigFileName", ConfigFileName, 12},   {"ProgramName", ProgramName, 12},
-      {"VersionText", VersionText, 4},          {"SenderTag", SenderTag, 2},
-      {"ProgramIdText", ProgramIdText, 17},     {"ZoneLineKeyword", ZoneLineKeyword, 4},
-      {"MsgIdKeyword", MsgIdKeyword, 6},        {"TimeZoneVariable", TimeZoneVariable, 5},
-      {"TimeZoneKeyword", TimeZoneKeyword, 6},  {"FlagsKeyword", FlagsKeyword, 5},
-      {"RouteKeyword", RouteKeyword, 3},        {"RouteTimeWord", RouteTimeWord, 2},
-      {"ClosingText", ClosingText, 16},
+      {"FirstStringKey", support::FirstStringKey, 30},
+      {"SecondStringKey", support::SecondStringKey, 78},
+      {"ConfigFileName", support::ConfigFileName, 12},
+      {"ProgramName", support::ProgramName, 12},
+      {"VersionText", support::VersionText, 4},
+      {"SenderTag", support::SenderTag, 2},
+      {"ProgramIdText", support::ProgramIdText, 17},
+      {"ZoneLineKeyword", support::ZoneLineKeyword, 4},
+      {"MsgIdKeyword", support::MsgIdKeyword, 6},
+      {"TimeZoneVariable", support::TimeZoneVariable, 5},
+      {"TimeZoneKeyword", support::TimeZoneKeyword, 6},
+      {"FlagsKeyword", support::FlagsKeyword, 5},
+      {"RouteKeyword", support::RouteKeyword, 3},
+      {"RouteTimeWord", support::RouteTimeWord, 2},
+      {"ClosingText", support::ClosingText, 16},
   };
   for (const auto& c : lengths) {
-    const std::string plain = RevealHiddenText(c.text);
+    const std::string plain = support::RevealHiddenText(c.text);
     EXPECT_EQ(plain.size(), c.length) << c.name;
     EXPECT_NE(std::string(reinterpret_cast<const char*>(c.text.bytes.data()), c.text.length),
               plain)
         << c.name << " is stored scrambled";
   }
-  EXPECT_EQ(RevealHiddenText(ZoneLineKeyword), "INTL");
-  EXPECT_EQ(RevealHiddenText(MsgIdKeyword), "MSGID:");
-  EXPECT_EQ(RevealHiddenText(TimeZoneKeyword), "TZUTC:");
-  EXPECT_EQ(RevealHiddenText(TimeZoneVariable), "TZUTC");
-  EXPECT_EQ(RevealHiddenText(FlagsKeyword), "FLAGS");
-  EXPECT_EQ(RevealHiddenText(RouteKeyword), "Via");
-  EXPECT_EQ(RevealHiddenText(ProgramIdText), "PID: " + RevealHiddenText(ProgramName));
+  EXPECT_EQ(support::RevealHiddenText(support::ZoneLineKeyword), "INTL");
+  EXPECT_EQ(support::RevealHiddenText(support::MsgIdKeyword), "MSGID:");
+  EXPECT_EQ(support::RevealHiddenText(support::TimeZoneKeyword), "TZUTC:");
+  EXPECT_EQ(support::RevealHiddenText(support::TimeZoneVariable), "TZUTC");
+  EXPECT_EQ(support::RevealHiddenText(support::FlagsKeyword), "FLAGS");
+  EXPECT_EQ(support::RevealHiddenText(support::RouteKeyword), "Via");
+  EXPECT_EQ(support::RevealHiddenText(support::ProgramIdText),
+            "PID: " + support::RevealHiddenText(support::ProgramName));
 }
 
 }  // namespace

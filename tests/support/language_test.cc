@@ -24,8 +24,8 @@ constexpr std::string_view kSecondKey = "the second key, which is longer than th
 // The record of `text` scrambled as the compiler stores it.
 std::string Scrambled(std::string text) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-  ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kSecondKey);
-  ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kFirstKey);
+  support::ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kSecondKey);
+  support::ScrambleBlock(bytes, static_cast<uint16_t>(text.size()), kFirstKey);
   return text;
 }
 
@@ -34,16 +34,16 @@ std::string Scrambled(std::string text) {
 // number to its stored text; `lengths` overrides an entry's length field.
 std::string LanguageFile(const std::map<int, std::string>& records,
                          const std::map<int, uint16_t>& lengths = {}, uint16_t version = 65) {
-  std::string file(kStringIndexSize, '\0');
+  std::string file(support::kStringIndexSize, '\0');
   uint8_t* bytes = reinterpret_cast<uint8_t*>(file.data());
-  PutLe16(bytes, version);
+  support::PutLe16(bytes, version);
   for (const auto& [n, text] : records) {
     const uint32_t offset = static_cast<uint32_t>(file.size());
     file += Scrambled(text);
     const auto length = lengths.count(n) ? lengths.at(n) : static_cast<uint16_t>(text.size());
-    const size_t entry = kStringIndexEntriesOffset + kStringIndexEntrySize * n;
-    PutLe32(reinterpret_cast<uint8_t*>(file.data()) + entry, offset);
-    PutLe16(reinterpret_cast<uint8_t*>(file.data()) + entry + 4, length);
+    const size_t entry = support::kStringIndexEntriesOffset + support::kStringIndexEntrySize * n;
+    support::PutLe32(reinterpret_cast<uint8_t*>(file.data()) + entry, offset);
+    support::PutLe16(reinterpret_cast<uint8_t*>(file.data()) + entry + 4, length);
   }
   return file;
 }
@@ -54,20 +54,21 @@ std::string LanguageFile(const std::map<int, std::string>& records,
 std::string ExtendedFile(const std::map<int, std::string>& fixed,
                          const std::map<int, std::string>& extended, size_t padding = 0) {
   std::string file = LanguageFile(fixed) + std::string(padding, 'P');
-  const int entries = extended.empty() ? 0 : extended.rbegin()->first - kStringCount + 1;
+  const int entries = extended.empty() ? 0 : extended.rbegin()->first - support::kStringCount + 1;
   const uint32_t indexAt = static_cast<uint32_t>(file.size());
   uint8_t* header = reinterpret_cast<uint8_t*>(file.data());
-  std::memcpy(header + kStringExtensionMarkerOffset, kStringExtensionMarker,
-              kStringExtensionMarkerSize);
-  PutLe32(header + kStringExtensionPointerOffset, indexAt);
-  std::string index(kStringExtensionCountSize + kStringIndexEntrySize * entries, '\0');
-  PutLe16(reinterpret_cast<uint8_t*>(index.data()), static_cast<uint16_t>(entries));
+  std::memcpy(header + support::kStringExtensionMarkerOffset, support::kStringExtensionMarker,
+              support::kStringExtensionMarkerSize);
+  support::PutLe32(header + support::kStringExtensionPointerOffset, indexAt);
+  std::string index(support::kStringExtensionCountSize + support::kStringIndexEntrySize * entries,
+                    '\0');
+  support::PutLe16(reinterpret_cast<uint8_t*>(index.data()), static_cast<uint16_t>(entries));
   std::string records;
   for (const auto& [n, text] : extended) {
-    uint8_t* entry = reinterpret_cast<uint8_t*>(index.data()) + kStringExtensionCountSize +
-                     kStringIndexEntrySize * (n - kStringCount);
-    PutLe32(entry, static_cast<uint32_t>(indexAt + index.size() + records.size()));
-    PutLe16(entry + 4, static_cast<uint16_t>(text.size()));
+    uint8_t* entry = reinterpret_cast<uint8_t*>(index.data()) + support::kStringExtensionCountSize +
+                     support::kStringIndexEntrySize * (n - support::kStringCount);
+    support::PutLe32(entry, static_cast<uint32_t>(indexAt + index.size() + records.size()));
+    support::PutLe16(entry + 4, static_cast<uint16_t>(text.size()));
     records += Scrambled(text);
   }
   return file + index + records;
@@ -94,11 +95,11 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
 
 class LanguageTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetStringKeys(kFirstKey, kSecondKey); }
+  void SetUp() override { support::SetStringKeys(kFirstKey, kSecondKey); }
 
   bool Load(const std::string& bytes) {
     tree.WriteFile("TQSTR.DAT", bytes);
-    return LoadStringIndex("TQSTR.DAT");
+    return support::LoadStringIndex("TQSTR.DAT");
   }
 
   TempTree tree;
@@ -106,82 +107,89 @@ class LanguageTest : public ::testing::Test {
 
 TEST_F(LanguageTest, ReadsEveryStringItHolds) {
   std::map<int, std::string> records;
-  for (int n = 0; n < kStringCount; ++n) records[n] = "String " + std::to_string(n) + " \x81";
+  for (int n = 0; n < support::kStringCount; ++n)
+    records[n] = "String " + std::to_string(n) + " \x81";
   ASSERT_TRUE(Load(LanguageFile(records)));
   EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""}));
-  for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), records[n]) << n;
-  EXPECT_EQ(LanguageString(kLangStringNumberEnd), "");
-  EXPECT_EQ(LanguageString(-1), "");
+  for (int n = 0; n < support::kStringCount; ++n)
+    EXPECT_EQ(support::LanguageString(n), records[n]) << n;
+  EXPECT_EQ(support::LanguageString(support::kLangStringNumberEnd), "");
+  EXPECT_EQ(support::LanguageString(-1), "");
 }
 
 // A file without the extension (every file of the older form): the numbers
 // from 66 on show the built-in English, marked; the fixed ones are the file's.
 TEST_F(LanguageTest, FileOfTheOlderFormShowsNewNumbersInMarkedEnglish) {
   ASSERT_TRUE(Load(LanguageFile({{1, "Meldungen"}, {65, "Sonntag"}})));
-  EXPECT_EQ(LanguageString(1), "Meldungen");
-  EXPECT_EQ(LanguageString(65), "Sonntag");
-  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
-  EXPECT_EQ(LanguageString(kLangSentFileKept), "[en] Sent file kept");
-  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
-    const std::string text = LanguageString(n);
+  EXPECT_EQ(support::LanguageString(1), "Meldungen");
+  EXPECT_EQ(support::LanguageString(65), "Sonntag");
+  EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "[en] Run stopped by");
+  EXPECT_EQ(support::LanguageString(support::kLangSentFileKept), "[en] Sent file kept");
+  for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n) {
+    const std::string text = support::LanguageString(n);
     EXPECT_EQ(text.substr(0, 5), "[en] ") << n;
     EXPECT_GT(text.size(), 5u) << n << ": every number has a built-in English text";
     EXPECT_LE(text.size(), 53u) << n << ": fits the message window";
   }
-  EXPECT_EQ(FallbackStringCount(), kLangStringNumberEnd - kStringCount);
+  EXPECT_EQ(support::FallbackStringCount(), support::kLangStringNumberEnd - support::kStringCount);
 }
 
 TEST_F(LanguageTest, ExtendedFileGivesEveryNumberItHolds) {
   std::map<int, std::string> fixed, extended;
-  for (int n = 0; n < kStringCount; ++n) fixed[n] = "Fixed " + std::to_string(n);
-  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
+  for (int n = 0; n < support::kStringCount; ++n) fixed[n] = "Fixed " + std::to_string(n);
+  for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n) {
     extended[n] = "New " + std::to_string(n);
   }
   ASSERT_TRUE(Load(ExtendedFile(fixed, extended)));
-  for (int n = 0; n < kStringCount; ++n) EXPECT_EQ(LanguageString(n), fixed[n]) << n;
-  for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
-    EXPECT_EQ(LanguageString(n), extended[n]) << n;
+  for (int n = 0; n < support::kStringCount; ++n)
+    EXPECT_EQ(support::LanguageString(n), fixed[n]) << n;
+  for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n) {
+    EXPECT_EQ(support::LanguageString(n), extended[n]) << n;
   }
-  EXPECT_EQ(FallbackStringCount(), 0);
+  EXPECT_EQ(support::FallbackStringCount(), 0);
 
   // One not held (absent entry, empty text, a text that a CR empties, an
   // index that ends before it) falls back; a number this build does not
   // know is left alone.
-  ASSERT_TRUE(Load(ExtendedFile(fixed, {{kLangFatalStop, ""},
-                                        {kLangCannotRead, "Nicht lesbar"},
-                                        {kLangSemaphoreStuck, "\rhidden"},
-                                        {kLangStringNumberEnd + 3, "from a later build"}})));
-  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
-  EXPECT_EQ(LanguageString(kLangCannotRead), "Nicht lesbar");
-  EXPECT_EQ(LanguageString(kLangSemaphoreStuck), "[en] Semaphore stuck");
-  EXPECT_EQ(LanguageString(kLangLinkRefused), "[en] Link of another user refused");
-  EXPECT_EQ(LanguageString(kLangStringNumberEnd + 3), "");
-  EXPECT_EQ(FallbackStringCount(), kLangStringNumberEnd - kStringCount - 1);
+  ASSERT_TRUE(
+      Load(ExtendedFile(fixed, {{support::kLangFatalStop, ""},
+                                {support::kLangCannotRead, "Nicht lesbar"},
+                                {support::kLangSemaphoreStuck, "\rhidden"},
+                                {support::kLangStringNumberEnd + 3, "from a later build"}})));
+  EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "[en] Run stopped by");
+  EXPECT_EQ(support::LanguageString(support::kLangCannotRead), "Nicht lesbar");
+  EXPECT_EQ(support::LanguageString(support::kLangSemaphoreStuck), "[en] Semaphore stuck");
+  EXPECT_EQ(support::LanguageString(support::kLangLinkRefused),
+            "[en] Link of another user refused");
+  EXPECT_EQ(support::LanguageString(support::kLangStringNumberEnd + 3), "");
+  EXPECT_EQ(support::FallbackStringCount(),
+            support::kLangStringNumberEnd - support::kStringCount - 1);
 
-  ASSERT_TRUE(Load(ExtendedFile(fixed, {{kLangFatalStop, "Abbruch durch"}})));
-  EXPECT_EQ(LanguageString(kLangFatalStop), "Abbruch durch");
-  EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read") << "past the index's count";
+  ASSERT_TRUE(Load(ExtendedFile(fixed, {{support::kLangFatalStop, "Abbruch durch"}})));
+  EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "Abbruch durch");
+  EXPECT_EQ(support::LanguageString(support::kLangCannotRead), "[en] Cannot read")
+      << "past the index's count";
 }
 
 // A damaged extension is not read at all: the fixed strings are the file's,
 // every new number falls back, and the load still succeeds.
 TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
   const std::map<int, std::string> fixed = {{1, "Meldungen"}};
-  const std::map<int, std::string> extended = {{kLangFatalStop, "Abbruch durch"},
-                                               {kLangCannotRead, "Nicht lesbar"}};
+  const std::map<int, std::string> extended = {{support::kLangFatalStop, "Abbruch durch"},
+                                               {support::kLangCannotRead, "Nicht lesbar"}};
   const std::string good = ExtendedFile(fixed, extended);
   const std::string farAway = ExtendedFile(fixed, extended, 40000);
-  const size_t indexAt = GetLe32(good, kStringExtensionPointerOffset);
-  const size_t firstEntry = indexAt + kStringExtensionCountSize;
-  const size_t secondEntry = firstEntry + kStringIndexEntrySize;
+  const size_t indexAt = support::GetLe32(good, support::kStringExtensionPointerOffset);
+  const size_t firstEntry = indexAt + support::kStringExtensionCountSize;
+  const size_t secondEntry = firstEntry + support::kStringIndexEntrySize;
   // `good` with the number at `at` (`width` bytes) set to `value`.
   const auto with = [&](size_t at, uint32_t value, size_t width) {
     std::string bytes = good;
     uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data()) + at;
     if (width == 4) {
-      PutLe32(p, value);
+      support::PutLe32(p, value);
     } else {
-      PutLe16(p, static_cast<uint16_t>(value));
+      support::PutLe16(p, static_cast<uint16_t>(value));
     }
     return bytes;
   };
@@ -189,10 +197,10 @@ TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"index past the end", with(kStringExtensionPointerOffset, good.size(), 4)},
-      {"index at the last byte", with(kStringExtensionPointerOffset, good.size() - 1, 4)},
-      {"index far past the end", with(kStringExtensionPointerOffset, 0xFFFFFFF0u, 4)},
-      {"index inside the fixed index", with(kStringExtensionPointerOffset, 500, 4)},
+      {"index past the end", with(support::kStringExtensionPointerOffset, good.size(), 4)},
+      {"index at the last byte", with(support::kStringExtensionPointerOffset, good.size() - 1, 4)},
+      {"index far past the end", with(support::kStringExtensionPointerOffset, 0xFFFFFFF0u, 4)},
+      {"index inside the fixed index", with(support::kStringExtensionPointerOffset, 500, 4)},
       {"count too big", with(indexAt, 6, 2)},
       {"count 65535", with(indexAt, 0xFFFF, 2)},
       {"record offset past the end", with(secondEntry, good.size() + 1, 4)},
@@ -203,43 +211,43 @@ TEST_F(LanguageTest, DamagedExtensionIsTreatedAsAbsent) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Load(c.bytes)) << c.name;
-    EXPECT_EQ(LanguageString(1), "Meldungen") << c.name;
-    EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by") << c.name;
-    EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read") << c.name;
-    const StringExtension found = FindStringExtension(c.bytes);
+    EXPECT_EQ(support::LanguageString(1), "Meldungen") << c.name;
+    EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "[en] Run stopped by") << c.name;
+    EXPECT_EQ(support::LanguageString(support::kLangCannotRead), "[en] Cannot read") << c.name;
+    const support::StringExtension found = support::FindStringExtension(c.bytes);
     EXPECT_TRUE(found.present) << c.name;
     EXPECT_NE(found.fault, "") << c.name;
-    EXPECT_EQ(ExtensionFault(), found.fault) << c.name;
+    EXPECT_EQ(support::ExtensionFault(), found.fault) << c.name;
   }
   // An extension beyond the file's one read is not read by itself, although
   // it is whole.
   ASSERT_TRUE(Load(farAway));
-  EXPECT_EQ(LanguageString(1), "Meldungen");
-  EXPECT_EQ(LanguageString(kLangCannotRead), "[en] Cannot read");
-  EXPECT_TRUE(FindStringExtension(farAway).intact);
-  EXPECT_NE(ExtensionFault().find("does not lie within the file's first 32768 bytes"),
+  EXPECT_EQ(support::LanguageString(1), "Meldungen");
+  EXPECT_EQ(support::LanguageString(support::kLangCannotRead), "[en] Cannot read");
+  EXPECT_TRUE(support::FindStringExtension(farAway).intact);
+  EXPECT_NE(support::ExtensionFault().find("does not lie within the file's first 32768 bytes"),
             std::string::npos)
-      << ExtensionFault();
+      << support::ExtensionFault();
 
   ASSERT_TRUE(Load(good));
-  EXPECT_EQ(LanguageString(kLangCannotRead), "Nicht lesbar");
-  EXPECT_EQ(ExtensionFault(), "");
-  EXPECT_FALSE(FindStringExtension(LanguageFile(fixed)).present);
+  EXPECT_EQ(support::LanguageString(support::kLangCannotRead), "Nicht lesbar");
+  EXPECT_EQ(support::ExtensionFault(), "");
+  EXPECT_FALSE(support::FindStringExtension(LanguageFile(fixed)).present);
 }
 
 // A string already asked for follows the keys and the file in force: new
 // keys unscramble the kept record again, a file loaded anew gives its own text.
 TEST_F(LanguageTest, StringsFollowNewKeysAndANewFile) {
   ASSERT_TRUE(Load(LanguageFile({{7, "Sending"}})));
-  ASSERT_EQ(LanguageString(7), "Sending");
-  SetStringKeys(kSecondKey, kFirstKey);
-  const std::string swapped = LanguageString(7);
+  ASSERT_EQ(support::LanguageString(7), "Sending");
+  support::SetStringKeys(kSecondKey, kFirstKey);
+  const std::string swapped = support::LanguageString(7);
   EXPECT_NE(swapped, "Sending");
   EXPECT_FALSE(swapped.empty());
-  SetStringKeys(kFirstKey, kSecondKey);
-  EXPECT_EQ(LanguageString(7), "Sending");
+  support::SetStringKeys(kFirstKey, kSecondKey);
+  EXPECT_EQ(support::LanguageString(7), "Sending");
   ASSERT_TRUE(Load(LanguageFile({{7, "Written"}})));
-  EXPECT_EQ(LanguageString(7), "Written");
+  EXPECT_EQ(support::LanguageString(7), "Written");
 }
 
 TEST_F(LanguageTest, IndexMessagesInYellowThenTheOldColour) {
@@ -255,33 +263,33 @@ TEST_F(LanguageTest, RecordsAreCutAsTheReaderReadsThem) {
       {1, longText}, {2, "Ready\r\nmore"}, {3, "no length"}, {4, "Truncated"}, {5, "\rhidden"}};
   std::string file = LanguageFile(records, {{3, 0}, {4, 5}});
   ASSERT_TRUE(Load(file));
-  EXPECT_EQ(LanguageString(1), std::string(255, 'L')) << "a 300-byte record";
-  EXPECT_EQ(LanguageString(2), "Ready") << "a record with CR LF";
-  EXPECT_EQ(LanguageString(3), "") << "length 0";
-  EXPECT_EQ(LanguageString(4), "Trunc") << "a shorter length gives a prefix";
-  EXPECT_EQ(LanguageString(5), "") << "CR first";
-  EXPECT_EQ(LanguageString(6), "") << "absent entry";
+  EXPECT_EQ(support::LanguageString(1), std::string(255, 'L')) << "a 300-byte record";
+  EXPECT_EQ(support::LanguageString(2), "Ready") << "a record with CR LF";
+  EXPECT_EQ(support::LanguageString(3), "") << "length 0";
+  EXPECT_EQ(support::LanguageString(4), "Trunc") << "a shorter length gives a prefix";
+  EXPECT_EQ(support::LanguageString(5), "") << "CR first";
+  EXPECT_EQ(support::LanguageString(6), "") << "absent entry";
 
   // A record running past the end of the file yields the bytes that are there.
   std::string shortened = LanguageFile({{9, "End of file"}});
   shortened.resize(shortened.size() - 4);
   ASSERT_TRUE(Load(shortened));
-  EXPECT_EQ(LanguageString(9), "End of ");
+  EXPECT_EQ(support::LanguageString(9), "End of ");
 }
 
 TEST_F(LanguageTest, MonthAndWeekdayNames) {
   std::map<int, std::string> records;
   for (int n = 47; n <= 65; ++n) records[n] = "N" + std::to_string(n);
   ASSERT_TRUE(Load(LanguageFile(records)));
-  EXPECT_EQ(MonthName(1), "N47");
-  EXPECT_EQ(MonthName(12), "N58");
-  EXPECT_EQ(MonthName(0), "");
-  EXPECT_EQ(MonthName(13), "");
-  EXPECT_EQ(WeekdayName(1), "N59");
-  EXPECT_EQ(WeekdayName(6), "N64");
-  EXPECT_EQ(WeekdayName(0), "N65") << "Sunday";
-  EXPECT_EQ(WeekdayName(7), "N65");
-  EXPECT_EQ(WeekdayName(8), "");
+  EXPECT_EQ(support::MonthName(1), "N47");
+  EXPECT_EQ(support::MonthName(12), "N58");
+  EXPECT_EQ(support::MonthName(0), "");
+  EXPECT_EQ(support::MonthName(13), "");
+  EXPECT_EQ(support::WeekdayName(1), "N59");
+  EXPECT_EQ(support::WeekdayName(6), "N64");
+  EXPECT_EQ(support::WeekdayName(0), "N65") << "Sunday";
+  EXPECT_EQ(support::WeekdayName(7), "N65");
+  EXPECT_EQ(support::WeekdayName(8), "");
 }
 
 TEST_F(LanguageTest, UnusableFilesReportedAndEveryStringEmpty) {
@@ -307,13 +315,13 @@ TEST_F(LanguageTest, UnusableFilesReportedAndEveryStringEmpty) {
     platform::ResetScreen();
     std::filesystem::remove(tree.Host("TQSTR.DAT"));
     if (!c.bytes.empty()) tree.WriteFile("TQSTR.DAT", c.bytes);
-    EXPECT_FALSE(LoadStringIndex("TQSTR.DAT")) << c.name;
+    EXPECT_FALSE(support::LoadStringIndex("TQSTR.DAT")) << c.name;
     EXPECT_EQ(ConsoleRows(static_cast<int>(3 + c.lines.size())), Joined(kReadingLines, c.lines))
         << c.name;
     if (!c.bytes.empty()) {
       tree.WriteFile("TQSTR.DAT", good);
-      EXPECT_EQ(LanguageString(1), "") << c.name << ": the index is all zeros";
-      EXPECT_EQ(LanguageString(21), "") << c.name;
+      EXPECT_EQ(support::LanguageString(1), "") << c.name << ": the index is all zeros";
+      EXPECT_EQ(support::LanguageString(21), "") << c.name;
     }
   }
 }
@@ -322,14 +330,14 @@ TEST_F(LanguageTest, RecordsReadOnceWhenTheIndexIsLoaded) {
   ASSERT_TRUE(Load(LanguageFile({{16, "Sending file"}, {17, "Done"}})));
   std::filesystem::remove(tree.Host("TQSTR.DAT"));
   platform::ResetScreen();
-  EXPECT_EQ(LanguageString(16), "Sending file") << "the file is not opened again";
-  EXPECT_EQ(LanguageString(17), "Done");
+  EXPECT_EQ(support::LanguageString(16), "Sending file") << "the file is not opened again";
+  EXPECT_EQ(support::LanguageString(17), "Done");
   EXPECT_EQ(ConsoleRows(2), std::vector<std::string>({"", ""})) << "nothing reported";
 
   // Loading another file replaces every record.
   ASSERT_TRUE(Load(LanguageFile({{17, "Fertig"}})));
-  EXPECT_EQ(LanguageString(16), "");
-  EXPECT_EQ(LanguageString(17), "Fertig");
+  EXPECT_EQ(support::LanguageString(16), "");
+  EXPECT_EQ(support::LanguageString(17), "Fertig");
 }
 
 TEST_F(LanguageTest, RecordThatCannotBeReadGivesTheEmptyText) {
@@ -339,16 +347,17 @@ TEST_F(LanguageTest, RecordThatCannotBeReadGivesTheEmptyText) {
   platform::PlannedReadIoFault() = platform::PlannedReadFault();
   ASSERT_TRUE(loaded);
   EXPECT_EQ(ConsoleRows(4), Joined(kReadingLines, {""})) << "the index itself was read";
-  EXPECT_EQ(LanguageString(16), "");
-  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by");
+  EXPECT_EQ(support::LanguageString(16), "");
+  EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "[en] Run stopped by");
 }
 
 TEST_F(LanguageTest, WithoutAUsableIndexEachLookupReportsTheOpenError) {
-  EXPECT_FALSE(LoadStringIndex("TQSTR.DAT"));
+  EXPECT_FALSE(support::LoadStringIndex("TQSTR.DAT"));
   platform::ResetScreen();
-  EXPECT_EQ(LanguageString(16), "");
-  EXPECT_EQ(LanguageString(16), "");
-  EXPECT_EQ(LanguageString(kLangFatalStop), "[en] Run stopped by") << "without opening the file";
+  EXPECT_EQ(support::LanguageString(16), "");
+  EXPECT_EQ(support::LanguageString(16), "");
+  EXPECT_EQ(support::LanguageString(support::kLangFatalStop), "[en] Run stopped by")
+      << "without opening the file";
   const std::vector<std::string> openLines = {
       "Error #2 opening string file \"TQSTR.DAT\".",
       "Fehler #2 beim Oeffnen der Datei \"TQSTR.DAT\".", ""};
@@ -357,7 +366,7 @@ TEST_F(LanguageTest, WithoutAUsableIndexEachLookupReportsTheOpenError) {
 }
 
 TEST_F(LanguageTest, NameCutTo79) {
-  EXPECT_FALSE(LoadStringIndex(std::string(100, 'N')));
+  EXPECT_FALSE(support::LoadStringIndex(std::string(100, 'N')));
   const std::string line = "Error #2 opening string file \"" + std::string(79, 'N') + "\".";
   const std::vector<std::string> rows = ConsoleRows(5);
   EXPECT_EQ(rows[3] + rows[4], line) << "the line wraps at column 80";

@@ -18,11 +18,11 @@ class MultitaskerTest : public ::testing::Test {
   static void Restore() {
     platform::ResetMachine();
     platform::ClearInterruptLog();
-    MultitaskerKind = NoMultitasker;
-    DosMajorVersion = 0;
-    DosMinorVersion = 0;
-    ReadOnlyOpenMode = 0;
-    ReadWriteOpenMode = 2;
+    support::MultitaskerKind = support::NoMultitasker;
+    support::dosMajorVersion = 0;
+    support::dosMinorVersion = 0;
+    support::ReadOnlyOpenMode = 0;
+    support::ReadWriteOpenMode = 2;
   }
 };
 
@@ -34,42 +34,51 @@ struct ProbeCase {
 
 TEST_F(MultitaskerTest, ProbesInOrderWithTheirConditions) {
   const ProbeCase cases[] = {
-      {"nothing answers", {}, NoMultitasker},
-      {"DESQview 2.26", {.desqviewVersion = 0x021A}, DesqView},
-      {"DESQview 2.60", {.desqviewVersion = 0x0260}, DesqView},
-      {"DESQview 2.25 is not DESQview", {.desqviewVersion = 0x0219}, NoMultitasker},
+      {"nothing answers", {}, support::NoMultitasker},
+      {"DESQview 2.26", {.desqviewVersion = 0x021A}, support::DesqView},
+      {"DESQview 2.60", {.desqviewVersion = 0x0260}, support::DesqView},
+      {"DESQview 2.25 is not DESQview", {.desqviewVersion = 0x0219}, support::NoMultitasker},
       {"DESQview 2.25 leaves it to the later probes",
-       {.desqviewVersion = 0x0219, .windowsEnhancedAl = 0x03}, WindowsEnhanced},
-      {"TopView", {.topviewVersion = 0x0100}, TopView},
-      {"OS/2 2.x reports DOS 20", {.dosMajor = 20}, Os2},
-      {"OS/2 is tried before Windows", {.dosMajor = 20, .windowsEnhancedAl = 0x03}, Os2},
-      {"DESQview is tried before OS/2", {.dosMajor = 20, .desqviewVersion = 0x021A}, DesqView},
-      {"Windows enhanced 3.1", {.windowsEnhancedAl = 0x03}, WindowsEnhanced},
-      {"Windows/386 answer 01h ignored", {.windowsEnhancedAl = 0x01}, NoMultitasker},
-      {"Windows/386 answer FFh ignored", {.windowsEnhancedAl = 0xFF}, NoMultitasker},
-      {"answer 80h is no enhanced Windows", {.windowsEnhancedAl = 0x80}, NoMultitasker},
-      {"F400h host answering 1", {.f400Al = 1}, F400Host},
-      {"F400h host answering 2", {.f400Al = 2}, F400Host},
-      {"F400h answer 3 is no host", {.f400Al = 3}, NoMultitasker},
-      {"Windows standard mode", {.windowsStandard = true}, WindowsStandard},
-      {"task switcher with ES set", {.taskSwitcherAx = 0, .taskSwitcherEs = 0x1234}, TaskSwitcher},
-      {"task switcher with DI set", {.taskSwitcherAx = 0, .taskSwitcherDi = 0x0010}, TaskSwitcher},
-      {"task switcher without call-in address", {.taskSwitcherAx = 0}, NoMultitasker},
+       {.desqviewVersion = 0x0219, .windowsEnhancedAl = 0x03},
+       support::WindowsEnhanced},
+      {"TopView", {.topviewVersion = 0x0100}, support::TopView},
+      {"OS/2 2.x reports DOS 20", {.dosMajor = 20}, support::Os2},
+      {"OS/2 is tried before Windows", {.dosMajor = 20, .windowsEnhancedAl = 0x03}, support::Os2},
+      {"DESQview is tried before OS/2",
+       {.dosMajor = 20, .desqviewVersion = 0x021A},
+       support::DesqView},
+      {"Windows enhanced 3.1", {.windowsEnhancedAl = 0x03}, support::WindowsEnhanced},
+      {"Windows/386 answer 01h ignored", {.windowsEnhancedAl = 0x01}, support::NoMultitasker},
+      {"Windows/386 answer FFh ignored", {.windowsEnhancedAl = 0xFF}, support::NoMultitasker},
+      {"answer 80h is no enhanced Windows", {.windowsEnhancedAl = 0x80}, support::NoMultitasker},
+      {"F400h host answering 1", {.f400Al = 1}, support::F400Host},
+      {"F400h host answering 2", {.f400Al = 2}, support::F400Host},
+      {"F400h answer 3 is no host", {.f400Al = 3}, support::NoMultitasker},
+      {"Windows standard mode", {.windowsStandard = true}, support::WindowsStandard},
+      {"task switcher with ES set",
+       {.taskSwitcherAx = 0, .taskSwitcherEs = 0x1234},
+       support::TaskSwitcher},
+      {"task switcher with DI set",
+       {.taskSwitcherAx = 0, .taskSwitcherDi = 0x0010},
+       support::TaskSwitcher},
+      {"task switcher without call-in address", {.taskSwitcherAx = 0}, support::NoMultitasker},
       {"task switcher address but AX not 0",
-       {.taskSwitcherAx = 0x4B02, .taskSwitcherEs = 0x1234}, NoMultitasker},
-      {"MDOS+ signature", {.bytesBeforeInt15 = {'M', 'D', 'O', 'S', '+'}}, MdosPlus},
+       {.taskSwitcherAx = 0x4B02, .taskSwitcherEs = 0x1234},
+       support::NoMultitasker},
+      {"MDOS+ signature", {.bytesBeforeInt15 = {'M', 'D', 'O', 'S', '+'}}, support::MdosPlus},
       {"signature compared case-sensitively",
-       {.bytesBeforeInt15 = {'m', 'd', 'o', 's', '+'}}, NoMultitasker},
-      {"int 15h host", {.int15ZeroDx = 0x0798}, Int15Host},
-      {"int 15h DX 0797h is no host", {.int15ZeroDx = 0x0797}, NoMultitasker},
-      {"DOS major 30", {.dosMajor = 30}, DosMajor30},
-      {"DOS major 30 is tried last", {.dosMajor = 30, .int15ZeroDx = 0x0798}, Int15Host},
+       {.bytesBeforeInt15 = {'m', 'd', 'o', 's', '+'}},
+       support::NoMultitasker},
+      {"int 15h host", {.int15ZeroDx = 0x0798}, support::Int15Host},
+      {"int 15h DX 0797h is no host", {.int15ZeroDx = 0x0797}, support::NoMultitasker},
+      {"DOS major 30", {.dosMajor = 30}, support::DosMajor30},
+      {"DOS major 30 is tried last", {.dosMajor = 30, .int15ZeroDx = 0x0798}, support::Int15Host},
   };
   for (const ProbeCase& c : cases) {
     platform::Machine() = c.machine;
-    MultitaskerKind = 0xEE;
-    DetectMultitasker();
-    EXPECT_EQ(MultitaskerKind, c.kind) << c.name;
+    support::MultitaskerKind = 0xEE;
+    support::DetectMultitasker();
+    EXPECT_EQ(support::MultitaskerKind, c.kind) << c.name;
   }
 }
 
@@ -92,32 +101,32 @@ TEST_F(MultitaskerTest, ReleaseTimeSliceIssuesTheKindsCalls) {
     uint8_t kind;
     std::vector<Call> calls;
   } cases[] = {
-      {NoMultitasker, {{0x28, 0x0000}}},
-      {DesqView, {{0x15, 0x1000}}},
-      {TopView, {{0x15, 0x101A}, {0x15, 0x1000}, {0x15, 0x1025}}},
-      {Os2, {{0x2F, 0x1680}}},
-      {WindowsEnhanced, {{0x2F, 0x1680}}},
-      {F400Host, {{0xF4, 0x0005}}},
-      {WindowsStandard, {{0x28, 0x0000}}},
-      {TaskSwitcher, {{0x28, 0x0000}}},
-      {MdosPlus, {{0x15, 0x0000}}},
-      {Int15Host, {{0x28, 0x0000}}},
-      {DosMajor30, {}},
+      {support::NoMultitasker, {{0x28, 0x0000}}},
+      {support::DesqView, {{0x15, 0x1000}}},
+      {support::TopView, {{0x15, 0x101A}, {0x15, 0x1000}, {0x15, 0x1025}}},
+      {support::Os2, {{0x2F, 0x1680}}},
+      {support::WindowsEnhanced, {{0x2F, 0x1680}}},
+      {support::F400Host, {{0xF4, 0x0005}}},
+      {support::WindowsStandard, {{0x28, 0x0000}}},
+      {support::TaskSwitcher, {{0x28, 0x0000}}},
+      {support::MdosPlus, {{0x15, 0x0000}}},
+      {support::Int15Host, {{0x28, 0x0000}}},
+      {support::DosMajor30, {}},
   };
   for (const auto& c : cases) {
-    MultitaskerKind = c.kind;
+    support::MultitaskerKind = c.kind;
     platform::ClearInterruptLog();
-    ReleaseTimeSlice();
+    support::ReleaseTimeSlice();
     EXPECT_EQ(IssuedCalls(), c.calls) << "kind " << int(c.kind);
   }
 }
 
 TEST_F(MultitaskerTest, DetectedKindDrivesTheRelease) {
   platform::Machine().windowsEnhancedAl = 0x04;
-  DetectMultitasker();
+  support::DetectMultitasker();
   platform::ClearInterruptLog();
-  ReleaseTimeSlice();
-  ReleaseTimeSlice();
+  support::ReleaseTimeSlice();
+  support::ReleaseTimeSlice();
   EXPECT_EQ(IssuedCalls(), (std::vector<Call>{{0x2F, 0x1680}, {0x2F, 0x1680}}));
 }
 
@@ -139,15 +148,15 @@ TEST_F(MultitaskerTest, ShareCheckSetsTheOpenModes) {
     platform::Machine().dosMajor = c.dosMajor;
     platform::Machine().dosMinor = 11;
     platform::Machine().shareLoaded = c.shareLoaded;
-    ReadDosVersion();
-    EXPECT_EQ(DosMajorVersion, c.dosMajor) << c.name;
-    EXPECT_EQ(DosMinorVersion, 11) << c.name;
-    ReadOnlyOpenMode = 0xEE;
-    ReadWriteOpenMode = 0xEE;
+    support::ReadDosVersion();
+    EXPECT_EQ(support::dosMajorVersion, c.dosMajor) << c.name;
+    EXPECT_EQ(support::dosMinorVersion, 11) << c.name;
+    support::ReadOnlyOpenMode = 0xEE;
+    support::ReadWriteOpenMode = 0xEE;
     platform::ClearInterruptLog();
-    EXPECT_EQ(DetectShare(), c.expectShare) << c.name;
-    EXPECT_EQ(ReadOnlyOpenMode, c.readOnly) << c.name;
-    EXPECT_EQ(ReadWriteOpenMode, c.readWrite) << c.name;
+    EXPECT_EQ(support::DetectShare(), c.expectShare) << c.name;
+    EXPECT_EQ(support::ReadOnlyOpenMode, c.readOnly) << c.name;
+    EXPECT_EQ(support::ReadWriteOpenMode, c.readWrite) << c.name;
     const std::vector<Call> expected =
         c.expectInt2F ? std::vector<Call>{{0x2F, 0x1000}} : std::vector<Call>{};
     EXPECT_EQ(IssuedCalls(), expected) << c.name;
@@ -155,13 +164,13 @@ TEST_F(MultitaskerTest, ShareCheckSetsTheOpenModes) {
 }
 
 TEST_F(MultitaskerTest, HostMachineIsPlainDos5) {
-  ReadDosVersion();
-  DetectMultitasker();
-  EXPECT_EQ(DosMajorVersion, 5);
-  EXPECT_EQ(MultitaskerKind, NoMultitasker);
-  EXPECT_TRUE(DetectShare());
-  EXPECT_EQ(ReadOnlyOpenMode, 64);
-  EXPECT_EQ(ReadWriteOpenMode, 66);
+  support::ReadDosVersion();
+  support::DetectMultitasker();
+  EXPECT_EQ(support::dosMajorVersion, 5);
+  EXPECT_EQ(support::MultitaskerKind, support::NoMultitasker);
+  EXPECT_TRUE(support::DetectShare());
+  EXPECT_EQ(support::ReadOnlyOpenMode, 64);
+  EXPECT_EQ(support::ReadWriteOpenMode, 66);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "support/environment_value.h"
 #include "support/paths.h"
 
 #include <cstdlib>
@@ -31,19 +32,19 @@ TEST(PathPartsTest, Table) {
       {"empty", "", "", "", "", ""},
   };
   for (const PartCase& c : cases) {
-    EXPECT_EQ(FileNamePart(c.path), c.fileName) << c.name;
-    EXPECT_EQ(BaseNamePart(c.path), c.baseName) << c.name;
-    EXPECT_EQ(ExtensionPart(c.path), c.extension) << c.name;
-    EXPECT_EQ(DirectoryPart(c.path), c.directory) << c.name;
+    EXPECT_EQ(support::FileNamePart(c.path), c.fileName) << c.name;
+    EXPECT_EQ(support::BaseNamePart(c.path), c.baseName) << c.name;
+    EXPECT_EQ(support::ExtensionPart(c.path), c.extension) << c.name;
+    EXPECT_EQ(support::DirectoryPart(c.path), c.directory) << c.name;
   }
-  EXPECT_EQ(FileNamePart("C:\\" + std::string(70, 'N')), std::string(64, 'N'));
+  EXPECT_EQ(support::FileNamePart("C:\\" + std::string(70, 'N')), std::string(64, 'N'));
 }
 
 TEST(PathPartsTest, EnsureBackslash) {
-  EXPECT_EQ(EnsureBackslash(""), "");
-  EXPECT_EQ(EnsureBackslash("C:"), "C:");
-  EXPECT_EQ(EnsureBackslash("C:\\DIR"), "C:\\DIR\\");
-  EXPECT_EQ(EnsureBackslash("C:\\DIR\\"), "C:\\DIR\\");
+  EXPECT_EQ(support::EnsureBackslash(""), "");
+  EXPECT_EQ(support::EnsureBackslash("C:"), "C:");
+  EXPECT_EQ(support::EnsureBackslash("C:\\DIR"), "C:\\DIR\\");
+  EXPECT_EQ(support::EnsureBackslash("C:\\DIR\\"), "C:\\DIR\\");
 }
 
 // Drive C over the tree with C:\WORK current, drive D over its folder d.
@@ -79,7 +80,7 @@ TEST_F(DriveMapTest, ExpandPath) {
       // and 0x8E their capitals; 0xE1 (sharp s) has no capital.
       {"national letters upper-cased", "c:\\\x81" "ber\\\x84\xE1", "C:\\\x9A" "BER\\\x8E\xE1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExpandPath(c.path), c.expanded) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(support::ExpandPath(c.path), c.expanded) << c.name;
 }
 
 TEST_F(DriveMapTest, DirExistsNormalises) {
@@ -104,9 +105,9 @@ TEST_F(DriveMapTest, DirExistsNormalises) {
       {"a file pattern", "C:\\WORK\\*.TXT", false},
       {"unmapped drive", "Q:\\", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(DirExists(c.path), c.exists) << c.name;
-  EXPECT_TRUE(IsDirectory(""));
-  EXPECT_EQ(ExpandPath(""), "C:\\WORK\\") << "the current directory is unchanged";
+  for (const auto& c : cases) EXPECT_EQ(support::DirExists(c.path), c.exists) << c.name;
+  EXPECT_TRUE(support::IsDirectory(""));
+  EXPECT_EQ(support::ExpandPath(""), "C:\\WORK\\") << "the current directory is unchanged";
 }
 
 TEST_F(DriveMapTest, FileExistsFindsEntriesOfEveryKind) {
@@ -128,7 +129,7 @@ TEST_F(DriveMapTest, FileExistsFindsEntriesOfEveryKind) {
       {"missing folder", "C:\\NOPE\\17.MSG", false},
       {"empty name", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(FileExists(c.pattern), c.exists) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(support::FileExists(c.pattern), c.exists) << c.name;
 }
 
 TEST(EnvValueTest, NameUpperCasedAndCut) {
@@ -139,11 +140,11 @@ TEST(EnvValueTest, NameUpperCasedAndCut) {
   setenv("NETATTACH_TEST_EMPTY", "", 1);
   unsetenv("NETATTACH_TEST_UNSET");
 
-  EXPECT_EQ(EnvValue("netattach_test_" + std::string(16, 'v')), "found");
-  EXPECT_EQ(EnvValue(name31 + "EXTRA"), "found") << "only 31 characters of the name count";
-  EXPECT_EQ(EnvValue("NETATTACH_TEST_LONG"), std::string(255, 'x'));
-  EXPECT_EQ(EnvValue("NETATTACH_TEST_EMPTY"), "");
-  EXPECT_EQ(EnvValue("NETATTACH_TEST_UNSET"), "");
+  EXPECT_EQ(support::EnvValue("netattach_test_" + std::string(16, 'v')), "found");
+  EXPECT_EQ(support::EnvValue(name31 + "EXTRA"), "found") << "only 31 characters of the name count";
+  EXPECT_EQ(support::EnvValue("NETATTACH_TEST_LONG"), std::string(255, 'x'));
+  EXPECT_EQ(support::EnvValue("NETATTACH_TEST_EMPTY"), "");
+  EXPECT_EQ(support::EnvValue("NETATTACH_TEST_UNSET"), "");
 
   unsetenv(name31.c_str());
   unsetenv("NETATTACH_TEST_LONG");

@@ -34,7 +34,7 @@ TEST(TaskExtensionTest, Table) {
     } else {
       setenv("TASK", c.task, 1);
     }
-    EXPECT_EQ(TaskExtension(), c.extension) << c.name;
+    EXPECT_EQ(support::TaskExtension(), c.extension) << c.name;
   }
   unsetenv("TASK");
 }

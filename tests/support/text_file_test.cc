@@ -10,14 +10,14 @@ namespace {
 
 std::vector<std::string> ReadAll(const TempTree& tree, std::string_view bytes) {
   tree.WriteFile("file.txt", bytes);
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  EXPECT_TRUE(OpenTextFile("FILE.TXT", &file, &error)) << error;
+  EXPECT_TRUE(support::OpenTextFile("FILE.TXT", &file, &error)) << error;
   std::vector<std::string> lines;
   std::string line;
-  while (ReadTextLine(&file, &line)) lines.push_back(line);
-  EXPECT_FALSE(ReadTextLine(&file, &line)) << "the end stays the end";
-  CloseTextFile(&file);
+  while (support::ReadTextLine(&file, &line)) lines.push_back(line);
+  EXPECT_FALSE(support::ReadTextLine(&file, &line)) << "the end stays the end";
+  support::CloseTextFile(&file);
   return lines;
 }
 
@@ -74,41 +74,41 @@ TEST(TextFileTest, LineEnds) {
 TEST(TextFileTest, CutLineSaysSo) {
   TempTree tree;
   tree.WriteFile("file.txt", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\nz");
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  ASSERT_TRUE(OpenTextFile("FILE.TXT", &file, &error));
+  ASSERT_TRUE(support::OpenTextFile("FILE.TXT", &file, &error));
   std::string line;
   const bool cut[] = {false, true, false};
   for (bool expected : cut) {
-    ASSERT_TRUE(ReadTextLine(&file, &line));
+    ASSERT_TRUE(support::ReadTextLine(&file, &line));
     EXPECT_EQ(file.lineCut, expected) << line.substr(0, 1);
   }
-  CloseTextFile(&file);
+  support::CloseTextFile(&file);
 }
 
 TEST(TextFileTest, RewindStartsAgain) {
   TempTree tree;
   tree.WriteFile("cfg.txt", "one\r\ntwo\r\n");
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  ASSERT_TRUE(OpenTextFile("C:\\CFG.TXT", &file, &error));
+  ASSERT_TRUE(support::OpenTextFile("C:\\CFG.TXT", &file, &error));
   std::string line;
-  ASSERT_TRUE(ReadTextLine(&file, &line));
-  ASSERT_TRUE(ReadTextLine(&file, &line));
-  ASSERT_FALSE(ReadTextLine(&file, &line));
-  RewindTextFile(&file);
-  ASSERT_TRUE(ReadTextLine(&file, &line));
+  ASSERT_TRUE(support::ReadTextLine(&file, &line));
+  ASSERT_TRUE(support::ReadTextLine(&file, &line));
+  ASSERT_FALSE(support::ReadTextLine(&file, &line));
+  support::RewindTextFile(&file);
+  ASSERT_TRUE(support::ReadTextLine(&file, &line));
   EXPECT_EQ(line, "one");
-  CloseTextFile(&file);
+  support::CloseTextFile(&file);
 }
 
 TEST(TextFileTest, MissingFileGivesItsErrorCode) {
   TempTree tree;
-  TextFile file;
+  support::TextFile file;
   int error = 0;
-  EXPECT_FALSE(OpenTextFile("NOFILE.CFG", &file, &error));
+  EXPECT_FALSE(support::OpenTextFile("NOFILE.CFG", &file, &error));
   EXPECT_EQ(error, 2);
-  EXPECT_FALSE(OpenTextFile("C:\\NODIR\\NOFILE.CFG", &file, &error));
+  EXPECT_FALSE(support::OpenTextFile("C:\\NODIR\\NOFILE.CFG", &file, &error));
   EXPECT_EQ(error, 3);
 }
 

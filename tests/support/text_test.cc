@@ -27,7 +27,8 @@ TEST(FirstWordTest, SplitsAtSingleBlanks) {
   };
   for (const WordCase& c : cases) {
     std::string rest = c.line;
-    for (const std::string& expected : c.words) EXPECT_EQ(FirstWord(rest), expected) << c.name;
+    for (const std::string& expected : c.words)
+      EXPECT_EQ(support::FirstWord(rest), expected) << c.name;
     EXPECT_EQ(rest, c.restAfter) << c.name;
   }
 }
@@ -64,7 +65,7 @@ TEST(ParseIntLenientTest, TakesTheLeadingNumber) {
       {"overflow keeps the digits that fit", "21474836479", 2147483647},
       {"eight hex digits fill 32 bits", "$FFFFFFFF", -1},
   };
-  for (const IntCase& c : cases) EXPECT_EQ(ParseIntLenient(c.text), c.value) << c.name;
+  for (const IntCase& c : cases) EXPECT_EQ(support::ParseIntLenient(c.text), c.value) << c.name;
 }
 
 struct HexCase {
@@ -92,86 +93,86 @@ TEST(ParseWordHexTest, SuffixesPrefixesAndFailures) {
   };
   for (const HexCase& c : cases) {
     uint16_t value = 0xBEEF;
-    EXPECT_EQ(ParseWordHex(c.text, &value), c.ok) << c.name;
+    EXPECT_EQ(support::ParseWordHex(c.text, &value), c.ok) << c.name;
     EXPECT_EQ(value, c.value) << c.name;
   }
 }
 
 TEST(NumberTextTest, Formats) {
-  EXPECT_EQ(IntToText(0), "0");
-  EXPECT_EQ(IntToText(-17), "-17");
-  EXPECT_EQ(IntToText(INT32_MIN), "-2147483648");
-  EXPECT_EQ(ZeroPadded(7, 3), "007");
-  EXPECT_EQ(ZeroPadded(1234, 2), "1234");
-  EXPECT_EQ(ZeroPadded(-5, 4), "00-5");
-  EXPECT_EQ(TwoDigits(7), "07");
-  EXPECT_EQ(TwoDigits(100), "100");
-  EXPECT_EQ(TwoDigits(0), "00");
-  EXPECT_EQ(HexWord(0xBEEF), "BEEF");
-  EXPECT_EQ(HexWord(0x00A1), "00A1");
-  EXPECT_EQ(HexLong(1), "00000001");
-  EXPECT_EQ(HexLong(0x12AB34CD), "12AB34CD");
-  EXPECT_EQ(RepeatChar('-', 0), "");
-  EXPECT_EQ(RepeatChar('-', 10), "----------");
-  EXPECT_EQ(PadLeft("ab", ' ', 5), "   ab");
-  EXPECT_EQ(PadLeft("abcdef", ' ', 5), "abcdef");
+  EXPECT_EQ(support::IntToText(0), "0");
+  EXPECT_EQ(support::IntToText(-17), "-17");
+  EXPECT_EQ(support::IntToText(INT32_MIN), "-2147483648");
+  EXPECT_EQ(support::ZeroPadded(7, 3), "007");
+  EXPECT_EQ(support::ZeroPadded(1234, 2), "1234");
+  EXPECT_EQ(support::ZeroPadded(-5, 4), "00-5");
+  EXPECT_EQ(support::TwoDigits(7), "07");
+  EXPECT_EQ(support::TwoDigits(100), "100");
+  EXPECT_EQ(support::TwoDigits(0), "00");
+  EXPECT_EQ(support::HexWord(0xBEEF), "BEEF");
+  EXPECT_EQ(support::HexWord(0x00A1), "00A1");
+  EXPECT_EQ(support::HexLong(1), "00000001");
+  EXPECT_EQ(support::HexLong(0x12AB34CD), "12AB34CD");
+  EXPECT_EQ(support::RepeatChar('-', 0), "");
+  EXPECT_EQ(support::RepeatChar('-', 10), "----------");
+  EXPECT_EQ(support::PadLeft("ab", ' ', 5), "   ab");
+  EXPECT_EQ(support::PadLeft("abcdef", ' ', 5), "abcdef");
 }
 
 TEST(NumberTextTest, PutIntTextWritesWhatIntToTextGives) {
   for (const int32_t value : {0, 7, -17, 65535, INT32_MAX, INT32_MIN}) {
-    char out[kIntTextMax + 1];
-    out[kIntTextMax] = '#';
-    const size_t length = PutIntText(out, value);
-    EXPECT_EQ(std::string(out, length), IntToText(value)) << value;
-    EXPECT_EQ(out[kIntTextMax], '#') << value << " wrote past its room";
+    char out[support::kIntTextMax + 1];
+    out[support::kIntTextMax] = '#';
+    const size_t length = support::PutIntText(out, value);
+    EXPECT_EQ(std::string(out, length), support::IntToText(value)) << value;
+    EXPECT_EQ(out[support::kIntTextMax], '#') << value << " wrote past its room";
   }
 }
 
 TEST(TextTest, AssignCutReplacesTheWholeText) {
   std::string field = "a longer text than the next one";
-  AssignCut(&field, "abcdef", 3);
+  support::AssignCut(&field, "abcdef", 3);
   EXPECT_EQ(field, "abc");
-  AssignCut(&field, "xy", 3);
+  support::AssignCut(&field, "xy", 3);
   EXPECT_EQ(field, "xy");
-  AssignCut(&field, "", 3);
+  support::AssignCut(&field, "", 3);
   EXPECT_EQ(field, "");
 }
 
 TEST(TextTest, TrimAndCut) {
-  EXPECT_EQ(TrimBlanks(std::string("\t \0 A B \r\n", 10)), "A B");
-  EXPECT_EQ(TrimBlanks("   "), "");
-  EXPECT_EQ(TrimBlanks("\xFF" "A"), "\xFF" "A");
-  EXPECT_EQ(CutTo("abcdef", 3), "abc");
-  EXPECT_EQ(CutTo("ab", 3), "ab");
+  EXPECT_EQ(support::TrimBlanks(std::string("\t \0 A B \r\n", 10)), "A B");
+  EXPECT_EQ(support::TrimBlanks("   "), "");
+  EXPECT_EQ(support::TrimBlanks("\xFF" "A"), "\xFF" "A");
+  EXPECT_EQ(support::CutTo("abcdef", 3), "abc");
+  EXPECT_EQ(support::CutTo("ab", 3), "ab");
 }
 
 TEST(CaseTest, TablesForCodePage437) {
-  EXPECT_EQ(LowerCase("00FF"), "00ff");
-  EXPECT_EQ(UpperCase("c:\\netmail"), "C:\\NETMAIL");
+  EXPECT_EQ(support::LowerCase("00FF"), "00ff");
+  EXPECT_EQ(support::UpperCase("c:\\netmail"), "C:\\NETMAIL");
   // u-umlaut, e-acute, a-ring, n-tilde; 166 (ordinal a) and 225 stay.
-  EXPECT_EQ(UpperCase("\x81\x82\x86\xA4\xA6\xE1"), "\x9A\x45\x8F\xA5\xA6\xE1");
-  EXPECT_EQ(LowerCase("\x9A\x8E\x90\xA5\xA6Z"), "\x81\x84\x82\xA4\xA6z");
-  EXPECT_EQ(UpperCase("{@[`"), "{@[`");
+  EXPECT_EQ(support::UpperCase("\x81\x82\x86\xA4\xA6\xE1"), "\x9A\x45\x8F\xA5\xA6\xE1");
+  EXPECT_EQ(support::LowerCase("\x9A\x8E\x90\xA5\xA6Z"), "\x81\x84\x82\xA4\xA6z");
+  EXPECT_EQ(support::UpperCase("{@[`"), "{@[`");
 }
 
 TEST(CaseTest, UpperCaseTableAsksTheCountryMappingFromDos3On) {
   platform::ResetMachine();
   platform::Machine().dosMajor = 2;
   platform::ClearInterruptLog();
-  InitUpperCaseTable();
+  support::InitUpperCaseTable();
   for (const platform::InterruptCall& call : platform::InterruptLog()) {
     EXPECT_NE(call.ax, 0x6520) << "DOS 2 has no country case mapping";
   }
 
   platform::ResetMachine();
   platform::ClearInterruptLog();
-  InitUpperCaseTable();
+  support::InitUpperCaseTable();
   int mappingCalls = 0;
   for (const platform::InterruptCall& call : platform::InterruptLog()) {
     if (call.number == 0x21 && call.ax == 0x6520) ++mappingCalls;
   }
   EXPECT_EQ(mappingCalls, 38);
-  EXPECT_EQ(UpperCase("\x81\x84\xA4"), "\x9A\x8E\xA5");
+  EXPECT_EQ(support::UpperCase("\x81\x84\xA4"), "\x9A\x8E\xA5");
 }
 
 struct FindCase {
@@ -193,7 +194,7 @@ TEST(FindBytesTest, FirstExactOccurrence) {
       {"zero bytes compared", std::string("a\0b\0c", 5), std::string("\0c", 2), 3},
   };
   for (const FindCase& c : cases) {
-    EXPECT_EQ(FindBytes(reinterpret_cast<const uint8_t*>(c.buffer.data()),
+    EXPECT_EQ(support::FindBytes(reinterpret_cast<const uint8_t*>(c.buffer.data()),
                         static_cast<uint16_t>(c.buffer.size()),
                         reinterpret_cast<const uint8_t*>(c.pattern.data()),
                         static_cast<uint16_t>(c.pattern.size())),

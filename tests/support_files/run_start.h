@@ -1,5 +1,6 @@
 // The start of a run over a test tree, as the main sequence leaves it before
-// the configuration's third pass: language file loaded, run state reset,
+// the configuration's third pass: language file loaded, the run state of
+// every layer below the run reset,
 // status screen drawn, netmail folder C:\NETMAIL\ made and set, and the log
 // bound to `logFile`.
 #pragma once

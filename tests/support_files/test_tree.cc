@@ -30,7 +30,7 @@ TempTree::TempTree() {
     ADD_FAILURE() << error;
   }
   platform::ResetScreen();
-  InstallProgramKey(ProgramKey);
+  support::InstallProgramKey(support::ProgramKey);
 }
 
 TempTree::~TempTree() {
@@ -68,6 +68,7 @@ bool TempTree::Exists(std::string_view relative) const { return fs::exists(Host(
 
 void TempTree::UseLanguageFile() const {
   fs::copy_file(BuiltLanguageFile(), Host("TQSTR.DAT"), fs::copy_options::overwrite_existing);
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
-  if (!LoadStringIndex("TQSTR.DAT")) ADD_FAILURE() << "language file not loaded";
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
+  if (!support::LoadStringIndex("TQSTR.DAT")) ADD_FAILURE() << "language file not loaded";
 }

@@ -44,21 +44,23 @@ ToolRun RunTool(std::vector<std::string> args) {
 
 // Both keys as the program reveals them (TempTree installs the program key).
 void UseProgramKeys() {
-  SetStringKeys(RevealHiddenText(FirstStringKey), RevealHiddenText(SecondStringKey));
+  support::SetStringKeys(support::RevealHiddenText(support::FirstStringKey),
+                         support::RevealHiddenText(support::SecondStringKey));
 }
 
 std::string Compiled(std::string_view source) {
   std::string file;
   std::vector<std::string> errors;
-  EXPECT_TRUE(CompileLanguageSource(source, "src.txt", RevealHiddenText(FirstStringKey),
-                                    RevealHiddenText(SecondStringKey), &file, &errors))
+  EXPECT_TRUE(
+      CompileLanguageSource(source, "src.txt", support::RevealHiddenText(support::FirstStringKey),
+                            support::RevealHiddenText(support::SecondStringKey), &file, &errors))
       << (errors.empty() ? "" : errors[0]);
   return file;
 }
 
 TEST(LanguageCompilerTest, RefusesBadSourcesAndWritesNothing) {
-  const std::string end = std::to_string(kLangStringNumberEnd);
-  const std::string range = "is outside 0.." + std::to_string(kLangStringNumberEnd - 1);
+  const std::string end = std::to_string(support::kLangStringNumberEnd);
+  const std::string range = "is outside 0.." + std::to_string(support::kLangStringNumberEnd - 1);
   const struct {
     const char* name;
     std::string source;
@@ -94,7 +96,7 @@ TEST(LanguageCompilerTest, RefusesBadSourcesAndWritesNothing) {
 
 TEST(LanguageCompilerTest, ReportsEveryBadLineAndKeepsAnOldOutput) {
   TempTree tree;
-  tree.WriteFile("src.txt", "1 ok\n" + std::to_string(kLangStringNumberEnd) + " a\nbad\n");
+  tree.WriteFile("src.txt", "1 ok\n" + std::to_string(support::kLangStringNumberEnd) + " a\nbad\n");
   tree.WriteFile("OUT.DAT", "old");
   const ToolRun run = RunTool({"compile", tree.Host("src.txt"), tree.Host("OUT.DAT")});
   EXPECT_EQ(run.status, 1);
@@ -125,7 +127,7 @@ TEST(LanguageCompilerTest, CommandLineAndFileErrors) {
 TEST(LanguageCompilerTest, LayoutOfTheFile) {
   TempTree tree;
   const std::string file = Compiled("2 AB\n0 C\n67 D\n");
-  const size_t entries = kLangStringNumberEnd - 66;
+  const size_t entries = support::kLangStringNumberEnd - 66;
   const size_t extensionRecords = 596 + 3 + 2 + 7 * entries;
   ASSERT_EQ(file.size(), extensionRecords + 1);
   EXPECT_EQ(file.substr(0, 2), std::string("\x41\x00", 2)) << "version 65";
@@ -155,19 +157,21 @@ TEST(LanguageCompilerTest, NewFileReadsAsBeforeThroughTheFixedIndexAlone) {
   TempTree tree;
   std::string source;
   std::vector<std::string> texts;
-  for (int n = 0; n < kLangStringNumberEnd; ++n) {
+  for (int n = 0; n < support::kLangStringNumberEnd; ++n) {
     texts.push_back("Text " + std::to_string(n) + (n % 2 ? " \xC3\xBC" : ""));
     source += std::to_string(n) + " " + texts.back() + "\n";
   }
   const std::string file = Compiled(source);
-  ASSERT_EQ(GetLe16(file, 0), 65);
-  for (int n = 0; n < kStringCount; ++n) {
-    const uint32_t offset = GetLe32(file, 134 + 7 * n);
-    const uint16_t length = GetLe16(file, 134 + 7 * n + 4);
+  ASSERT_EQ(support::GetLe16(file, 0), 65);
+  for (int n = 0; n < support::kStringCount; ++n) {
+    const uint32_t offset = support::GetLe32(file, 134 + 7 * n);
+    const uint16_t length = support::GetLe16(file, 134 + 7 * n + 4);
     std::string text = file.substr(offset, length < 255 ? length : 255);
     uint8_t* bytes = reinterpret_cast<uint8_t*>(text.data());
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), RevealHiddenText(FirstStringKey));
-    UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()), RevealHiddenText(SecondStringKey));
+    support::UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()),
+                             support::RevealHiddenText(support::FirstStringKey));
+    support::UnscrambleBlock(bytes, static_cast<uint16_t>(text.size()),
+                             support::RevealHiddenText(support::SecondStringKey));
     text.erase(std::min(text.find('\r'), text.size()));
     EXPECT_EQ(platform::Cp437ToUtf8(text), texts[n]) << n;
   }
@@ -175,11 +179,11 @@ TEST(LanguageCompilerTest, NewFileReadsAsBeforeThroughTheFixedIndexAlone) {
   // And the program's reader gets every number.
   tree.WriteFile("TQSTR.DAT", file);
   UseProgramKeys();
-  ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
-  for (int n = 0; n < kLangStringNumberEnd; ++n) {
-    EXPECT_EQ(platform::Cp437ToUtf8(LanguageString(n)), texts[n]) << n;
+  ASSERT_TRUE(support::LoadStringIndex("TQSTR.DAT"));
+  for (int n = 0; n < support::kLangStringNumberEnd; ++n) {
+    EXPECT_EQ(platform::Cp437ToUtf8(support::LanguageString(n)), texts[n]) << n;
   }
-  EXPECT_EQ(FallbackStringCount(), 0);
+  EXPECT_EQ(support::FallbackStringCount(), 0);
 }
 
 TEST(LanguageCompilerTest, SourceFormsReadBackByTheReader) {
@@ -198,20 +202,20 @@ TEST(LanguageCompilerTest, SourceFormsReadBackByTheReader) {
       "64 " + [] { std::string s; for (int i = 0; i < 255; ++i) s += "\xC3\xBC"; return s; }();
   tree.WriteFile("TQSTR.DAT", Compiled(source));
   UseProgramKeys();
-  ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
-  EXPECT_EQ(LanguageString(1), "Plain") << "CR LF line end";
-  EXPECT_EQ(LanguageString(2), "  leading and trailing blanks   ");
-  EXPECT_EQ(LanguageString(3), "Gr\x81\xE1" "e \xC9\xCD") << "code page 437";
-  EXPECT_EQ(LanguageString(4), "") << "number alone";
-  EXPECT_EQ(LanguageString(5), "");
-  EXPECT_EQ(LanguageString(6), "#not a comment");
-  EXPECT_EQ(LanguageString(65), std::string(255, 'z'));
-  EXPECT_EQ(LanguageString(64), std::string(255, '\x81')) << "255 bytes after conversion";
+  ASSERT_TRUE(support::LoadStringIndex("TQSTR.DAT"));
+  EXPECT_EQ(support::LanguageString(1), "Plain") << "CR LF line end";
+  EXPECT_EQ(support::LanguageString(2), "  leading and trailing blanks   ");
+  EXPECT_EQ(support::LanguageString(3), "Gr\x81\xE1" "e \xC9\xCD") << "code page 437";
+  EXPECT_EQ(support::LanguageString(4), "") << "number alone";
+  EXPECT_EQ(support::LanguageString(5), "");
+  EXPECT_EQ(support::LanguageString(6), "#not a comment");
+  EXPECT_EQ(support::LanguageString(65), std::string(255, 'z'));
+  EXPECT_EQ(support::LanguageString(64), std::string(255, '\x81')) << "255 bytes after conversion";
 }
 
 TEST(LanguageCompilerTest, DumpCompilesBackToTheSameBytes) {
   TempTree tree;
-  const std::string last = std::to_string(kLangStringNumberEnd - 1);
+  const std::string last = std::to_string(support::kLangStringNumberEnd - 1);
   const std::string source = "# head\n" + last + " last\n40 from\n2   two  \n66 Abbruch\n" +
                              "17 Gr\xC3\xBC\xC3\x9F" "e\n0 zero\n";
   const std::string file = Compiled(source);
@@ -263,8 +267,8 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
   // Every numbered string, the month and weekday names after them, and the
   // numbers from 66 on.
   std::vector<int> used;
-  for (int n = kLangMessagesTitle; n <= kLangPathCut; ++n) used.push_back(n);
-  for (int n = 47; n < kLangStringNumberEnd; ++n) used.push_back(n);
+  for (int n = support::kLangMessagesTitle; n <= support::kLangPathCut; ++n) used.push_back(n);
+  for (int n = 47; n < support::kLangStringNumberEnd; ++n) used.push_back(n);
   // The built-in English of the numbers from 66 on, as a file without them
   // shows it.
   std::map<int, std::string> builtIn;
@@ -272,8 +276,9 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     TempTree tree;
     tree.WriteFile("TQSTR.DAT", Compiled("1 x\n"));
     UseProgramKeys();
-    ASSERT_TRUE(LoadStringIndex("TQSTR.DAT"));
-    for (int n = kStringCount; n < kLangStringNumberEnd; ++n) builtIn[n] = LanguageString(n);
+    ASSERT_TRUE(support::LoadStringIndex("TQSTR.DAT"));
+    for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n)
+      builtIn[n] = support::LanguageString(n);
   }
 
   for (const auto& language : languages) {
@@ -282,19 +287,21 @@ TEST(LanguageFilesTest, BundledLanguagesAreCompleteAndBuilt) {
     EXPECT_EQ(ReadHostFile(language.built), file) << language.name;
     tree.WriteFile("TQSTR.DAT", file);
     UseProgramKeys();
-    ASSERT_TRUE(LoadStringIndex("TQSTR.DAT")) << language.name;
-    for (int n : used) EXPECT_FALSE(LanguageString(n).empty()) << language.name << " " << n;
-    const size_t percentText = LanguageString(kLangBottomTitle).size();
+    ASSERT_TRUE(support::LoadStringIndex("TQSTR.DAT")) << language.name;
+    for (int n : used)
+      EXPECT_FALSE(support::LanguageString(n).empty()) << language.name << " " << n;
+    const size_t percentText = support::LanguageString(support::kLangBottomTitle).size();
     EXPECT_GE(percentText, 7u) << language.name;
     EXPECT_LE(percentText, 10u) << language.name;
-    for (int title : {kLangMessagesTitle, kLangTopTitle, kLangScaleTitle}) {
-      EXPECT_LE(LanguageString(title).size(), 54u) << title;
+    for (int title :
+         {support::kLangMessagesTitle, support::kLangTopTitle, support::kLangScaleTitle}) {
+      EXPECT_LE(support::LanguageString(title).size(), 54u) << title;
     }
-    EXPECT_EQ(FallbackStringCount(), 0) << language.name;
-    for (int n = kStringCount; n < kLangStringNumberEnd; ++n) {
-      EXPECT_LE(LanguageString(n).size(), 53u) << language.name << " " << n;
+    EXPECT_EQ(support::FallbackStringCount(), 0) << language.name;
+    for (int n = support::kStringCount; n < support::kLangStringNumberEnd; ++n) {
+      EXPECT_LE(support::LanguageString(n).size(), 53u) << language.name << " " << n;
       if (std::string(language.name) == "english") {
-        EXPECT_EQ(kFallbackMarker + LanguageString(n), builtIn[n])
+        EXPECT_EQ(support::kFallbackMarker + support::LanguageString(n), builtIn[n])
             << n << ": the English file and the built-in English agree";
       }
     }

@@ -1,11 +1,14 @@
 // The status screen's layout, drawn on the platform's screen model.
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"
+#include "support/screen_layout.h"
 #include "support/string_numbers.h"
+
+namespace support {
 
 namespace {
 
@@ -19,26 +22,6 @@ constexpr char kTeeLeft = '\xB4';      // 180, ends a run from the left
 constexpr char kHorizontal = '\xC4';   // 196
 constexpr char kVertical = '\xB3';     // 179
 
-// Attributes: low nibble foreground, bits 4..6 background.
-constexpr uint8_t kLightCyan = 0x0B;
-constexpr uint8_t kLightMagenta = 0x0D;
-constexpr uint8_t kWhite = 0x0F;
-constexpr uint8_t kLightGreen = 0x0A;
-constexpr uint8_t kFrameAttr = 0x1F;     // white on blue
-constexpr uint8_t kTitleAttr = 0x1E;     // yellow on blue
-constexpr uint8_t kLabelAttr = 0x1B;     // light cyan on blue
-constexpr uint8_t kScaleLineAttr = 0x17; // light grey on blue
-constexpr uint8_t kBarAttr = 0x4C;       // light red on red
-
-// The box: columns 11 to 70, rows 6 to 19.
-constexpr int kBoxLeft = 11;
-constexpr int kBoxWidth = 60;
-
-// The bar.
-constexpr uint8_t kBarColumn = 16;
-constexpr uint8_t kBarRow = 17;
-constexpr uint8_t kBarWidth = 50;
-
 // The scale line of row 16 between its two frame characters: the figures
 // end above the last bar cell of their tenth.
 struct ScalePiece {
@@ -46,12 +29,15 @@ struct ScalePiece {
   uint8_t attr;
 };
 constexpr ScalePiece kScalePieces[] = {
-    {"    ---", kScaleLineAttr}, {"10", kLabelAttr}, {"---", kScaleLineAttr},
-    {"20", kLabelAttr},          {"---", kScaleLineAttr}, {"30", kLabelAttr},
-    {"---", kScaleLineAttr},     {"40", kLabelAttr},  {"---", kScaleLineAttr},
-    {"50", kLabelAttr},          {"---", kScaleLineAttr}, {"60", kLabelAttr},
-    {"---", kScaleLineAttr},     {"70", kLabelAttr},  {"---", kScaleLineAttr},
-    {"80", kLabelAttr},          {"---", kScaleLineAttr}, {"90", kLabelAttr},
+    {"    ---", kScaleLineAttr}, {"10", kLabelAttr},
+    {"---", kScaleLineAttr},     {"20", kLabelAttr},
+    {"---", kScaleLineAttr},     {"30", kLabelAttr},
+    {"---", kScaleLineAttr},     {"40", kLabelAttr},
+    {"---", kScaleLineAttr},     {"50", kLabelAttr},
+    {"---", kScaleLineAttr},     {"60", kLabelAttr},
+    {"---", kScaleLineAttr},     {"70", kLabelAttr},
+    {"---", kScaleLineAttr},     {"80", kLabelAttr},
+    {"---", kScaleLineAttr},     {"90", kLabelAttr},
     {"--", kScaleLineAttr},      {"100    ", kLabelAttr},
 };
 
@@ -61,9 +47,10 @@ void WritePlainBoxLine() {
 }
 
 void DirectPlainBoxLine(int row) {
-  platform::DirectWrite(row, kBoxLeft,
-                        std::string(1, kVertical) + std::string(kBoxWidth - 2, ' ') + kVertical,
-                        kFrameAttr);
+  platform::DirectWrite(
+      row, kBoxLeft,
+      std::string(1, kVertical) + std::string(kBoxWidth - 2, ' ') + kVertical,
+      kFrameAttr);
 }
 
 }  // namespace
@@ -97,23 +84,27 @@ void DrawStatusScreen() {
   platform::TextColor(kLightGreen);
   platform::WriteLn(std::string(17, ' ') + LanguageString(kLangSubtitle));
 
-  WriteTitledFrameLine(6, kTopLeft, kTopRight, LanguageString(kLangTopTitle), kTitleAttr);
+  WriteTitledFrameLine(kTopFrameRow, kTopLeft, kTopRight,
+                       LanguageString(kLangTopTitle), kTitleAttr);
 
   const std::string label = LanguageString(kLangItemLabel);
-  platform::GotoXY(kBoxLeft, 7);
+  platform::GotoXY(kBoxLeft, kCurrentItemRow);
   WritePlainBoxLine();
-  platform::GotoXY(kLabelColumn, 7);
+  platform::GotoXY(kLabelColumn, kCurrentItemRow);
   platform::TextAttr(kLabelAttr);
   platform::Write(label + ": ");
   statusScreen.currentItemColumn = ItemColumnFor(label);
 
-  WriteTitledFrameLine(8, kTeeRight, kTeeLeft, LanguageString(kLangMessagesTitle), kTitleAttr);
-  for (int row = 9; row <= 13; ++row) DirectPlainBoxLine(row);
-  WriteTitledFrameLine(14, kTeeRight, kTeeLeft, LanguageString(kLangScaleTitle), kTitleAttr);
-  platform::GotoXY(kBoxLeft, 15);
+  WriteTitledFrameLine(kMessagesFrameRow, kTeeRight, kTeeLeft,
+                       LanguageString(kLangMessagesTitle), kTitleAttr);
+  for (int row = kMessagesFrameRow + 1; row <= kMessageBottom; ++row)
+    DirectPlainBoxLine(row);
+  WriteTitledFrameLine(kScaleFrameRow, kTeeRight, kTeeLeft,
+                       LanguageString(kLangScaleTitle), kTitleAttr);
+  platform::GotoXY(kBoxLeft, kScaleFrameRow + 1);
   WritePlainBoxLine();
 
-  platform::GotoXY(kBoxLeft, 16);
+  platform::GotoXY(kBoxLeft, kScaleRow);
   platform::TextAttr(kFrameAttr);
   platform::Write(std::string(1, kVertical));
   for (const ScalePiece& piece : kScalePieces) {
@@ -123,12 +114,16 @@ void DrawStatusScreen() {
   platform::TextAttr(kFrameAttr);
   platform::WriteLn(std::string(1, kVertical));
 
-  DirectPlainBoxLine(17);
-  DirectPlainBoxLine(18);
-  WriteTitledFrameLine(19, kBottomLeft, kBottomRight,
-                       "    " + LanguageString(kLangBottomTitle), kFieldAttr);
+  for (int row = kScaleRow + 1; row < kBottomFrameRow; ++row)
+    DirectPlainBoxLine(row);
+  WriteTitledFrameLine(kBottomFrameRow, kBottomLeft, kBottomRight,
+                       "    " + LanguageString(kLangBottomTitle),
+                       kFieldAttr);
 
-  InitProgressBar(kBarColumn, kBarRow, kBarWidth, kBarAttr);
+  InitProgressBar(kBarColumn, kBarRow, kBarWidth,
+                           kBarAttr);
   platform::DirectWrite(kPercentRow, kPercentColumn, "0", kFieldAttr);
   platform::TextAttr(kFrameAttr);
 }
+
+}  // namespace support

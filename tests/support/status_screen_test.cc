@@ -1,6 +1,6 @@
 // The status screen: the layout row by row (characters and attributes), the
 // message window, the progress bar, the alarm pattern and the cursor shape.
-#include "run/status_screen.h"
+#include "support/status_screen.h"
 
 #include <cstdio>
 #include <string>
@@ -86,26 +86,28 @@ class StatusScreenTest : public ::testing::Test {
 };
 
 TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
-  for (int n : {kLangMessagesTitle, kLangHeaderTail, kLangSubtitle, kLangTopTitle, kLangScaleTitle,
-                kLangItemLabel, kLangBottomTitle}) {
-    ASSERT_FALSE(LanguageString(n).empty()) << "language string " << n;
+  for (int n : {support::kLangMessagesTitle, support::kLangHeaderTail, support::kLangSubtitle,
+                support::kLangTopTitle, support::kLangScaleTitle, support::kLangItemLabel,
+                support::kLangBottomTitle}) {
+    ASSERT_FALSE(support::LanguageString(n).empty()) << "language string " << n;
   }
-  DrawStatusScreen();
+  support::DrawStatusScreen();
 
   std::vector<ExpectedRow> rows(26);
-  const std::string programName = RevealHiddenText(ProgramName);
-  const std::string version = RevealHiddenText(VersionText);
+  const std::string programName = support::RevealHiddenText(support::ProgramName);
+  const std::string version = support::RevealHiddenText(support::VersionText);
   const std::string head = Chars(9, ' ') + programName + " " + version;
   rows[1]
       .Put(1, head, 0x0B)
       .Put(1 + static_cast<int>(head.size()), " -- ", 0x0D)
-      .Put(5 + static_cast<int>(head.size()), LanguageString(kLangHeaderTail), 0x0F);
-  rows[2].Put(1, Chars(17, ' ') + LanguageString(kLangSubtitle), 0x0A);
-  rows[6] = TitledRow('\xDA', '\xBF', LanguageString(kLangTopTitle), 0x1E);
-  rows[7] = PlainBoxRow().Put(13, LanguageString(kLangItemLabel) + ": ", 0x1B);
-  rows[8] = TitledRow('\xC3', '\xB4', LanguageString(kLangMessagesTitle), 0x1E);
+      .Put(5 + static_cast<int>(head.size()), support::LanguageString(support::kLangHeaderTail),
+           0x0F);
+  rows[2].Put(1, Chars(17, ' ') + support::LanguageString(support::kLangSubtitle), 0x0A);
+  rows[6] = TitledRow('\xDA', '\xBF', support::LanguageString(support::kLangTopTitle), 0x1E);
+  rows[7] = PlainBoxRow().Put(13, support::LanguageString(support::kLangItemLabel) + ": ", 0x1B);
+  rows[8] = TitledRow('\xC3', '\xB4', support::LanguageString(support::kLangMessagesTitle), 0x1E);
   for (int row = 9; row <= 13; ++row) rows[row] = PlainBoxRow();
-  rows[14] = TitledRow('\xC3', '\xB4', LanguageString(kLangScaleTitle), 0x1E);
+  rows[14] = TitledRow('\xC3', '\xB4', support::LanguageString(support::kLangScaleTitle), 0x1E);
   rows[15] = PlainBoxRow();
   rows[16]
       .Put(11, kVertical, 0x1F)
@@ -119,10 +121,12 @@ TEST_F(StatusScreenTest, LayoutMatchesTheTablesRowByRow) {
   rows[17] = PlainBoxRow().Put(16, Chars(50, '\xB0'), 0x4C);
   rows[18] = PlainBoxRow();
   rows[19] =
-      TitledRow('\xC0', '\xD9', "    " + LanguageString(kLangBottomTitle), 0x1A).Put(35, "0", 0x1A);
+      TitledRow('\xC0', '\xD9', "    " + support::LanguageString(support::kLangBottomTitle), 0x1A)
+          .Put(35, "0", 0x1A);
   for (int row = 1; row <= 25; ++row) ExpectRow(row, rows[row]);
 
-  EXPECT_EQ(CurrentItemColumn(), 13 + static_cast<int>(LanguageString(kLangItemLabel).size()) + 2);
+  EXPECT_EQ(support::CurrentItemColumn(),
+            13 + static_cast<int>(support::LanguageString(support::kLangItemLabel).size()) + 2);
   EXPECT_EQ(Screen().textAttr, 0x1F);
 }
 
@@ -145,7 +149,7 @@ TEST_F(StatusScreenTest, TitlesShareTheDashesAndAreCutTo54) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    WriteTitledFrameLine(6, 0xDA, 0xBF, c.title, 0x1E);
+    support::WriteTitledFrameLine(6, 0xDA, 0xBF, c.title, 0x1E);
     ASSERT_EQ(c.expected.size(), 60u) << c.name;
     EXPECT_EQ(platform::ScreenRowText(6), Chars(10, ' ') + c.expected + Chars(10, ' ')) << c.name;
     EXPECT_EQ(Screen().cursorRow, 7) << c.name;
@@ -154,12 +158,12 @@ TEST_F(StatusScreenTest, TitlesShareTheDashesAndAreCutTo54) {
 }
 
 TEST_F(StatusScreenTest, MessageWindowKeepsTheLastFourNewestAtTheBottom) {
-  DrawStatusScreen();
+  support::DrawStatusScreen();
   const char* texts[] = {"first message", "second message", "third message", "fourth message",
                          "fifth message"};
   for (const char* text : texts) {
     platform::Window(1, 1, 40, 10);
-    ShowMessage(text);
+    support::ShowMessage(text);
     EXPECT_EQ(Screen().windowRight, 80) << text;
     EXPECT_EQ(Screen().windowBottom, 25) << text;
   }
@@ -170,9 +174,9 @@ TEST_F(StatusScreenTest, MessageWindowKeepsTheLastFourNewestAtTheBottom) {
 }
 
 TEST_F(StatusScreenTest, LongMessageRunsOverTheFrame) {
-  DrawStatusScreen();
+  support::DrawStatusScreen();
   const std::string text = Chars(30, 'L') + Chars(30, 'R');
-  ShowMessage(text);
+  support::ShowMessage(text);
   ExpectRow(13, PlainBoxRow().Put(13, text, 0x1B));
   EXPECT_EQ(static_cast<char>(Screen().cells[12][69].ch), 'R');  // column 70, the frame's place
   EXPECT_EQ(static_cast<char>(Screen().cells[12][71].ch), 'R');  // column 72, outside the box
@@ -202,8 +206,8 @@ TEST_F(StatusScreenTest, ProgressBarFillsTheRoundedShare) {
   };
   for (const Case& c : cases) {
     platform::ResetScreen();
-    InitProgressBar(16, 17, 50, 0x4C);
-    UpdateProgressBar(c.done, c.total);
+    support::InitProgressBar(16, 17, 50, 0x4C);
+    support::UpdateProgressBar(c.done, c.total);
     EXPECT_EQ(BarCells(), Chars(c.filled, '\xDB') + Chars(50 - c.filled, '\xB0')) << c.name;
     for (int column = 16; column <= 65; ++column) {
       EXPECT_EQ(Screen().cells[16][column - 1].attr, 0x4C) << c.name << " column " << column;
@@ -214,32 +218,32 @@ TEST_F(StatusScreenTest, ProgressBarFillsTheRoundedShare) {
 }
 
 TEST_F(StatusScreenTest, ProgressBarIsRedrawnWholeAndOnlyOnChange) {
-  InitProgressBar(16, 17, 50, 0x4C);
+  support::InitProgressBar(16, 17, 50, 0x4C);
   auto poke = [] { Screen().cells[16][15].ch = 'X'; };  // row 17, column 16
   auto poked = [] { return Screen().cells[16][15].ch == 'X'; };
 
   poke();
-  UpdateProgressBar(0, 5);
+  support::UpdateProgressBar(0, 5);
   EXPECT_TRUE(poked()) << "an empty bar after placing it is not drawn again";
 
-  UpdateProgressBar(1, 3);
+  support::UpdateProgressBar(1, 3);
   EXPECT_FALSE(poked());
   poke();
-  UpdateProgressBar(1, 3);
+  support::UpdateProgressBar(1, 3);
   EXPECT_TRUE(poked()) << "the same count writes nothing";
-  UpdateProgressBar(17, 50);
+  support::UpdateProgressBar(17, 50);
   EXPECT_TRUE(poked()) << "another share with the same count writes nothing";
 
-  UpdateProgressBar(1, 1);
+  support::UpdateProgressBar(1, 1);
   EXPECT_EQ(BarCells(), Chars(50, '\xDB'));
-  UpdateProgressBar(1, 4);
+  support::UpdateProgressBar(1, 4);
   EXPECT_EQ(BarCells(), Chars(13, '\xDB') + Chars(37, '\xB0')) << "a smaller count is drawn whole";
 }
 
 TEST_F(StatusScreenTest, AlarmPlaysTwoRoundsOfNineTonesWithItsPauses) {
   platform::UseVirtualClock(2024, 3, 1, 12, 0, 0);
   const uint64_t start = platform::DelayedMilliseconds();
-  SoundAlarm();
+  support::SoundAlarm();
   const uint64_t elapsed = platform::DelayedMilliseconds() - start;
 
   // Per round: the 200 pause, tones 1 to 3 (225 on, 75 + 75 + 175 off),
@@ -279,8 +283,8 @@ TEST_F(StatusScreenTest, CursorShapeGoesThroughTheVideoService) {
     uint8_t start, end;
   };
   const Case cases[] = {
-      {"hidden", HideCursor, 0x20, 0x00},
-      {"normal", ShowNormalCursor, 6, 7},
+      {"hidden", support::HideCursor, 0x20, 0x00},
+      {"normal", support::ShowNormalCursor, 6, 7},
   };
   for (const Case& c : cases) {
     platform::ClearInterruptLog();
