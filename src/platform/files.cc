@@ -20,6 +20,7 @@
 #include "platform/drives.h"
 #include "platform/fatal.h"
 #include "platform/folder_cache.h"
+#include "platform/files_internal.h"
 #include "platform/host_call.h"
 #include "platform/process_identity.h"
 
@@ -47,11 +48,6 @@ void Register(int fd, uint8_t access) {
     openFiles.access.resize(static_cast<size_t>(fd) + 16, 0);
   }
   openFiles.access[static_cast<size_t>(fd)] = static_cast<uint8_t>(1 + access);
-}
-
-bool Fail(int* error, int code) {
-  *error = code;
-  return false;
 }
 
 // Write failures that the host reports as I/O errors are DOS write errors.
@@ -111,115 +107,6 @@ bool ShortWrite(FileHandle handle, int err) {
   int ignored = 0;
   HandleFailure("write", handle, &ignored, kDosDiskWriteError);
   return true;
-}
-
-// What the host tells of one entry.
-struct HostStat {
-  mode_t mode = 0;
-  uid_t owner = 0;
-  uint64_t size = 0;
-  bool frozen = false;         // immutable or append-only: no write may replace its bytes
-  bool attributesKnown = false;  // the file system reports those two attributes
-  bool mountRoot = false;      // the entry is itself a mount point
-  uint64_t mountId = 0;        // the mount holding the entry; 0 when not reported
-};
-
-// Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
-// set when the host cannot.
-bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
-  struct statx sx;
-  // A stat on FUSE or NFS can be interrupted too.
-  if (RetryInterrupted([&] {
-        return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
-                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx);
-      }) != 0) {
-    return false;
-  }
-  constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-  out->mode = sx.stx_mode;
-  out->owner = sx.stx_uid;
-  out->size = sx.stx_size;
-  out->attributesKnown = (sx.stx_attributes_mask & kFrozen) == kFrozen;
-  out->frozen = (sx.stx_attributes & kFrozen) != 0;
-  out->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
-                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  out->mountId = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
-  return true;
-}
-
-// Whether each mount met since the last wildcard search is read-only, so
-// that telling it costs one look-up a mount and not one an entry.
-struct MountSeen {
-  uint64_t id;
-  bool readOnly;
-};
-std::vector<MountSeen> mountsSeen;
-
-// Whether the mount holding the entry `path` (relative to the folder
-// `dirFd`) is read-only; false in `*known` when that cannot be told.
-bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known) {
-  *known = st.mountId != 0;
-  if (!*known) return false;
-  for (const MountSeen& seen : mountsSeen) {
-    if (seen.id == st.mountId) return seen.readOnly;
-  }
-  struct statvfs vfs;
-  int result;
-  if (dirFd == AT_FDCWD) {
-    result = statvfs(path, &vfs);
-  } else if (!st.mountRoot) {
-    result = fstatvfs(dirFd, &vfs);  // an entry that is no mount point lies on its folder's
-  } else {
-    result = -1;
-  }
-  if (result != 0) {
-    *known = false;
-    return false;
-  }
-  bool readOnly = (vfs.f_flag & ST_RDONLY) != 0;
-  mountsSeen.push_back({st.mountId, readOnly});
-  return readOnly;
-}
-
-// DOS read-only: the process may not write the entry; and an entry without
-// any write permission bit is read-only even to a process allowed to write
-// anything, so that a file protected with chmod a-w stays protected for a
-// run as root. The owner's right to write is its mode's owner bit (access
-// lists leave the owner's entry as the mode has it) unless the entry is
-// immutable or append-only or its mount read-only; anything else (other
-// users' entries, an owner bit that a write bit elsewhere may override) is
-// asked of the kernel. Security modules beyond the permission bits are seen
-// by the open that writes.
-bool IsReadOnly(int dirFd, const char* path, const HostStat& st) {
-  if ((st.mode & 0222) == 0) return true;
-  if (st.attributesKnown && st.frozen) return true;
-  static const uid_t euid = geteuid();
-  bool known = st.attributesKnown && euid == st.owner && (st.mode & S_IWUSR) != 0;
-  if (known) {
-    bool readOnlyMount = MountReadOnly(st, dirFd, path, &known);
-    if (known) return readOnlyMount;
-  }
-  return faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
-}
-
-// Whether a host call that failed with `err` on the entry `resolution` named
-// may have met an out-of-date listing and should be tried again with the
-// listings checked.
-bool MayBeStale(const HostResolution& resolution, Freshness freshness, int err) {
-  return freshness == Freshness::kTrustFound && resolution.trusted &&
-         (err == ENOENT || err == ENOTDIR);
-}
-
-// The one retry of a call that resolves DOS paths: `attempt` runs with the
-// cached listings trusted and, when it gives no answer (its host call met
-// what may be an out-of-date listing, see MayBeStale), once more with every
-// folder on the way checked. Returns the answer given, false when none was.
-template <typename Attempt>
-bool TrustedThenChecked(Attempt attempt) {
-  for (Freshness freshness : {Freshness::kTrustFound, Freshness::kChecked}) {
-    if (const std::optional<bool> answer = attempt(freshness)) return *answer;
-  }
-  return false;
 }
 
 // Resolves the name of a file to create, open or delete; a name with
@@ -287,6 +174,90 @@ bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int
 }
 
 }  // namespace
+
+// Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
+// set when the host cannot.
+bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
+  struct statx sx;
+  // A stat on FUSE or NFS can be interrupted too.
+  if (RetryInterrupted([&] {
+        return statx(dirFd, path, flags | AT_STATX_SYNC_AS_STAT,
+                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MNT_ID, &sx);
+      }) != 0) {
+    return false;
+  }
+  constexpr uint64_t kFrozen = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  out->mode = sx.stx_mode;
+  out->owner = sx.stx_uid;
+  out->size = sx.stx_size;
+  out->attributesKnown = (sx.stx_attributes_mask & kFrozen) == kFrozen;
+  out->frozen = (sx.stx_attributes & kFrozen) != 0;
+  out->mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ||
+                   (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  out->mountId = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
+  return true;
+}
+
+namespace {
+
+// Whether each mount met since the last wildcard search is read-only, so
+// that telling it costs one look-up a mount and not one an entry.
+struct MountSeen {
+  uint64_t id;
+  bool readOnly;
+};
+std::vector<MountSeen> mountsSeen;
+
+// Whether the mount holding the entry `path` (relative to the folder
+// `dirFd`) is read-only; false in `*known` when that cannot be told.
+bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known) {
+  *known = st.mountId != 0;
+  if (!*known) return false;
+  for (const MountSeen& seen : mountsSeen) {
+    if (seen.id == st.mountId) return seen.readOnly;
+  }
+  struct statvfs vfs;
+  int result;
+  if (dirFd == AT_FDCWD) {
+    result = statvfs(path, &vfs);
+  } else if (!st.mountRoot) {
+    result = fstatvfs(dirFd, &vfs);  // an entry that is no mount point lies on its folder's
+  } else {
+    result = -1;
+  }
+  if (result != 0) {
+    *known = false;
+    return false;
+  }
+  bool readOnly = (vfs.f_flag & ST_RDONLY) != 0;
+  mountsSeen.push_back({st.mountId, readOnly});
+  return readOnly;
+}
+
+}  // namespace
+
+void ForgetMountsSeen() { mountsSeen.clear(); }
+
+// DOS read-only: the process may not write the entry; and an entry without
+// any write permission bit is read-only even to a process allowed to write
+// anything, so that a file protected with chmod a-w stays protected for a
+// run as root. The owner's right to write is its mode's owner bit (access
+// lists leave the owner's entry as the mode has it) unless the entry is
+// immutable or append-only or its mount read-only; anything else (other
+// users' entries, an owner bit that a write bit elsewhere may override) is
+// asked of the kernel. Security modules beyond the permission bits are seen
+// by the open that writes.
+bool IsReadOnly(int dirFd, const char* path, const HostStat& st) {
+  if ((st.mode & 0222) == 0) return true;
+  if (st.attributesKnown && st.frozen) return true;
+  static const uid_t euid = geteuid();
+  bool known = st.attributesKnown && euid == st.owner && (st.mode & S_IWUSR) != 0;
+  if (known) {
+    bool readOnlyMount = MountReadOnly(st, dirFd, path, &known);
+    if (known) return readOnlyMount;
+  }
+  return faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
+}
 
 int DosErrorFromErrno(int err) {
   switch (err) {
@@ -1492,219 +1463,6 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
     }
     return std::nullopt;
   });
-}
-
-namespace {
-
-// Fills `found` from the host's stat of entry `hostName` of the folder open
-// as `dirFd` (AT_FDCWD with a whole path) when it is a plain file or a
-// directory and the mask lets it through; returns false otherwise. Pipes,
-// sockets and devices are never files to DOS. `*gone` tells that the entry
-// is no longer there at all; `*statError` is the errno of a stat that failed
-// for another reason (an I/O error), 0 otherwise.
-bool MatchFromHost(int dirFd, const char* hostName, std::string_view dosName, bool hidden,
-                   uint8_t attrMask, bool namesOnly, DosDirEntry* found, bool* gone,
-                   int* statError) {
-  *gone = false;
-  *statError = 0;
-  HostStat st;
-  if (!StatHost(dirFd, hostName, 0, &st)) {
-    *gone = errno == ENOENT || errno == ENOTDIR;
-    if (!*gone) *statError = errno;
-    return false;
-  }
-  uint8_t attr;
-  if (S_ISDIR(st.mode)) {
-    attr = kAttrDirectory;
-  } else if (S_ISREG(st.mode)) {
-    attr = kAttrArchive;
-  } else {
-    return false;
-  }
-  if (hidden) attr |= kAttrHidden;
-  uint8_t special = attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
-  if ((special & ~attrMask) != 0) return false;
-  if (!namesOnly && IsReadOnly(dirFd, hostName, st)) attr |= kAttrReadOnly;
-  found->name = dosName;
-  found->attr = attr;
-  found->size = 0;
-  if (!namesOnly && S_ISREG(st.mode)) {
-    found->size = st.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(st.size);
-  }
-  return true;
-}
-
-int SearchFolderError(int err) {
-  return (err == ENOENT || err == ENOTDIR) ? kDosPathNotFound : DosErrorFromErrno(err);
-}
-
-void EndSearch(DosSearch* search) {
-  if (search->folderFd >= 0) close(search->folderFd);
-  search->folderFd = -1;
-  search->listing.reset();
-  std::vector<size_t>().swap(search->order);
-  search->next = search->end = 0;
-}
-
-// Puts the entries of a sorted search's listing that its pattern matches in
-// the order of their DOS names (unique among listed entries).
-void SortSearch(DosSearch* search) {
-  std::vector<std::pair<std::string, size_t>> found;
-  ListedEntry listed;
-  size_t position = 0;
-  while (NextListedEntry(*search->listing, &position, search->end, &listed)) {
-    if (MatchesDosPatternForm(search->patternForm, listed.dosName)) {
-      found.emplace_back(listed.dosName, listed.at);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  search->order.clear();
-  search->order.reserve(found.size());
-  for (const auto& item : found) search->order.push_back(item.second);
-}
-
-// The next entry of the listing the search goes through, in its order.
-bool NextSearchEntry(DosSearch* search, ListedEntry* listed) {
-  if (!search->sorted) return NextListedEntry(*search->listing, &search->next, search->end, listed);
-  while (search->next < search->order.size()) {
-    size_t at = search->order[search->next++];
-    // An entry the program removed since the search started is passed over.
-    if (NextListedEntry(*search->listing, &at, at + 1, listed)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-DosSearch::~DosSearch() { EndSearch(this); }
-
-bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
-                  DosDirEntry* first, int* error) {
-  EndSearch(search);
-  std::string full = FullPath(pattern);
-  size_t slash = full.rfind('\\');
-  std::string name(WithoutEmptyExtension(std::string_view(full).substr(slash + 1)));
-  std::string_view folderPath = std::string_view(full).substr(0, slash + 1);
-  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution folder;
-    if (!ResolveDosPath(folderPath, freshness, &folder, error)) return false;
-    if (!folder.exists) {
-      if (MayBeStale(folder, freshness, ENOENT)) return std::nullopt;
-      return Fail(error, kDosPathNotFound);
-    }
-    const std::string& hostDir = folder.hostPath;
-    int err = 0;
-
-    if (HasWildcards(name)) {
-      // A search reads the folder afresh, which also renews the cache.
-      std::shared_ptr<FolderListing> listing = ReadFolderAfresh(hostDir, &err);
-      if (listing == nullptr) {
-        if (MayBeStale(folder, freshness, err)) return std::nullopt;
-        return Fail(error, SearchFolderError(err));
-      }
-      const int fd = RetryInterrupted(
-          [&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-      if (fd < 0) return Fail(error, SearchFolderError(errno));
-      mountsSeen.clear();
-      search->listing = std::move(listing);
-      search->end = ListingEnd(*search->listing);
-      search->next = 0;
-      search->folderFd = fd;
-      search->pattern = name;
-      search->patternForm = MakeDosPatternForm(name);
-      search->attrMask = attrMask;
-      if (search->sorted) SortSearch(search);
-      return DosFindNext(search, first, error);
-    }
-
-    // One name, 8.3 or not: the cached listing answers with the entry seen
-    // under it.
-    FoundEntry entry;
-    switch (FindFolderEntry(hostDir, name, freshness, &entry, &err)) {
-      case FolderLookup::kFound:
-        break;
-      case FolderLookup::kMissing:
-        return Fail(error, kDosNoMoreFiles);
-      case FolderLookup::kUnlistable:
-        return Fail(error, kDosAccessDenied);
-      case FolderLookup::kNoFolder:
-        if (MayBeStale(folder, freshness, err)) return std::nullopt;
-        return Fail(error, SearchFolderError(err));
-    }
-    std::string hostPath = JoinHostPath(hostDir, entry.hostName);
-    bool gone = false;
-    int statError = 0;
-    first->place = DosDirEntry::kNotPlaced;
-    if (MatchFromHost(AT_FDCWD, hostPath.c_str(), DosUpper(name), entry.hostName[0] == '.',
-                      attrMask, search->namesOnly, first, &gone, &statError)) {
-      return true;
-    }
-    // A name found on trust that is gone from the host: the folder is
-    // checked before the name counts as missing.
-    if (gone && entry.trusted && freshness == Freshness::kTrustFound) return std::nullopt;
-    // An entry that is there but cannot be looked at is no missing one: a
-    // caller must not take it for absent (a template list read as its own
-    // template).
-    if (statError != 0) return Fail(error, DosErrorFromErrno(statError));
-    return Fail(error, kDosNoMoreFiles);
-  });
-}
-
-bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
-  ListedEntry listed;
-  while (search->listing != nullptr && NextSearchEntry(search, &listed)) {
-    // A sorted search's entries were matched when they were sorted.
-    if (!search->sorted && !MatchesDosPatternForm(search->patternForm, listed.dosName)) continue;
-    // What the listing tells of the entry's type settles most refusals
-    // without a stat.
-    if (listed.kind == EntryKind::kOther) continue;
-    uint8_t special = (listed.hidden ? kAttrHidden : 0) |
-                      (listed.kind == EntryKind::kDirectory ? kAttrDirectory : 0);
-    if ((special & ~search->attrMask) != 0) continue;
-    entry->place = listed.at;
-    if (search->namesOnly && listed.kind != EntryKind::kUnknown) {
-      entry->name = listed.dosName;
-      entry->attr = special | (listed.kind == EntryKind::kFile ? kAttrArchive : 0);
-      entry->size = 0;
-      return true;
-    }
-    bool gone = false;
-    int statError = 0;
-    // The host name is NUL-terminated in the listing.
-    if (MatchFromHost(search->folderFd, listed.hostName.data(), listed.dosName, listed.hidden,
-                      search->attrMask, search->namesOnly, entry, &gone, &statError)) {
-      return true;
-    }
-  }
-  if (!search->holdAfterEnd) EndSearch(search);
-  return Fail(error, kDosNoMoreFiles);
-}
-
-bool DosUnlistedFiles(std::string_view folder, std::vector<std::string>* names, int* error) {
-  names->clear();
-  HostResolution resolved;
-  if (!ResolveDosPath(folder, Freshness::kChecked, &resolved, error)) return false;
-  if (!resolved.exists) return Fail(error, kDosPathNotFound);
-  int err = 0;
-  std::shared_ptr<FolderListing> listing = CurrentFolderListing(resolved.hostPath, &err);
-  if (listing == nullptr) return Fail(error, SearchFolderError(err));
-  std::vector<std::string> hostNames;
-  ListedEntry entry;
-  size_t position = 0;
-  while (NextUnlistedEntry(*listing, &position, ListingEnd(*listing), &entry)) {
-    if (entry.kind == EntryKind::kDirectory || entry.kind == EntryKind::kOther) continue;
-    if (entry.kind == EntryKind::kUnknown) {
-      struct stat st;
-      if (stat(JoinHostPath(resolved.hostPath, entry.hostName).c_str(), &st) != 0 ||
-          !S_ISREG(st.st_mode)) {
-        continue;
-      }
-    }
-    hostNames.emplace_back(entry.hostName);
-  }
-  std::sort(hostNames.begin(), hostNames.end());
-  for (const std::string& hostName : hostNames) names->push_back(Utf8ToCp437Shown(hostName));
-  return true;
 }
 
 PlannedFault& PlannedIoFault() {
