@@ -38,6 +38,9 @@ struct PlannedFault {
 };
 PlannedFault& PlannedIoFault();
 
+// Whether the planned fault makes the file system lack `step` (a kLack* bit).
+inline bool StepLacked(unsigned step) { return (PlannedIoFault().lackedSteps & step) != 0; }
+
 // Where a planned read failure meets its entry.
 enum class ReadFaultPlace : uint8_t {
   kOpenOrRead,  // the file's open, or its block reads (see readsBeforeFault)

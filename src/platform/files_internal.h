@@ -1,5 +1,5 @@
 // Inside the host layer: what the sources of the file services (files.cc,
-// dir_search.cc) share: the failure convention, the host's stat of an entry
+// dir_search.cc, new_files.cc) share: the failure convention, the host's stat of an entry
 // and the one retry of a look-up with the listings checked.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/folder_cache.h"
 
@@ -29,6 +30,26 @@ struct HostStat {
   bool mountRoot = false;      // the entry is itself a mount point
   uint64_t mountId = 0;        // the mount holding the entry; 0 when not reported
 };
+
+// Write failures that the host reports as I/O errors are DOS write errors.
+int WriteErrorFromErrno(int err);
+
+// Notes in LastFailedOperation that `operation` on the DOS path `path`
+// failed with `code`, for a fatal stop's report; errno, when it is what
+// gave that code, is the host's reason. Returns false, for the caller to
+// pass on.
+bool NoteFailure(const char* operation, std::string_view path, int code);
+
+enum class NewName {
+  kFree,     // no entry has the name in any case
+  kRecheck,  // the name was found on trust: look again with the folder checked
+  kFailed,   // *error says why; kDosFileExists when the name is taken
+};
+
+// Resolves `path` for a file that must not exist yet. The host only refuses
+// the exact name, and DOS names ignore case, so the folder's listing decides.
+NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolution* resolution,
+                       int* error);
 
 // Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
 // set when the host cannot.

@@ -1,4 +1,3 @@
-#include "platform/fault_plans.h"
 #include "platform/folder_cache.h"
 
 #include <dirent.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos_names.h"
+#include "platform/fault_plans.h"
 #include "platform/host_call.h"
 
 namespace platform {

@@ -13,7 +13,8 @@
 // are seen at once. The program's own creates and deletes update the
 // listing in place.
 //
-// Only drives.cc, files.cc and dir_search.cc use this header.
+// Only drives.cc and the file services (files.cc, dir_search.cc,
+// new_files.cc) use this header.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,3 @@
-#include "platform/fault_plans.h"
 #include "platform/folder_lock.h"
 
 #include <fcntl.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"

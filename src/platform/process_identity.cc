@@ -1,4 +1,3 @@
-#include "platform/fault_plans.h"
 #include "platform/process_identity.h"
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <charconv>
 #include <string>
 
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"

@@ -1,4 +1,3 @@
-#include "platform/fault_plans.h"
 #include "platform/semaphore_files.h"
 
 #include <fcntl.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "platform/drives.h"
+#include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"
