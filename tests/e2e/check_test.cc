@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The configuration lines joined as a DOS text file.
-std::string DosText(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 // A tree with a netmail and a semaphore folder (the mailer's FDSCAN.0 set in
 // it), a SEND folder with a file, a template, a template list naming a
 // template that is not there, a folder of a name DOS cannot write, a folder

@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 std::string BuiltLanguageFile() { return std::string(NETATTACH_BINARY_DIR) + "/TQSTR.DAT"; }
 
+std::string DosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
 TempTree::TempTree() {
   char pattern[] = "/tmp/netattach-test-XXXXXX";
   const char* made = mkdtemp(pattern);

@@ -1,12 +1,13 @@
 // A temporary host folder for one test: mapped as drive C (so "C:\\" is its
 // root), made the working directory, with the screen model cleared and the
 // program key installed. Tests reset the run state they use themselves
-// (ResetRunState, or below the run ResetMessageBase or the subsystem's own
-// reset). Removed with everything in it when the test ends.
+// (ResetRunState, or below the run the reset of their layer). Removed with
+// everything in it when the test ends.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TempTree {
  public:
@@ -34,3 +35,6 @@ class TempTree {
 
 // The built English language file's path.
 std::string BuiltLanguageFile();
+
+// `lines` joined as a DOS text file: each line ends in CR LF.
+std::string DosText(const std::vector<std::string>& lines);
