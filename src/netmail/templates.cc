@@ -157,9 +157,16 @@ bool FoundAsSentFile(SentFile* sent, const std::string& fullName) {
   dosSearch.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  const bool found = platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch,
-                                            &entry, &error) &&
-                     support::UpperCase(support::TrimBlanks(entry.name)) == sent->wanted;
+  const bool listed =
+      platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error);
+  const bool found = listed && support::UpperCase(support::TrimBlanks(entry.name)) == sent->wanted;
+  // A look-up that failed for another reason than the file's absence cannot
+  // tell which line the file matches: its message is held back, not given
+  // another line's template.
+  if (!listed && error != platform::kDosNoMoreFiles && error != platform::kDosFileNotFound &&
+      error != platform::kDosPathNotFound) {
+    Unreadable(fullName, error);
+  }
   sent->lookups.emplace_back(key, found);
   return found;
 }

@@ -180,6 +180,20 @@ TEST_F(UnreadableRunTest, FailedStatOfAFileIsReported) {
   EXPECT_EQ(Messages(), 1u);
 }
 
+// A template list's look-up of the sent file that fails (its stat, after
+// the re-test of the file passed) cannot tell which line the file matches:
+// the file is reported and kept for a later run, never given another
+// line's template, and the other file of the folder is sent.
+TEST_F(UnreadableRunTest, FailedLookUpOfTheSentFileInAListKeepsTheFile) {
+  const ProcessResult run =
+      Run(std::string(kHead) + "SEND C:\\FILES 2:2/1 2:2/3 NORMAL @FIDONET @C:\\TPL\\LIST.LST\r\n",
+          "files/b.txt", {"statx:error=EIO:when=2"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(Marked('!', "Cannot read \"C:\\FILES\\B.TXT\": disk read error (100)").size(), 1u)
+      << tree_.ReadFile("na.log");
+  EXPECT_EQ(Messages(), 1u) << tree_.ReadFile("na.log");
+}
+
 // A template or list that exists but cannot be opened or read stops
 // nothing: it is reported once, the files that would use it are kept for a
 // later run, and the other SEND lines are sent.
