@@ -217,70 +217,87 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The UTF-8 sequence that starts at text[i]: true with its code point in
+// `*cp` when it is valid (no overlong form, no surrogate, nothing past
+// U+10FFFF). `*length` is how many bytes it takes, also when it is not: a
+// sequence cut short (by the end or by a byte that does not continue it) is
+// one bad character, and a byte that starts none is one by itself.
+bool DecodeUtf8(std::string_view text, size_t i, uint32_t* cp, size_t* length) {
+  const uint8_t lead = static_cast<uint8_t>(text[i]);
+  size_t wanted = 0;
+  uint32_t value = 0;
+  if (lead < 0x80) {
+    wanted = 1;
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    wanted = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    wanted = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    wanted = 4;
+    value = lead & 0x07;
+  }
+  size_t k = 1;
+  while (k < wanted && i + k < text.size() &&
+         (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) {
+    value = (value << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    ++k;
+  }
+  *length = k;
+  *cp = value;
+  return wanted != 0 && k == wanted && !(wanted == 2 && value < 0x80) &&
+         !(wanted == 3 && value < 0x800) && !(wanted == 4 && (value < 0x10000 || value > 0x10FFFF)) &&
+         !(value >= 0xD800 && value <= 0xDFFF);
+}
+
+// The code page 437 byte of the code point `cp`; false when it has none.
+bool Cp437ByteOf(uint32_t cp, char* byte) {
+  if (cp < 0x80) {
+    *byte = static_cast<char>(cp);
+    return true;
+  }
+  for (int k = 0; k < 128; ++k) {
+    if (kHighCodePoints[k] == cp) {
+      *byte = static_cast<char>(128 + k);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Control characters: below 32, 127 and the C1 range.
+bool IsControl(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
 bool Utf8ToCp437(std::string_view text, std::string* out) {
   out->clear();
   out->reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    uint8_t lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
-      out->push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    // Code page 437 holds nothing beyond the Basic Multilingual Plane, so
-    // only two- and three-byte sequences can have a form; anything else
-    // (four-byte sequences, stray continuation bytes) has none.
-    size_t length;
-    uint32_t cp;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      cp = lead & 0x0F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      uint8_t next = static_cast<uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms are not valid UTF-8.
-    if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800)) return false;
-    int found = -1;
-    for (int k = 0; k < 128; ++k) {
-      if (kHighCodePoints[k] == cp) {
-        found = k;
-        break;
-      }
-    }
-    if (found < 0) return false;
-    out->push_back(static_cast<char>(128 + found));
+    uint32_t cp = 0;
+    size_t length = 0;
+    char byte = 0;
+    if (!DecodeUtf8(text, i, &cp, &length) || !Cp437ByteOf(cp, &byte)) return false;
+    out->push_back(byte);
     i += length;
   }
   return true;
 }
 
 std::string Utf8ToCp437Shown(std::string_view text) {
-  std::string shown, one;
+  std::string shown;
   size_t i = 0;
   while (i < text.size()) {
-    uint8_t lead = static_cast<uint8_t>(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                                  : (lead & 0xF8) == 0xF0 ? 4 : 1;
-    // A sequence cut short (by the end or by a byte that does not continue
-    // it) is one bad character; the byte after it starts afresh.
-    size_t k = 1;
-    while (k < length && i + k < text.size() && (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) ++k;
-    length = k;
-    if (Utf8ToCp437(text.substr(i, length), &one) && lead >= 0x20 && lead != 0x7F) {
-      shown += one;
-    } else {
-      shown += '?';
-    }
+    uint32_t cp = 0;
+    size_t length = 0;
+    char byte = 0;
+    const bool valid = DecodeUtf8(text, i, &cp, &length);
+    shown += valid && cp >= 0x20 && cp != 0x7F && Cp437ByteOf(cp, &byte) ? byte : '?';
     i += length;
   }
   return shown;
@@ -291,43 +308,14 @@ std::string Utf8Shown(std::string_view text) {
   shown.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    const uint8_t lead = static_cast<uint8_t>(text[i]);
-    if (lead < 0x80) {
-      shown += lead < 0x20 || lead == 0x7F ? '?' : static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    size_t length = 0;
     uint32_t cp = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      cp = lead & 0x07;
-    }
-    size_t k = 1;
-    while (k < length && i + k < text.size() &&
-           (static_cast<uint8_t>(text[i + k]) & 0xC0) == 0x80) {
-      cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-      ++k;
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not valid
-    // UTF-8; a sequence cut short is one bad character, and the byte after
-    // it starts afresh.
-    const bool valid = length != 0 && k == length &&
-                       !(length == 2 && cp < 0x80) && !(length == 3 && cp < 0x800) &&
-                       !(length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-                       !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (valid && !(cp >= 0x80 && cp <= 0x9F)) {
+    size_t length = 0;
+    if (DecodeUtf8(text, i, &cp, &length) && !IsControl(cp)) {
       shown.append(text.substr(i, length));
     } else {
       shown += '?';
     }
-    i += length == 0 ? 1 : k;
+    i += length;
   }
   return shown;
 }

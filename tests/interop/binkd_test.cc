@@ -281,9 +281,9 @@ class NodeKit : public ::testing::Test {
 };
 
 // A file of every byte value.
-std::string EveryByte(int seed) {
+std::string EveryByte(int shift) {
   std::string content;
-  for (int i = 0; i < 20000; ++i) content += static_cast<char>((i * 7 + i / 256 + seed) & 0xFF);
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>((i * 7 + i / 256 + shift) & 0xFF);
   return content;
 }
 
