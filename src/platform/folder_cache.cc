@@ -82,14 +82,6 @@ struct Folder {
   // in a busy folder would read it again.
   FolderStamp ownStamp;
   bool hasOwnStamp = false;
-  // The program changed the folder since `stamp` was taken and left the
-  // new stamp unread: a folder whose times follow this host's clock tells
-  // the program's own change from a later one by its time, which is no
-  // later than `ownChangeBy`, the clock read right after that change (see
-  // OwnChangeExplains). Such a folder costs one stat a create, not two.
-  bool ownChangeUnread = false;
-  timespec ownChangeBy = {};
-  bool followsClock = false;  // its times were seen to follow the host's clock
   std::shared_ptr<FolderListing> listing;  // never null in the cache
   // Opened on first use (see HeldFolderHandle), -1 until then; always on
   // the folder whose device and inode `stamp` holds. Closed by
@@ -449,32 +441,10 @@ bool LoadFolder(const std::string& hostDir, Folder* folder, int* err) {
   // A folder made anew under the same path is another folder.
   if (stamp.device != folder->stamp.device || stamp.inode != folder->stamp.inode) {
     CloseHandle(folder);
-    folder->followsClock = false;
   }
-  folder->ownChangeUnread = false;
   folder->stamp = stamp;
   folder->racy = IsRacy(stamp, readAt) && !(folder->hasOwnStamp && SameStamp(stamp, folder->ownStamp));
   folder->listing = std::move(listing);
-  return true;
-}
-
-// Whether the folder `folder`, found stamped `now`, changed since its
-// stamp by the program's own change alone: it is the same folder, and both
-// its times lie between its stamp's latest and the clock read right after
-// that change. A later change by anyone else moves them past that clock;
-// one within the same clock tick as the program's own goes unseen, as it
-// does when the stamp is read right after the change.
-bool OwnChangeExplains(const Folder& folder, const FolderStamp& now) {
-  if (!folder.ownChangeUnread || now.device != folder.stamp.device ||
-      now.inode != folder.stamp.inode) {
-    return false;
-  }
-  const int64_t earliest =
-      std::max(Nanoseconds(folder.stamp.modified), Nanoseconds(folder.stamp.changed));
-  const int64_t latest = Nanoseconds(folder.ownChangeBy);
-  for (const timespec& t : {now.modified, now.changed}) {
-    if (Nanoseconds(t) < earliest || Nanoseconds(t) > latest) return false;
-  }
   return true;
 }
 
@@ -491,12 +461,6 @@ Folder* CheckedFolder(const std::string& hostDir,
       return nullptr;
     }
     if (SameStamp(now, it->second.stamp)) return &it->second;
-    if (OwnChangeExplains(it->second, now)) {
-      it->second.stamp = now;
-      it->second.ownStamp = now;
-      it->second.ownChangeUnread = false;
-      return &it->second;
-    }
     if (LoadFolder(hostDir, &it->second, err)) return &it->second;
     ForgetFolder(it);
     return nullptr;
@@ -628,22 +592,12 @@ namespace {
 // Takes the folder's stat after the program's own change as its new stamp;
 // false (and the folder forgotten) when it cannot be read. The held handle,
 // when there is one, is asked instead of the path: a folder replaced since
-// shows at the next look-up by path all the same. A folder whose times
-// follow the host's clock is not asked: the next look-up's stat tells the
-// program's change by its time (see OwnChangeExplains).
+// shows at the next look-up by path all the same.
 bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it) {
-  Folder& folder = it->second;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (folder.followsClock) {
-    folder.ownChangeUnread = true;
-    folder.ownChangeBy = now;
-    return true;
-  }
   int err = 0;
   FolderStamp stamp;
   struct stat st;
-  const int handle = folder.handle;
+  const int handle = it->second.handle;
   if (handle >= 0 && fstat(handle, &st) == 0) {
     stamp = StampOf(st);
   } else if (!StatFolder(it->first, &stamp, &err)) {
@@ -651,14 +605,9 @@ bool RestampAfterOwnChange(std::unordered_map<std::string, Folder>::iterator it)
     ForgetFolder(it);
     return false;
   }
-  // The change's time, read just after it, lies within a clock tick before
-  // the clock read then; a file server's clock may not.
-  const int64_t changed = std::max(Nanoseconds(stamp.modified), Nanoseconds(stamp.changed));
-  folder.followsClock = changed <= Nanoseconds(now) && Nanoseconds(now) - changed < kRacyNanoseconds;
-  folder.stamp = stamp;
-  folder.ownStamp = stamp;
-  folder.hasOwnStamp = true;
-  folder.ownChangeUnread = false;
+  it->second.stamp = stamp;
+  it->second.ownStamp = stamp;
+  it->second.hasOwnStamp = true;
   return true;
 }
 
