@@ -326,13 +326,19 @@ std::string FullPath(std::string_view path) {
 
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error) {
-  const std::string full = FullPath(dosPath);
+  // Most paths come full already; only the others are expanded into a copy.
+  std::string expanded;
+  std::string_view full = dosPath;
+  if (!IsFullDosPath(dosPath)) {
+    expanded = FullPath(dosPath);
+    full = expanded;
+  }
   int index = DriveIndex(full[0]);
   if (index < 0 || !state.drives[index].mapped) {
     *error = kDosPathNotFound;
     return false;
   }
-  std::string host = state.drives[index].hostRoot;
+  const std::string& driveRoot = state.drives[index].hostRoot;
   std::string_view rest = std::string_view(full).substr(3);
   // A path written as a folder's ("C:\\PEND\\") is the folder a search or a
   // test of one of its entries goes to: the memo keeps it whole.
@@ -340,7 +346,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   if (folderForm) rest.remove_suffix(1);
   *out = HostResolution();
   if (rest.empty()) {
-    out->hostPath = host;
+    out->hostPath = driveRoot;
     out->exists = true;
     out->kind = EntryKind::kDirectory;
     return true;
@@ -368,13 +374,12 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   bool memorable = freshness == Freshness::kTrustFound && lastStart > 0;
   bool wholeMemorable = folderForm && freshness == Freshness::kTrustFound;
   const std::string_view dosFolder = std::string_view(full).substr(0, 3 + lastStart - 1);
-  if (memorable) {
-    if (const FolderMemo* memo = FindFolderMemo(dosFolder)) {
-      host = memo->hostDir;
-      start = lastStart;
-      trusted = true;
-      memorable = false;
-    }
+  const FolderMemo* memo = memorable ? FindFolderMemo(dosFolder) : nullptr;
+  std::string host = memo != nullptr ? memo->hostDir : driveRoot;
+  if (memo != nullptr) {
+    start = lastStart;
+    trusted = true;
+    memorable = false;
   }
   for (;;) {
     size_t end = rest.find('\\', start);
