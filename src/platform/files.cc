@@ -155,28 +155,6 @@ bool OpenHost(const std::string& hostPath, int flags, uint8_t access, EntryKind 
   return true;
 }
 
-// Creates a new plain file where no entry of that exact host name exists;
-// nothing else can be met there, so the descriptor needs no check.
-bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int* hostError) {
-  *hostError = 0;
-  // A host name that begins with a dot is a hidden entry seen under the name
-  // after the dot: created, ".NM" would stand for the folder NM beside it. DOS
-  // names never begin with a dot, so such a name is refused.
-  const size_t slash = hostPath.rfind('/');
-  if (hostPath.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0) {
-    return Fail(error, kDosAccessDenied);
-  }
-  const int fd = RetryInterrupted(
-      [&] { return open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-  if (fd < 0) {
-    *hostError = errno;
-    return Fail(error, DosErrorFromErrno(errno));
-  }
-  Register(fd, kOpenReadWrite);
-  *handle = fd;
-  return true;
-}
-
 }  // namespace
 
 // Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
@@ -300,49 +278,6 @@ int DosErrorFromErrno(int err) {
   }
 }
 
-namespace {
-
-bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
-  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
-    int hostError = 0;
-    if (!resolution.exists) {
-      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-        NoteHostEntryAdded(resolution.hostPath);
-        return true;
-      }
-      // An entry of that name appeared since the folder was checked: the
-      // checked look-up finds it and empties it instead.
-      if (hostError == EEXIST && freshness == Freshness::kTrustFound) return std::nullopt;
-    } else {
-      // The file is opened before it is emptied, so that a directory or a
-      // read-only file is refused with its bytes untouched.
-      if (OpenHost(resolution.hostPath, O_RDWR, kOpenReadWrite, resolution.kind, true, handle,
-                   error, &hostError)) {
-        const int result = RetryInterrupted([&] { return ftruncate(*handle, 0); });
-        if (result == 0) return true;
-        int code = WriteErrorFromErrno(errno);
-        int ignored = 0;
-        DosClose(*handle, &ignored);
-        *handle = -1;
-        return Fail(error, code);
-      }
-    }
-    if (!MayBeStale(resolution, freshness, hostError)) return false;
-    return std::nullopt;
-  });
-}
-
-}  // namespace
-
-bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
-  errno = 0;
-  if (!CreateByPath(path, handle, error)) return NoteFailure("create", path, *error);
-  NoteOpened(*handle, path);
-  return true;
-}
-
 NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolution* resolution,
                        int* error) {
   if (!ResolveFileName(path, freshness, resolution, error, kDosPathNotFound)) {
@@ -352,33 +287,6 @@ NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolutio
   if (freshness == Freshness::kTrustFound) return NewName::kRecheck;
   Fail(error, kDosFileExists);
   return NewName::kFailed;
-}
-
-namespace {
-
-bool CreateNewByPath(std::string_view path, FileHandle* handle, int* error) {
-  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
-    const NewName name = ResolveNewName(path, freshness, &resolution, error);
-    if (name == NewName::kRecheck) return std::nullopt;
-    if (name == NewName::kFailed) return false;
-    int hostError = 0;
-    if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-      NoteHostEntryAdded(resolution.hostPath);
-      return true;
-    }
-    if (!MayBeStale(resolution, freshness, hostError)) return false;
-    return std::nullopt;
-  });
-}
-
-}  // namespace
-
-bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
-  errno = 0;
-  if (!CreateNewByPath(path, handle, error)) return NoteFailure("create", path, *error);
-  NoteOpened(*handle, path);
-  return true;
 }
 
 namespace {
@@ -641,7 +549,9 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
       return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
   } else {
-    // A host name that begins with a dot is a hidden entry (see CreateHost).
+    // A host name that begins with a dot is a hidden entry seen under the
+    // name after the dot: created, ".NM" would stand for the folder NM beside
+    // it. DOS names never begin with a dot, so such a name is refused.
     if (end.name.compare(0, 1, ".") == 0) return Fail(error, kDosAccessDenied);
     fd = RetryInterrupted([&] {
       return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,

@@ -66,14 +66,6 @@ int DosErrorFromErrno(int err);
 // An open file; -1 is no file.
 using FileHandle = int;
 
-// Creates `path` (or empties an existing file) for reading and writing.
-// Returns false with the DOS error code in `*error` on failure.
-bool DosCreate(std::string_view path, FileHandle* handle, int* error);
-
-// Creates `path` only when no entry of that name exists (in any case on the
-// host); kDosFileExists otherwise. Opened for reading and writing.
-bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
-
 // Opens the file `path` for appending, creating it (empty, under its name in
 // lower case) when no entry of that name exists. Every write goes to the end
 // of the file as it then is, so two processes' lines never overwrite each

@@ -306,7 +306,7 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     const std::string& target = resolution.hostPath;
     const size_t slash = target.rfind('/');
     const std::string hostDir = slash == 0 ? "/" : target.substr(0, slash);
-    // A host name beginning with a dot is a hidden entry (see CreateHost).
+    // A host name beginning with a dot is a hidden entry (see OpenAppendReached).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
     // The folder is held, and every step creates relative to it, once the
