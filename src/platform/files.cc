@@ -241,43 +241,6 @@ bool IsReadOnly(int dirFd, const char* path, const HostStat& st) {
   return faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
 }
 
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case 0:
-      return kDosOk;
-    case ENOENT:
-      return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return kDosAccessDenied;
-    case EBADF:
-      return kDosInvalidHandle;
-    case ENOMEM:
-      return kDosNotEnoughMemory;
-    case EEXIST:
-      return kDosFileExists;
-    case EIO:
-      return kDosDiskReadError;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDosDiskWriteError;
-    default:
-      return kDosGeneralFailure;
-  }
-}
-
 NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolution* resolution,
                        int* error) {
   if (!ResolveFileName(path, freshness, resolution, error, kDosPathNotFound)) {

@@ -13,29 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
 namespace platform {
-
-// DOS error codes used by the program. Each can be a fatal stop's exit
-// code, so all stay below 128, which a shell reads as "killed by a signal".
-enum : int {
-  kDosOk = 0,
-  kDosFileNotFound = 2,
-  kDosPathNotFound = 3,
-  kDosTooManyOpenFiles = 4,
-  kDosAccessDenied = 5,
-  kDosInvalidHandle = 6,
-  kDosNotEnoughMemory = 8,
-  kDosInvalidAccess = 12,
-  kDosNoMoreFiles = 18,
-  kDosGeneralFailure = 31,  // a host failure with no closer DOS counterpart (ESTALE, EOVERFLOW, ...)
-  kDosSharingViolation = 32,
-  kDosFileExists = 80,
-  kDosDiskReadError = 100,
-  kDosDiskWriteError = 101,
-};
 
 // DOS file attribute bits.
 enum : uint8_t {
@@ -59,9 +41,6 @@ enum : uint8_t {
   kOpenWrite = 1,
   kOpenReadWrite = 2,
 };
-
-// The DOS error code for a host errno value; the one translation point.
-int DosErrorFromErrno(int err);
 
 // An open file; -1 is no file.
 using FileHandle = int;

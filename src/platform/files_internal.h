@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/folder_cache.h"
+#include "platform/host_resolution.h"
 
 namespace platform {
 
