@@ -180,22 +180,16 @@ bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
   return true;
 }
 
-namespace {
+HostFacts hostFacts;
 
-// Whether each mount met since the last wildcard search is read-only, so
-// that telling it costs one look-up a mount and not one an entry.
-struct MountSeen {
-  uint64_t id;
-  bool readOnly;
-};
-std::vector<MountSeen> mountsSeen;
+namespace {
 
 // Whether the mount holding the entry `path` (relative to the folder
 // `dirFd`) is read-only; false in `*known` when that cannot be told.
 bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known) {
   *known = st.mountId != 0;
   if (!*known) return false;
-  for (const MountSeen& seen : mountsSeen) {
+  for (const MountSeen& seen : hostFacts.mountsSeen) {
     if (seen.id == st.mountId) return seen.readOnly;
   }
   struct statvfs vfs;
@@ -212,13 +206,13 @@ bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known)
     return false;
   }
   bool readOnly = (vfs.f_flag & ST_RDONLY) != 0;
-  mountsSeen.push_back({st.mountId, readOnly});
+  hostFacts.mountsSeen.push_back({st.mountId, readOnly});
   return readOnly;
 }
 
 }  // namespace
 
-void ForgetMountsSeen() { mountsSeen.clear(); }
+void ForgetMountsSeen() { hostFacts.mountsSeen.clear(); }
 
 // DOS read-only: the process may not write the entry; and an entry without
 // any write permission bit is read-only even to a process allowed to write

@@ -13,8 +13,8 @@
 // are seen at once. The program's own creates and deletes update the
 // listing in place.
 //
-// Only drives.cc and the file services (files.cc, dir_search.cc,
-// new_files.cc) use this header.
+// Only drives.cc, the file services (files.cc, dir_search.cc,
+// new_files.cc) and the semaphore files (their JoinHostPath) use this header.
 #pragma once
 
 #include <cstddef>
