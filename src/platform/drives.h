@@ -8,8 +8,6 @@
 // is the longest prefix of the working directory.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
