@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/fault_plans.h"
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
@@ -45,6 +46,7 @@ class ActivityLogTest : public ::testing::Test {
   }
   void TearDown() override {
     support::ResetActivityLog();
+    platform::PlannedIoFault() = platform::PlannedFault();
     platform::UseHostClock();
     unsetenv("TASK");
   }
@@ -256,10 +258,6 @@ TEST_F(ActivityLogTest, NothingIsWrittenWithoutLogfile) {
   EXPECT_FALSE(tree_.Exists("netattch.log"));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ActivityLogTest, TwoProcessesAppendingAtOnceNeverOverwriteEachOthersLines) {
   constexpr int kLines = 3000;
   const std::string filler(180, '.');
@@ -328,32 +326,36 @@ TEST_F(ActivityLogTest, LogMovedAwayIsFollowedFromTheNextSecondAndNothingIsLost)
       {"renamed, new file made", true, true},
       {"removed", false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    support::ResetActivityLog();
-    std::filesystem::remove(tree_.Host("netattch.log"));
-    std::filesystem::remove(tree_.Host("netattch.1"));
-    platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);
-    support::settings.logEnabled = true;
-    support::OpenLog("C:\\NETATTCH.LOG");
-    support::LogLine('+', "before");
-    if (c.keptAs1) {
-      std::filesystem::rename(tree_.Host("netattch.log"), tree_.Host("netattch.1"));
-    } else {
+  // Also where the file system gives no folder handles: the walks go by path.
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lacked != 0 ? ", by path" : ""));
+      platform::PlannedIoFault().lackedSteps = lacked;
+      support::ResetActivityLog();
       std::filesystem::remove(tree_.Host("netattch.log"));
+      std::filesystem::remove(tree_.Host("netattch.1"));
+      platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);
+      support::settings.logEnabled = true;
+      support::OpenLog("C:\\NETATTCH.LOG");
+      support::LogLine('+', "before");
+      if (c.keptAs1) {
+        std::filesystem::rename(tree_.Host("netattch.log"), tree_.Host("netattch.1"));
+      } else {
+        std::filesystem::remove(tree_.Host("netattch.log"));
+      }
+      if (c.newCreated) tree_.WriteFile("netattch.log", "");
+      // Within the same second the line goes to the file held.
+      support::LogLine('+', "same second");
+      platform::Delay(1000);
+      support::LogLine('+', "next second");
+      support::LogLine('+', "and on");
+      EXPECT_TRUE(support::settings.logEnabled);
+      if (c.keptAs1) {
+        EXPECT_EQ(tree_.ReadFile("netattch.1"),
+                  "\r\n" + Header() + "\r\n+  9:00:00  before\r\n+  9:00:00  same second\r\n");
+      }
+      EXPECT_EQ(Log(), "+  9:00:01  next second\r\n+  9:00:01  and on\r\n");
     }
-    if (c.newCreated) tree_.WriteFile("netattch.log", "");
-    // Within the same second the line goes to the file held.
-    support::LogLine('+', "same second");
-    platform::Delay(1000);
-    support::LogLine('+', "next second");
-    support::LogLine('+', "and on");
-    EXPECT_TRUE(support::settings.logEnabled);
-    if (c.keptAs1) {
-      EXPECT_EQ(tree_.ReadFile("netattch.1"),
-                "\r\n" + Header() + "\r\n+  9:00:00  before\r\n+  9:00:00  same second\r\n");
-    }
-    EXPECT_EQ(Log(), "+  9:00:01  next second\r\n+  9:00:01  and on\r\n");
   }
 }
 
