@@ -28,8 +28,9 @@ namespace platform {
 
 namespace {
 
+// A file opened for appending, as DosAppendPathStillNames compares it.
 struct AppendedFile {
-  std::string hostPath;  // empty: not opened by DosOpenAppend
+  std::string hostPath;  // the path walked to open it; empty: not opened by DosOpenAppend
   dev_t device = 0;
   ino_t inode = 0;
 };
@@ -684,9 +685,9 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
 
 // The folder of the last file opened for appending (the log, opened again
 // when it was moved away), held once a walk under the link rule reached it,
-// so that the next open costs a stat of the folder's path and the open: while the path
-// leads to that same folder, nothing on the way can have been swapped for
-// a link that leads elsewhere.
+// so that the next open costs a stat of the folder's path and the open:
+// while the path leads to that same folder, nothing on the way can have been
+// swapped for a link that leads elsewhere.
 struct HeldAppendFolder {
   std::string path;  // the folder's host path as the drive map names it
   int fd = -1;       // an O_PATH handle on it; -1 when none is held
