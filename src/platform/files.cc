@@ -28,12 +28,22 @@ namespace platform {
 
 namespace {
 
+// A file opened for appending, as DosAppendPathStillNames compares it.
+struct AppendedFile {
+  std::string hostPath;  // the path walked to open it; empty: not opened by DosOpenAppend
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // Access of each open handle, by host descriptor; only descriptors this
 // layer opened are valid handles, so a stray handle never reaches the
 // program's standard streams.
 struct OpenFileTable {
   std::vector<uint8_t> access;  // by descriptor: 0 = not ours, else 1 + kOpen* access
   std::vector<std::string> dosPath;  // by descriptor: the DOS path it was opened by
+  // By descriptor, for a file opened for appending: the host path it was
+  // opened by and the file's identity then (see DosAppendPathStillNames).
+  std::vector<AppendedFile> appended;
 };
 
 OpenFileTable openFiles;
@@ -529,15 +539,22 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
   }
   fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
   Register(fd, kOpenWrite);
+  if (openFiles.appended.size() < openFiles.access.size()) {
+    openFiles.appended.resize(openFiles.access.size());
+  }
+  AppendedFile& appended = openFiles.appended[static_cast<size_t>(fd)];
+  appended.hostPath.clear();  // named by DosOpenAppend once the open is through
+  appended.device = st.st_dev;
+  appended.inode = st.st_ino;
   *handle = fd;
   return true;
 }
 
-// The folder of the last file opened for appending (the log, opened for
-// each line), held once a walk under the link rule reached it, so that the
-// next line costs a stat of the folder's path and the open: while the path
-// leads to that same folder, nothing on the way can have been swapped for
-// a link that leads elsewhere.
+// The folder of the last file opened for appending (the log, opened again
+// when it was moved away), held once a walk under the link rule reached it,
+// so that the next open costs a stat of the folder's path and the open:
+// while the path leads to that same folder, nothing on the way can have been
+// swapped for a link that leads elsewhere.
 struct HeldAppendFolder {
   std::string path;  // the folder's host path as the drive map names it
   int fd = -1;       // an O_PATH handle on it; -1 when none is held
@@ -643,7 +660,8 @@ bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, i
 
 namespace {
 
-bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink,
+                      std::string* hostPath) {
   *untrustedLink = false;
   return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
@@ -658,6 +676,7 @@ bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, boo
     bool created = false;
     if (OpenAppendHost(mapped, handle, error, &hostError, untrustedLink, &created)) {
       if (created) NoteHostEntryAdded(resolution.hostPath);
+      *hostPath = mapped;
       return true;
     }
     if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;
@@ -669,11 +688,22 @@ bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, boo
 
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   errno = 0;
-  if (!OpenAppendByPath(path, handle, error, untrustedLink)) {
+  std::string hostPath;
+  if (!OpenAppendByPath(path, handle, error, untrustedLink, &hostPath)) {
     return NoteFailure("open", path, *error);
   }
   NoteOpened(*handle, path);
+  openFiles.appended[static_cast<size_t>(*handle)].hostPath = std::move(hostPath);
   return true;
+}
+
+bool DosAppendPathStillNames(FileHandle handle) {
+  if (!IsOurs(handle) || static_cast<size_t>(handle) >= openFiles.appended.size()) return false;
+  const AppendedFile& appended = openFiles.appended[static_cast<size_t>(handle)];
+  if (appended.hostPath.empty()) return false;
+  struct stat st;
+  return stat(appended.hostPath.c_str(), &st) == 0 && st.st_dev == appended.device &&
+         st.st_ino == appended.inode;
 }
 
 bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
@@ -750,6 +780,9 @@ bool DosClose(FileHandle handle, int* error) {
   const bool closed = close(handle) == 0 || errno == EINTR;
   if (!closed) HandleFailure("close", handle, error, WriteErrorFromErrno(errno));
   openFiles.access[static_cast<size_t>(handle)] = 0;
+  if (static_cast<size_t>(handle) < openFiles.appended.size()) {
+    openFiles.appended[static_cast<size_t>(handle)].hostPath.clear();
+  }
   return closed;
 }
 

@@ -59,6 +59,15 @@ using FileHandle = int;
 // kDosAccessDenied too. The handle may be written, not read.
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
 
+// Returns true iff the host path that DosOpenAppend opened `handle` by
+// still leads (following its links, as the open did) to the very file the
+// handle holds: one stat of the path, compared by device and inode with the
+// file as it was opened. False when the path names nothing now or another
+// file (the file was renamed away or removed), when it cannot be looked at,
+// and for a handle that DosOpenAppend did not give: a caller that holds the
+// file opens the path again.
+bool DosAppendPathStillNames(FileHandle handle);
+
 // Opens the existing file `path` with the open-mode byte `mode`. A directory
 // or a read-only file asked for write access gives kDosAccessDenied.
 bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error);
