@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/delay.h"
 #include "platform/fault_plans.h"
 #include "platform/screen.h"
 #include "support/hidden_text.h"
