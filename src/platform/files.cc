@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -499,6 +500,7 @@ void FillEntryStat(const struct stat& st, HostEntryStat* entry) {
   entry->modifiedNs = Nanoseconds(st.st_mtim);
   entry->changedNs = Nanoseconds(st.st_ctim);
   entry->owner = st.st_uid;
+  entry->size = static_cast<uint64_t>(st.st_size);
 }
 
 // `result` of a stat call as HostEntryStat: a name that is not there is
@@ -605,6 +607,24 @@ bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error) {
   const int result = fstat(handle, &st);
   if (result != 0) return Fail(error, DosErrorFromErrno(errno));
   return EntryStatResult(result, st, entry, error);
+}
+
+namespace {
+
+// A change within this span before a read may share its stamps with a later
+// change (the coarse clock's tick, with room to spare).
+constexpr int64_t kUnsettledNanoseconds = 50'000'000;
+
+}  // namespace
+
+bool DosHandleStamp(FileHandle handle, HostEntryStat* entry, bool* settled, int* error) {
+  *settled = false;
+  if (!DosHandleStat(handle, entry, error)) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  *settled = Nanoseconds(now) - std::max(entry->modifiedNs, entry->changedNs) >=
+             kUnsettledNanoseconds;
+  return true;
 }
 
 bool LinkAllowedIn(const HeldFolder& held, const std::string& hostName) {

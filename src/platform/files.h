@@ -249,6 +249,7 @@ struct HostEntryStat {
   int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
   int64_t changedNs = 0;   // change time (ctime), nanoseconds since 1970
   uint32_t owner = 0;      // the owner's uid
+  uint64_t size = 0;       // bytes, for a plain file
 };
 
 // Holds the DOS folder `dosFolder` (a trailing backslash allowed), reached
@@ -281,6 +282,13 @@ bool HostEntryAt(const std::string& hostPath, HostEntryStat* entry, int* error);
 
 // The open file `handle` as the host tells it.
 bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error);
+
+// DosHandleStat, and in `*settled` whether the file's last change lies far
+// enough before now that any later change moves its stamps. The kernel
+// stamps files from a clock that moves in ticks of a few milliseconds: a
+// copy of a file read within that span of its last change cannot tell a
+// change in the same tick by the stamps (see DosStatAt) alone.
+bool DosHandleStamp(FileHandle handle, HostEntryStat* entry, bool* settled, int* error);
 
 // Whether the symbolic link `hostName`, an entry of `held`, passes the link
 // rule (see HostPathFollowsLinkRule), the links it leads through included:
