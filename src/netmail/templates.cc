@@ -99,7 +99,7 @@ struct FileCopy {
 };
 
 // Each copy holds its folder open; a run names a few templates.
-constexpr size_t kMaxCopies = 16;
+constexpr size_t kMaxCopies = 32;
 
 std::vector<FileCopy> copies;
 
