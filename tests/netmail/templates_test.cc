@@ -596,7 +596,8 @@ void SetModified(const TempTree& tree, const std::string& relative, time_t secon
 }
 
 // A list and a template changed between two jobs of a run: the next job's
-// message uses the new contents, however the file was changed.
+// message uses the new contents, however the file was changed, and also
+// where the file system gives no folder handles (the check goes by path).
 TEST_F(TemplateJobsTest, ChangedListOrTemplateIsReadAgainByTheNextJob) {
   enum Change { kSameSizeNewTime, kRenamedOver, kNewSize };
   const struct {
@@ -608,8 +609,11 @@ TEST_F(TemplateJobsTest, ChangedListOrTemplateIsReadAgainByTheNextJob) {
       {"new size, times kept", kNewSize},
   };
   constexpr time_t kWritten = 1700000000;
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}})
   for (const auto& c : cases) {
     StartCase();
+    platform::PlannedIoFault().lackedSteps = lacked;
+    const std::string name = std::string(c.name) + (lacked != 0 ? ", no folder handles" : "");
     // Rewrites `relative` with `bytes` the case's way.
     auto change = [&](const std::string& relative, std::string bytes) {
       if (c.change == kNewSize) bytes += "\r\n";
@@ -629,16 +633,17 @@ TEST_F(TemplateJobsTest, ChangedListOrTemplateIsReadAgainByTheNextJob) {
       SetModified(tree_, file, kWritten);
     }
     Settle();
-    EXPECT_EQ(Job(), "Old One|Body old") << c.name;
-    EXPECT_EQ(Job(), "Old One|Body old") << c.name;
+    EXPECT_EQ(Job(), "Old One|Body old") << name;
+    EXPECT_EQ(Job(), "Old One|Body old") << name;
 
     change("TPL/ONE.TPL", "$TO$=New One\r\nBody new\r\n");
     Settle();
-    EXPECT_EQ(Job(), "New One|Body new") << c.name << ": template changed";
+    EXPECT_EQ(Job(), "New One|Body new") << name << ": template changed";
 
     change("TPL/L.LST", "*.TXT C:\\TPL\\TWO.TPL\r\n");
     Settle();
-    EXPECT_EQ(Job(), "Two|Body two") << c.name << ": list changed";
+    EXPECT_EQ(Job(), "Two|Body two") << name << ": list changed";
+    platform::PlannedIoFault() = platform::PlannedFault();
   }
 }
 
