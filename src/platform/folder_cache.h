@@ -140,6 +140,23 @@ uint64_t ListingsGeneration();
 // -1 with `refusal->link` set.
 int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal);
 
+// A folder handle held by the cache, shared with the searches that borrow
+// it: the descriptor is closed when the cache and every borrower have let
+// it go, so a borrower never finds it closed or reused under it.
+struct SharedFolderHandle {
+  int fd = -1;
+  SharedFolderHandle() = default;
+  ~SharedFolderHandle();
+  SharedFolderHandle(const SharedFolderHandle&) = delete;
+  SharedFolderHandle& operator=(const SharedFolderHandle&) = delete;
+};
+
+// The handle HeldFolderHandle holds on the cached folder `hostDir`, when it
+// already holds one (it is never opened here, so the link rule's walk is
+// never needed); nullptr otherwise. The handle is on the folder whose
+// listing the cache holds now.
+std::shared_ptr<const SharedFolderHandle> BorrowHeldFolderHandle(const std::string& hostDir);
+
 // `dir` joined with `name` by "/" (the root "/" gets no second slash).
 std::string JoinHostPath(const std::string& dir, std::string_view name);
 
