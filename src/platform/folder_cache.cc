@@ -584,6 +584,17 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
   return false;
 }
 
+bool ListedEntryAt(const FolderListing& listing, size_t at, std::string_view* hostName,
+                   EntryKind* kind) {
+  if (at >= listing.names.size()) return false;
+  const uint32_t record = static_cast<uint32_t>(at);
+  const uint8_t flags = FlagsAt(listing, record);
+  if ((flags & kFlagListed) == 0 || (flags & kFlagRemoved) != 0) return false;
+  *hostName = HostNameAt(listing, record);
+  *kind = KindOf(flags);
+  return true;
+}
+
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err) {
   Folder* folder = CheckedFolder(hostDir, folders.find(hostDir), err);
   if (folder != nullptr && folder->racy && !LoadFolder(hostDir, folder, err)) {
