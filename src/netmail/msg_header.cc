@@ -38,7 +38,10 @@ void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& t
 void GetText(const uint8_t* in, size_t offset, size_t fieldSize, std::string* text) {
   const char* field = reinterpret_cast<const char*>(in + offset);
   const void* nul = std::memchr(field, 0, fieldSize);
-  text->assign(field, nul == nullptr ? fieldSize : static_cast<const char*>(nul) - field);
+  const size_t length = nul == nullptr ? fieldSize : static_cast<const char*>(nul) - field;
+  // Sized, then filled: cheaper than assign's general replace.
+  text->resize(length);
+  std::memcpy(text->data(), field, length);
 }
 
 // The header's fields in the order of its byte map.
