@@ -135,11 +135,7 @@ int main(int argc, char** argv) {
   long creates = count / 10 > 0 ? count / 10 : 1;
   start = Clock::now();
   for (long n = count + 1; n <= count + creates; ++n) {
-    platform::FileHandle handle = -1;
-    if (!platform::DosCreateNew("C:\\" + std::to_string(n) + ".MSG", &handle, &dosError) ||
-        !platform::DosClose(handle, &dosError)) {
-      ++failures;
-    }
+    if (!platform::DosWriteNewFile("C:\\" + std::to_string(n) + ".MSG", "", &dosError)) ++failures;
   }
   Report("create new message", creates, MillisecondsSince(start));
 

@@ -5,6 +5,7 @@
 
 #include "mailer/mailers.h"
 #include "platform/clock.h"
+#include "platform/delay.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"

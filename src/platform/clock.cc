@@ -3,11 +3,6 @@
 #include <sched.h>
 #include <time.h>
 
-#include <cerrno>
-
-#include "platform/host_call.h"
-#include "platform/screen.h"
-
 namespace platform {
 
 namespace {
@@ -108,16 +103,11 @@ DosTime GetTime() {
   return time;
 }
 
-void Delay(unsigned ms) {
-  FlushScreen();
+bool CountDelay(unsigned ms) {
   clockState.delayedMs += ms;
-  if (clockState.virtualOn) {
-    clockState.virtualMs += ms;
-    return;
-  }
-  timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
-  // An interrupted sleep leaves the rest of the pause in `wait`.
-  RetryInterrupted([&] { return nanosleep(&wait, &wait); });
+  if (!clockState.virtualOn) return false;
+  clockState.virtualMs += ms;
+  return true;
 }
 
 void YieldTimeSlice() { sched_yield(); }

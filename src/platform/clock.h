@@ -1,6 +1,6 @@
-// The clock and delays. The host's local date and time (weekday 0 = Sunday);
-// a virtual clock that tests switch on, which stands still except that
-// Delay advances it instead of sleeping.
+// The clock. The host's local date and time (weekday 0 = Sunday); a
+// virtual clock that tests switch on, which stands still except that Delay
+// (delay.h) advances it instead of sleeping.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +24,11 @@ struct DosTime {
 DosDate GetDate();
 DosTime GetTime();
 
-// Waits `ms` milliseconds (flushing the terminal frame first); with the
-// virtual clock on it only advances that clock.
-void Delay(unsigned ms);
+// Counts `ms` milliseconds as waited (DelayedMilliseconds) and, with the
+// virtual clock on, advances that clock by them: the clock's part of a
+// Delay (delay.h). Returns true iff the virtual clock is on, so that
+// nothing is left to wait for.
+bool CountDelay(unsigned ms);
 
 // Gives the rest of the time slice to the host scheduler.
 void YieldTimeSlice();

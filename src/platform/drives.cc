@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/fault_plans.h"
-#include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"
 

@@ -8,15 +8,13 @@
 // is the longest prefix of the working directory.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/host_resolution.h"
+#include "platform/link_rule.h"
 
-enum class Freshness;
-struct HostResolution;
+namespace platform {
 
 // Reads NETATTACH_DRIVES and the working directory and sets up the drives.
 // Returns false with a message naming the variable in `*error` when the map is
@@ -48,6 +46,12 @@ std::string FullPath(std::string_view path);
 // or "..", no "/" and no letter a..z; a trailing backslash may follow.
 bool IsFullDosPath(std::string_view path);
 
+// Resolves `dosPath` (expanded with FullPath first) component by component.
+// Returns false with a DOS error code (3 when the drive is not mapped or a
+// folder on the way is missing) on failure.
+bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
+                    int* error);
+
 // Maps the full DOS path `dosPath` (as FullPath returns it) to a host path.
 // Each existing component is found by comparing names after upper-casing; an
 // existing entry keeps its host name. A component "NAME." with a lone
@@ -73,49 +77,6 @@ bool LiteralHostPath(std::string_view dosPath, std::string* hostPath);
 // on the host (the same device and inode, symbolic links followed), however
 // either is spelt. False when either is missing or not a folder.
 bool SameHostFolder(std::string_view a, std::string_view b);
-
-// The link rule, for the paths the program writes through and the files it
-// reads into a message or attaches: walking a host path from "/", each
-// symbolic link met is followed when root or the effective user owns it, or
-// when the folder that holds it is owned by root or the effective user and
-// has no group or other write bit. Nobody else could have planted such a
-// link, nor can they change the folder's bits to plant one. With an access
-// list the group bits of the mode are its mask, so a list that lets anyone
-// else write the folder counts as group write.
-struct LinkRefusal {
-  std::string link;       // the host path of the refused link, as the walk met it
-  uid_t owner = 0;        // the link's owner
-  std::string ownerName;  // the owner's login name; empty when the host knows none
-};
-
-// Where a walk under the link rule ended.
-struct LinkWalk {
-  bool exists = false;  // the whole path leads to an entry
-  dev_t device = 0;     // that entry's device and inode, when it exists
-  ino_t inode = 0;
-  bool folderReached = false;  // the folder that holds the last entry was reached
-  std::string folderPath;      // that folder as the walk reached it, without links
-  std::string name;            // the last entry's name in it (a link's target's, when the
-                               // path ends in a link)
-  int folderFd = -1;           // asked for: an O_PATH handle on that folder, which the
-                               // caller closes; -1 when the walk went by path
-  bool endsInLink = false;     // the path's last component is a link, followed
-  bool tooManyLinks = false;   // more links than the kernel follows: a loop
-};
-
-// Walks the absolute host path `hostPath` under the link rule: each
-// component is looked at through a handle on the folder before it (O_PATH,
-// never following a link), so that a swap behind the walk cannot send it
-// elsewhere; where the host cannot open such handles (or a planned fault
-// lacks kLackFolderHandles) the walk goes by path. Returns true iff no link
-// on the way is refused, with `*reached` telling where it ended (a missing
-// component ends it: nothing there can be followed). On false `*refusal`
-// names the first refused link.
-// With `holdFolder` the handle on the folder reached is kept in
-// `reached->folderFd`, for creates and opens relative to it that no swap of
-// the path behind the walk can redirect.
-bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
-                             LinkWalk* reached, bool holdFolder = false);
 
 // The host path of the DOS path `dosPath` (expanded with FullPath) as the
 // drive map names the drive's folder, links not yet followed, which is what

@@ -9,11 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
-#include "platform/files.h"
 #include "platform/host_call.h"
-#include "platform/folder_cache.h"
 #include "platform/screen.h"
 
 namespace platform {

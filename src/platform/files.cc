@@ -28,12 +28,22 @@ namespace platform {
 
 namespace {
 
+// A file opened for appending, as DosAppendPathStillNames compares it.
+struct AppendedFile {
+  std::string hostPath;  // the path walked to open it; empty: not opened by DosOpenAppend
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
 // Access of each open handle, by host descriptor; only descriptors this
 // layer opened are valid handles, so a stray handle never reaches the
 // program's standard streams.
 struct OpenFileTable {
   std::vector<uint8_t> access;  // by descriptor: 0 = not ours, else 1 + kOpen* access
   std::vector<std::string> dosPath;  // by descriptor: the DOS path it was opened by
+  // By descriptor, for a file opened for appending: the host path it was
+  // opened by and the file's identity then (see DosAppendPathStillNames).
+  std::vector<AppendedFile> appended;
 };
 
 OpenFileTable openFiles;
@@ -155,28 +165,6 @@ bool OpenHost(const std::string& hostPath, int flags, uint8_t access, EntryKind 
   return true;
 }
 
-// Creates a new plain file where no entry of that exact host name exists;
-// nothing else can be met there, so the descriptor needs no check.
-bool CreateHost(const std::string& hostPath, FileHandle* handle, int* error, int* hostError) {
-  *hostError = 0;
-  // A host name that begins with a dot is a hidden entry seen under the name
-  // after the dot: created, ".NM" would stand for the folder NM beside it. DOS
-  // names never begin with a dot, so such a name is refused.
-  const size_t slash = hostPath.rfind('/');
-  if (hostPath.compare(slash == std::string::npos ? 0 : slash + 1, 1, ".") == 0) {
-    return Fail(error, kDosAccessDenied);
-  }
-  const int fd = RetryInterrupted(
-      [&] { return open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
-  if (fd < 0) {
-    *hostError = errno;
-    return Fail(error, DosErrorFromErrno(errno));
-  }
-  Register(fd, kOpenReadWrite);
-  *handle = fd;
-  return true;
-}
-
 }  // namespace
 
 // Stats `path` (relative to `dirFd`); `flags` as for statx. False with errno
@@ -202,22 +190,16 @@ bool StatHost(int dirFd, const char* path, int flags, HostStat* out) {
   return true;
 }
 
-namespace {
+HostFacts hostFacts;
 
-// Whether each mount met since the last wildcard search is read-only, so
-// that telling it costs one look-up a mount and not one an entry.
-struct MountSeen {
-  uint64_t id;
-  bool readOnly;
-};
-std::vector<MountSeen> mountsSeen;
+namespace {
 
 // Whether the mount holding the entry `path` (relative to the folder
 // `dirFd`) is read-only; false in `*known` when that cannot be told.
 bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known) {
   *known = st.mountId != 0;
   if (!*known) return false;
-  for (const MountSeen& seen : mountsSeen) {
+  for (const MountSeen& seen : hostFacts.mountsSeen) {
     if (seen.id == st.mountId) return seen.readOnly;
   }
   struct statvfs vfs;
@@ -234,13 +216,13 @@ bool MountReadOnly(const HostStat& st, int dirFd, const char* path, bool* known)
     return false;
   }
   bool readOnly = (vfs.f_flag & ST_RDONLY) != 0;
-  mountsSeen.push_back({st.mountId, readOnly});
+  hostFacts.mountsSeen.push_back({st.mountId, readOnly});
   return readOnly;
 }
 
 }  // namespace
 
-void ForgetMountsSeen() { mountsSeen.clear(); }
+void ForgetMountsSeen() { hostFacts.mountsSeen.clear(); }
 
 // DOS read-only: the process may not write the entry; and an entry without
 // any write permission bit is read-only even to a process allowed to write
@@ -263,86 +245,6 @@ bool IsReadOnly(int dirFd, const char* path, const HostStat& st) {
   return faccessat(dirFd, path, W_OK, AT_EACCESS) != 0;
 }
 
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case 0:
-      return kDosOk;
-    case ENOENT:
-      return kDosFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kDosPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kDosTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-      return kDosAccessDenied;
-    case EBADF:
-      return kDosInvalidHandle;
-    case ENOMEM:
-      return kDosNotEnoughMemory;
-    case EEXIST:
-      return kDosFileExists;
-    case EIO:
-      return kDosDiskReadError;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDosDiskWriteError;
-    default:
-      return kDosGeneralFailure;
-  }
-}
-
-namespace {
-
-bool CreateByPath(std::string_view path, FileHandle* handle, int* error) {
-  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
-    if (!ResolveFileName(path, freshness, &resolution, error, kDosPathNotFound)) return false;
-    int hostError = 0;
-    if (!resolution.exists) {
-      if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-        NoteHostEntryAdded(resolution.hostPath);
-        return true;
-      }
-      // An entry of that name appeared since the folder was checked: the
-      // checked look-up finds it and empties it instead.
-      if (hostError == EEXIST && freshness == Freshness::kTrustFound) return std::nullopt;
-    } else {
-      // The file is opened before it is emptied, so that a directory or a
-      // read-only file is refused with its bytes untouched.
-      if (OpenHost(resolution.hostPath, O_RDWR, kOpenReadWrite, resolution.kind, true, handle,
-                   error, &hostError)) {
-        const int result = RetryInterrupted([&] { return ftruncate(*handle, 0); });
-        if (result == 0) return true;
-        int code = WriteErrorFromErrno(errno);
-        int ignored = 0;
-        DosClose(*handle, &ignored);
-        *handle = -1;
-        return Fail(error, code);
-      }
-    }
-    if (!MayBeStale(resolution, freshness, hostError)) return false;
-    return std::nullopt;
-  });
-}
-
-}  // namespace
-
-bool DosCreate(std::string_view path, FileHandle* handle, int* error) {
-  errno = 0;
-  if (!CreateByPath(path, handle, error)) return NoteFailure("create", path, *error);
-  NoteOpened(*handle, path);
-  return true;
-}
-
 NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolution* resolution,
                        int* error) {
   if (!ResolveFileName(path, freshness, resolution, error, kDosPathNotFound)) {
@@ -352,33 +254,6 @@ NewName ResolveNewName(std::string_view path, Freshness freshness, HostResolutio
   if (freshness == Freshness::kTrustFound) return NewName::kRecheck;
   Fail(error, kDosFileExists);
   return NewName::kFailed;
-}
-
-namespace {
-
-bool CreateNewByPath(std::string_view path, FileHandle* handle, int* error) {
-  return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
-    const NewName name = ResolveNewName(path, freshness, &resolution, error);
-    if (name == NewName::kRecheck) return std::nullopt;
-    if (name == NewName::kFailed) return false;
-    int hostError = 0;
-    if (CreateHost(resolution.hostPath, handle, error, &hostError)) {
-      NoteHostEntryAdded(resolution.hostPath);
-      return true;
-    }
-    if (!MayBeStale(resolution, freshness, hostError)) return false;
-    return std::nullopt;
-  });
-}
-
-}  // namespace
-
-bool DosCreateNew(std::string_view path, FileHandle* handle, int* error) {
-  errno = 0;
-  if (!CreateNewByPath(path, handle, error)) return NoteFailure("create", path, *error);
-  NoteOpened(*handle, path);
-  return true;
 }
 
 namespace {
@@ -641,7 +516,9 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
       return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
   } else {
-    // A host name that begins with a dot is a hidden entry (see CreateHost).
+    // A host name that begins with a dot is a hidden entry seen under the
+    // name after the dot: created, ".NM" would stand for the folder NM beside
+    // it. DOS names never begin with a dot, so such a name is refused.
     if (end.name.compare(0, 1, ".") == 0) return Fail(error, kDosAccessDenied);
     fd = RetryInterrupted([&] {
       return openat(at, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -662,15 +539,22 @@ bool OpenAppendReached(const LinkWalk& end, FileHandle* handle, int* error, int*
   }
   fcntl(fd, F_SETFL, O_APPEND);  // no longer without blocking; still appending
   Register(fd, kOpenWrite);
+  if (openFiles.appended.size() < openFiles.access.size()) {
+    openFiles.appended.resize(openFiles.access.size());
+  }
+  AppendedFile& appended = openFiles.appended[static_cast<size_t>(fd)];
+  appended.hostPath.clear();  // named by DosOpenAppend once the open is through
+  appended.device = st.st_dev;
+  appended.inode = st.st_ino;
   *handle = fd;
   return true;
 }
 
-// The folder of the last file opened for appending (the log, opened for
-// each line), held once a walk under the link rule reached it, so that the
-// next line costs a stat of the folder's path and the open: while the path
-// leads to that same folder, nothing on the way can have been swapped for
-// a link that leads elsewhere.
+// The folder of the last file opened for appending (the log, opened again
+// when it was moved away), held once a walk under the link rule reached it,
+// so that the next open costs a stat of the folder's path and the open:
+// while the path leads to that same folder, nothing on the way can have been
+// swapped for a link that leads elsewhere.
 struct HeldAppendFolder {
   std::string path;  // the folder's host path as the drive map names it
   int fd = -1;       // an O_PATH handle on it; -1 when none is held
@@ -776,7 +660,8 @@ bool OpenAppendHost(const std::string& mapped, FileHandle* handle, int* error, i
 
 namespace {
 
-bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
+bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink,
+                      std::string* hostPath) {
   *untrustedLink = false;
   return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
     HostResolution resolution;
@@ -791,6 +676,7 @@ bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, boo
     bool created = false;
     if (OpenAppendHost(mapped, handle, error, &hostError, untrustedLink, &created)) {
       if (created) NoteHostEntryAdded(resolution.hostPath);
+      *hostPath = mapped;
       return true;
     }
     if (*untrustedLink || !MayBeStale(resolution, freshness, hostError)) return false;
@@ -802,11 +688,22 @@ bool OpenAppendByPath(std::string_view path, FileHandle* handle, int* error, boo
 
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink) {
   errno = 0;
-  if (!OpenAppendByPath(path, handle, error, untrustedLink)) {
+  std::string hostPath;
+  if (!OpenAppendByPath(path, handle, error, untrustedLink, &hostPath)) {
     return NoteFailure("open", path, *error);
   }
   NoteOpened(*handle, path);
+  openFiles.appended[static_cast<size_t>(*handle)].hostPath = std::move(hostPath);
   return true;
+}
+
+bool DosAppendPathStillNames(FileHandle handle) {
+  if (!IsOurs(handle) || static_cast<size_t>(handle) >= openFiles.appended.size()) return false;
+  const AppendedFile& appended = openFiles.appended[static_cast<size_t>(handle)];
+  if (appended.hostPath.empty()) return false;
+  struct stat st;
+  return stat(appended.hostPath.c_str(), &st) == 0 && st.st_dev == appended.device &&
+         st.st_ino == appended.inode;
 }
 
 bool DosSeek(FileHandle handle, uint32_t offset, int* error) {
@@ -883,6 +780,9 @@ bool DosClose(FileHandle handle, int* error) {
   const bool closed = close(handle) == 0 || errno == EINTR;
   if (!closed) HandleFailure("close", handle, error, WriteErrorFromErrno(errno));
   openFiles.access[static_cast<size_t>(handle)] = 0;
+  if (static_cast<size_t>(handle) < openFiles.appended.size()) {
+    openFiles.appended[static_cast<size_t>(handle)].hostPath.clear();
+  }
   return closed;
 }
 

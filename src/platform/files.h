@@ -13,29 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/drives.h"
 
 namespace platform {
-
-// DOS error codes used by the program. Each can be a fatal stop's exit
-// code, so all stay below 128, which a shell reads as "killed by a signal".
-enum : int {
-  kDosOk = 0,
-  kDosFileNotFound = 2,
-  kDosPathNotFound = 3,
-  kDosTooManyOpenFiles = 4,
-  kDosAccessDenied = 5,
-  kDosInvalidHandle = 6,
-  kDosNotEnoughMemory = 8,
-  kDosInvalidAccess = 12,
-  kDosNoMoreFiles = 18,
-  kDosGeneralFailure = 31,  // a host failure with no closer DOS counterpart (ESTALE, EOVERFLOW, ...)
-  kDosSharingViolation = 32,
-  kDosFileExists = 80,
-  kDosDiskReadError = 100,
-  kDosDiskWriteError = 101,
-};
 
 // DOS file attribute bits.
 enum : uint8_t {
@@ -60,19 +42,8 @@ enum : uint8_t {
   kOpenReadWrite = 2,
 };
 
-// The DOS error code for a host errno value; the one translation point.
-int DosErrorFromErrno(int err);
-
 // An open file; -1 is no file.
 using FileHandle = int;
-
-// Creates `path` (or empties an existing file) for reading and writing.
-// Returns false with the DOS error code in `*error` on failure.
-bool DosCreate(std::string_view path, FileHandle* handle, int* error);
-
-// Creates `path` only when no entry of that name exists (in any case on the
-// host); kDosFileExists otherwise. Opened for reading and writing.
-bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 
 // Opens the file `path` for appending, creating it (empty, under its name in
 // lower case) when no entry of that name exists. Every write goes to the end
@@ -87,6 +58,15 @@ bool DosCreateNew(std::string_view path, FileHandle* handle, int* error);
 // a link that leads nowhere and a file without any write permission bit give
 // kDosAccessDenied too. The handle may be written, not read.
 bool DosOpenAppend(std::string_view path, FileHandle* handle, int* error, bool* untrustedLink);
+
+// Returns true iff the host path that DosOpenAppend opened `handle` by
+// still leads (following its links, as the open did) to the very file the
+// handle holds: one stat of the path, compared by device and inode with the
+// file as it was opened. False when the path names nothing now or another
+// file (the file was renamed away or removed), when it cannot be looked at,
+// and for a handle that DosOpenAppend did not give: a caller that holds the
+// file opens the path again.
+bool DosAppendPathStillNames(FileHandle handle);
 
 // Opens the existing file `path` with the open-mode byte `mode`. A directory
 // or a read-only file asked for write access gives kDosAccessDenied.

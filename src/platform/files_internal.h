@@ -1,6 +1,7 @@
 // Inside the host layer: what the sources of the file services (files.cc,
-// dir_search.cc, new_files.cc) share: the failure convention, the host's stat of an entry
-// and the one retry of a look-up with the listings checked.
+// dir_search.cc, new_files.cc) share: the failure convention, the host's stat of an entry,
+// what they have learnt of the host (reset by platform_state.cc) and the one retry of a
+// look-up with the listings checked.
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "platform/folder_cache.h"
+#include "platform/host_resolution.h"
 
 namespace platform {
 
@@ -30,6 +32,26 @@ struct HostStat {
   bool mountRoot = false;      // the entry is itself a mount point
   uint64_t mountId = 0;        // the mount holding the entry; 0 when not reported
 };
+
+// Whether a mount is read-only, as a look-up found it.
+struct MountSeen {
+  uint64_t id;
+  bool readOnly;
+};
+
+// What the file services have learnt of the host on the way, so as to ask
+// it less: facts that hold for a while, never program state. Reset by the
+// host layer's ResetState (platform_state.h), which the tests start from.
+struct HostFacts {
+  // Whether each mount met since the last wildcard search is read-only, so
+  // that telling it costs one look-up a mount and not one an entry.
+  std::vector<MountSeen> mountsSeen;
+  // Whether linking a descriptor by AT_EMPTY_PATH was refused (a kernel
+  // before 6.10 grants it only with CAP_DAC_READ_SEARCH); then the /proc name
+  // serves for the rest of the run.
+  bool emptyPathLinkRefused = false;
+};
+extern HostFacts hostFacts;  // defined in files.cc
 
 // Write failures that the host reports as I/O errors are DOS write errors.
 int WriteErrorFromErrno(int err);

@@ -13,8 +13,8 @@
 // are seen at once. The program's own creates and deletes update the
 // listing in place.
 //
-// Only drives.cc and the file services (files.cc, dir_search.cc,
-// new_files.cc) use this header.
+// Only drives.cc, the file services (files.cc, dir_search.cc,
+// new_files.cc) and the semaphore files (their JoinHostPath) use this header.
 #pragma once
 
 #include <cstddef>
@@ -23,25 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drives.h"
-#include "platform/files.h"
+#include "platform/host_resolution.h"
+#include "platform/link_rule.h"
 
 namespace platform {
-
-// An entry's type as the folder's listing gave it; a hint only, since the
-// entry may have been replaced since the listing was read.
-enum class EntryKind : uint8_t {
-  kUnknown = 0,    // the file system does not say (or a symbolic link)
-  kFile = 1,       // a plain file
-  kDirectory = 2,  // a folder
-  kOther = 3,      // a pipe, socket or device
-};
-
-// How far a look-up may trust the cached listing.
-enum class Freshness {
-  kTrustFound,  // a name the listing holds is answered without a stat of the folder
-  kChecked,     // the listing is checked against the folder's stat first
-};
 
 enum class FolderLookup {
   kFound,       // the entry seen under that name (see FindFolderEntry)
@@ -166,23 +151,5 @@ std::shared_ptr<const SharedFolderHandle> BorrowHeldFolderHandle(const std::stri
 
 // `dir` joined with `name` by "/" (the root "/" gets no second slash).
 std::string JoinHostPath(const std::string& dir, std::string_view name);
-
-// The result of resolving a DOS path on the host.
-struct HostResolution {
-  std::string hostPath;  // the whole host path
-  std::string hostDir;   // the folder holding the last component (empty for a drive root)
-  std::string lastDos;   // the last DOS component as given (empty for a drive root)
-  bool exists = false;   // the last component was found (a drive root always is)
-  EntryKind kind = EntryKind::kUnknown;  // the last component's kind as listed
-  bool trusted = false;  // some component was answered without a stat of its folder,
-                         // so a host call that finds no such entry should resolve
-                         // again with Freshness::kChecked
-};
-
-// Resolves `dosPath` (expanded with FullPath first) component by component.
-// Returns false with a DOS error code (3 when the drive is not mapped or a
-// folder on the way is missing) on failure.
-bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
-                    int* error);
 
 }  // namespace platform

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/drives.h"
 #include "platform/fault_plans.h"
 #include "platform/files.h"
-#include "platform/folder_cache.h"
 #include "platform/host_call.h"
 
 namespace platform {

@@ -147,16 +147,11 @@ Placed WriteAndClose(int fd, int dirFd, const std::string& name, std::string_vie
   return Placed::kDone;
 }
 
-// Whether linking a descriptor by AT_EMPTY_PATH was refused (a kernel
-// before 6.10 grants it only with CAP_DAC_READ_SEARCH); then the /proc name
-// serves for the rest of the run.
-bool emptyPathLinkRefused = false;
-
 // Links the unnamed file `fd` to `name` in the folder `dirFd` (`name` is a
 // whole path when `dirFd` is AT_FDCWD); -1 with errno set on failure.
 int LinkUnnamedFile(int fd, int dirFd, const char* name) {
   int result = -1;
-  if (!emptyPathLinkRefused) {
+  if (!hostFacts.emptyPathLinkRefused) {
     BeforeNewFileCall();
     if (StepLacked(kLackEmptyPathLink)) {
       errno = ENOENT;
@@ -170,7 +165,7 @@ int LinkUnnamedFile(int fd, int dirFd, const char* name) {
   const std::string procName = "/proc/self/fd/" + std::to_string(fd);
   result = linkat(AT_FDCWD, procName.c_str(), dirFd, name, AT_SYMLINK_FOLLOW);
   // A planned refusal is met afresh by every call.
-  if (result == 0) emptyPathLinkRefused = !StepLacked(kLackEmptyPathLink);
+  if (result == 0) hostFacts.emptyPathLinkRefused = !StepLacked(kLackEmptyPathLink);
   return result;
 }
 
@@ -306,7 +301,7 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     const std::string& target = resolution.hostPath;
     const size_t slash = target.rfind('/');
     const std::string hostDir = slash == 0 ? "/" : target.substr(0, slash);
-    // A host name beginning with a dot is a hidden entry (see CreateHost).
+    // A host name beginning with a dot is a hidden entry (see OpenAppendReached).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
     // The folder is held, and every step creates relative to it, once the

@@ -11,8 +11,6 @@
 #include <string>
 
 #include "platform/fault_plans.h"
-#include "platform/files.h"
-#include "platform/folder_cache.h"
 #include "platform/host_call.h"
 
 namespace platform {

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos_errors.h"
 #include "platform/drives.h"
 #include "platform/fault_plans.h"
-#include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/host_call.h"
 #include "platform/process_identity.h"

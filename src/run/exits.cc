@@ -49,6 +49,7 @@ namespace {
   platform::GotoXY(1, support::kCursorRowAtEnd);
   support::ShowNormalCursor();
   if (configFile != nullptr && configFile->handle != -1) support::CloseTextFile(configFile);
+  support::CloseLog();
   ReleaseScanTables();
   FinishTerminal();
   std::exit(0);

@@ -15,6 +15,7 @@
 #include "run/config.h"
 #include "run/exits.h"
 #include "run/purge.h"
+#include "support/activity_log.h"
 #include "support/status_screen.h"
 #include "support/hidden_text.h"
 #include "support/io_check.h"
@@ -144,6 +145,7 @@ int RunProgram(RunKind kind) {
     ReportConfigFileMissing(configName);
   }
   Shutdown(kind);
+  support::CloseLog();
   FinishTerminal();
   return 0;
 }

@@ -1,5 +1,5 @@
-// The activity log: each event appended as one line, the file opened and
-// closed around it.
+// The activity log: each event appended as one line with one write on the
+// file held open for the run.
 #include "support/activity_log.h"
 
 #include <cstdint>
@@ -30,21 +30,57 @@ const std::string kLineEnd = "\r\n";
 std::string logPath;             // the path of the last LOGFILE line, at most 79
 bool LogHeaderWritten = false;   // this run's header is in the file
 
-// The log opened for appending, or created when it does not exist yet; an
+// The log, opened at the run's first line and held for the rest of it, so
+// that a line costs one write. Whether the path still names it is asked at
+// the first line of each new clock second: a log that logrotate renamed or
+// someone removed is followed by a new file within the second, at a cost
+// of one stat a second, never one a line.
+platform::FileHandle logHandle = -1;  // -1: not open
+std::string checkedAt;  // the time text of the line that last opened or checked it
+
+// Opens the log for appending, or creates it when it does not exist yet; an
 // existing log is never emptied. A link to it that someone else planted is
 // refused (see DosOpenAppend): `*untrustedLink` tells that case.
-bool OpenForAppend(platform::FileHandle* handle, bool* untrustedLink) {
+bool OpenHeldLog(bool* untrustedLink) {
   int error = 0;
-  return platform::DosOpenAppend(logPath, handle, &error, untrustedLink);
+  return platform::DosOpenAppend(logPath, &logHandle, &error, untrustedLink);
 }
 
-void WriteText(platform::FileHandle handle, const std::string& text) {
+// Closes the held log. Returns false with the DOS error code in `*error`
+// when the close reports writes that did not reach the disk.
+bool CloseHeldLog(int* error) {
+  if (logHandle < 0) return true;
+  const platform::FileHandle handle = logHandle;
+  logHandle = -1;
+  return platform::DosClose(handle, error);
+}
+
+// The log held and still named by its path, as of the line stamped `time`:
+// opened by the line that needs it first, checked at the first line of each
+// new second and opened again when the path names it no longer (the lines
+// before went to the moved file). A close failure of the moved file is
+// `*closeError` with false; an open failure, false with `*closeError` 0.
+bool HoldLog(const std::string& time, bool* untrustedLink, int* closeError) {
+  *untrustedLink = false;
+  *closeError = 0;
+  if (logHandle >= 0) {
+    if (time == checkedAt) return true;
+    checkedAt = time;
+    if (platform::DosAppendPathStillNames(logHandle)) return true;
+    if (!CloseHeldLog(closeError)) return false;
+  }
+  checkedAt = time;
+  return OpenHeldLog(untrustedLink);
+}
+
+// Writes `bytes` with one call on the held log.
+void WriteText(const std::string& bytes) {
   uint32_t done = 0;
   int error = 0;
-  const bool ok = platform::DosWrite(handle, text.data(), static_cast<uint32_t>(text.size()),
+  const bool ok = platform::DosWrite(logHandle, bytes.data(), static_cast<uint32_t>(bytes.size()),
                                      &done, &error);
   // A failing log cannot take the stop's line itself.
-  if (!ok || done != text.size()) FatalStopInLog(ok ? platform::kDosDiskWriteError : error);
+  if (!ok || done != bytes.size()) FatalStopInLog(ok ? platform::kDosDiskWriteError : error);
 }
 
 // "----------  Sun 05 Mar 95, <name> <version>[; Task=N]"
@@ -67,18 +103,41 @@ std::string TimeText() {
          TwoDigits(time.second);
 }
 
+// The empty line and the header when they are due, else nothing; read
+// before the line's time, so that the date comes first from the clock.
+std::string DueHeader() {
+  return LogHeaderWritten ? std::string() : kLineEnd + HeaderLine() + kLineEnd;
+}
+
+// "mark time  text", cut to the line's limit, with its line end.
+std::string EventLine(char mark, std::string_view text, const std::string& time) {
+  std::string line = std::string(1, mark) + " " + time + "  ";
+  line += text;
+  return CutTo(line, kShortTextMax) + kLineEnd;
+}
+
 // TryLogLine's one attempt at the file.
 bool TryAppendLine(char mark, std::string_view text);
 
 }  // namespace
 
-void OpenLog(std::string_view path) { logPath = CutTo(path, kLogPathMax); }
+void OpenLog(std::string_view path) {
+  const std::string bound = CutTo(path, kLogPathMax);
+  if (bound == logPath) return;
+  // Another log from now on: the next line opens it.
+  int error = 0;
+  if (!CloseHeldLog(&error)) FatalStopInLog(error);
+  logPath = bound;
+}
 
 void LogLine(char mark, std::string_view text) {
   if (!settings.logEnabled) return;
-  platform::FileHandle handle = -1;
+  const std::string header = DueHeader();
+  const std::string time = TimeText();
   bool untrustedLink = false;
-  if (!OpenForAppend(&handle, &untrustedLink)) {
+  int closeError = 0;
+  if (!HoldLog(time, &untrustedLink, &closeError)) {
+    if (closeError != 0) FatalStopInLog(closeError);
     settings.logEnabled = false;
     // The refused link and its owner are named, so that the sysop finds
     // what was planted.
@@ -87,15 +146,14 @@ void LogLine(char mark, std::string_view text) {
                               : LanguageString(kLangLogUnusable));
     return;
   }
-  if (!LogHeaderWritten) {
-    WriteText(handle, kLineEnd + HeaderLine() + kLineEnd);
-    LogHeaderWritten = true;
-  }
-  std::string line = std::string(1, mark) + " " + TimeText() + "  ";
-  line += text;
-  WriteText(handle, CutTo(line, kShortTextMax) + kLineEnd);
+  // The header and the first line go in one write, as every line does.
+  WriteText(header + EventLine(mark, text, time));
+  LogHeaderWritten = true;
+}
+
+void CloseLog() {
   int error = 0;
-  if (!platform::DosClose(handle, &error)) FatalStopInLog(error);
+  if (!CloseHeldLog(&error)) FatalStopInLog(error);
 }
 
 std::string TaskSuffix() {
@@ -105,6 +163,9 @@ std::string TaskSuffix() {
 }
 
 void ResetActivityLog() {
+  int ignored = 0;
+  CloseHeldLog(&ignored);
+  checkedAt.clear();
   logPath.clear();
   LogHeaderWritten = false;
 }
@@ -126,22 +187,19 @@ bool TryLogLine(char mark, std::string_view text) {
 namespace {
 
 bool TryAppendLine(char mark, std::string_view text) {
-  platform::FileHandle handle = -1;
+  const std::string header = DueHeader();
+  const std::string time = TimeText();
   bool untrustedLink = false;
-  if (!OpenForAppend(&handle, &untrustedLink)) return false;
-  std::string bytes;
-  if (!LogHeaderWritten) bytes = kLineEnd + HeaderLine() + kLineEnd;
-  std::string line = std::string(1, mark) + " " + TimeText() + "  ";
-  line += text;
-  bytes += CutTo(line, kShortTextMax) + kLineEnd;
+  int closeError = 0;
+  if (!HoldLog(time, &untrustedLink, &closeError)) return false;
+  const std::string bytes = header + EventLine(mark, text, time);
   uint32_t done = 0;
   int error = 0;
-  const bool written = platform::DosWrite(handle, bytes.data(),
+  const bool written = platform::DosWrite(logHandle, bytes.data(),
                                           static_cast<uint32_t>(bytes.size()), &done, &error) &&
                        done == bytes.size();
-  const bool closed = platform::DosClose(handle, &error);
   if (written) LogHeaderWritten = true;
-  return written && closed;
+  return written;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/clock.h"
+#include "platform/delay.h"
 #include "platform/interrupts.h"
 #include "platform/screen.h"
 #include "support/language.h"

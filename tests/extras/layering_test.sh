@@ -87,10 +87,8 @@ done
 
 # No include circle inside a library: a file's header and source together
 # are one piece, and the pieces' includes of each other must sort in a line
-# (tsort names the pieces of a circle and fails). The host layer's pieces
-# still use each other both ways (files, drives, fatal and the folder cache;
-# the clock and the screen), so it is held to this once they are split.
-for lib in support mailer netmail run; do
+# (tsort names the pieces of a circle and fails).
+for lib in $order; do
   for file in "$src/src/$lib"/*.cc "$src/src/$lib"/*.h; do
     [ -f "$file" ] || continue
     piece=$(basename "$file"); piece=${piece%.*}

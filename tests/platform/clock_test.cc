@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/delay.h"
+
 namespace {
 
 using namespace std::chrono;

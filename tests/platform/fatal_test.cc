@@ -21,12 +21,13 @@ namespace {
 
 using platform::FileHandle;
 
-// Creates DOS file `path` as the program would.
+// Creates DOS file `path` as the program makes its messages and semaphores,
+// unless it is there already.
 void CreateDos(std::string_view path) {
-  platform::FileHandle handle = -1;
   int error = 0;
-  ASSERT_TRUE(platform::DosCreate(path, &handle, &error)) << error;
-  ASSERT_TRUE(platform::DosClose(handle, &error));
+  if (!platform::DosWriteNewFile(path, "", &error)) {
+    ASSERT_EQ(error, platform::kDosFileExists);
+  }
 }
 
 // Marks the semaphore `path` for the fatal stop as the file it is now, as
@@ -113,8 +114,10 @@ TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
           platform::HoldStopSignals();
           std::raise(signal);
           std::raise(SIGTERM);
-          // Still running: the run goes on up to the release.
-          CreateDos("C:\\NETMAIL\\6.MSG");
+          // Still running: the run goes on up to the release. The message is
+          // written on the host itself, since DosWriteNewFile holds and
+          // releases the signals of its own.
+          tree.WriteFile("NetMail/6.msg", "");
           platform::ReleaseStopSignals();
           std::_Exit(0);
         },

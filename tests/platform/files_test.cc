@@ -107,9 +107,9 @@ TEST_F(Files, MixedCaseHostNamesAreFoundAndKept) {
   EXPECT_EQ(host, tree.Host("NetMail/ReadMe.Txt"));
   EXPECT_EQ(Names(Search("C:\\NETMAIL\\*.*", 63)), std::vector<std::string>{"README.TXT"});
 
-  // Rewriting an existing file keeps its host name.
+  // Writing an existing file keeps its host name.
   FileHandle handle = -1;
-  ASSERT_TRUE(DosCreate("C:\\NETMAIL\\README.TXT", &handle, &error));
+  ASSERT_TRUE(DosOpen("C:\\NETMAIL\\README.TXT", kOpenReadWrite, &handle, &error));
   WriteDos(handle, "again");
   CloseDos(handle);
   EXPECT_EQ(tree.ReadFile("NetMail/ReadMe.Txt"), "again");
@@ -120,11 +120,11 @@ TEST_F(Files, NewFilesAreCreatedInLowerCase) {
   tree.MakeDir("NetMail");
   FileHandle handle = -1;
   int error = 0;
-  ASSERT_TRUE(DosCreate("C:\\NETMAIL\\17.MSG", &handle, &error)) << error;
+  bool untrustedLink = false;
+  ASSERT_TRUE(DosOpenAppend("C:\\NETMAIL\\17.MSG", &handle, &error, &untrustedLink)) << error;
   WriteDos(handle, "message");
   CloseDos(handle);
-  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\CAF\x82.MSG", &handle, &error)) << error;
-  CloseDos(handle);
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\CAF\x82.MSG", "", &error)) << error;
 
   std::vector<std::string> onHost;
   for (const auto& item : fs::directory_iterator(tree.Host("NetMail"))) {
@@ -142,13 +142,13 @@ TEST_F(Files, NamesBeginningWithADotAreNeverCreated) {
   tree.MakeDir("nm");
   FileHandle handle = -1;
   int error = 0;
-  EXPECT_FALSE(DosCreate("C:\\.NM", &handle, &error));
+  bool untrustedLink = false;
+  EXPECT_FALSE(DosOpenAppend("C:\\.NM", &handle, &error, &untrustedLink));
   EXPECT_EQ(error, kDosAccessDenied);
-  EXPECT_FALSE(DosCreateNew("C:\\.NM", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\.NM", "", &error));
   EXPECT_EQ(error, kDosAccessDenied);
   EXPECT_FALSE(tree.Exists(".nm"));
-  ASSERT_TRUE(DosCreateNew("C:\\NM\\1.MSG", &handle, &error)) << error;
-  CloseDos(handle);
+  ASSERT_TRUE(DosWriteNewFile("C:\\NM\\1.MSG", "", &error)) << error;
 }
 
 TEST_F(Files, SearchesListOnlyShortNamesButNamesResolveAnyway) {
@@ -229,8 +229,6 @@ TEST_F(Files, ReadOnlyFilesAndDirectoriesRefuseWriting) {
 
   FileHandle handle = -1;
   int error = 0;
-  EXPECT_FALSE(DosCreate("C:\\RO.TXT", &handle, &error));
-  EXPECT_EQ(error, kDosAccessDenied);
   EXPECT_FALSE(DosDelete("C:\\RO.TXT", &error));
   EXPECT_EQ(error, kDosAccessDenied);
   EXPECT_EQ(tree.ReadFile("ro.txt"), "keep");
@@ -245,14 +243,13 @@ TEST_F(Files, ReadOnlyFilesAndDirectoriesRefuseWriting) {
 
 TEST_F(Files, ErrorCodes) {
   tree.WriteFile("In/a.txt", "a");
-  FileHandle handle = -1;
   int error = 0;
   EXPECT_EQ(OpenError("C:\\IN\\MISSING.TXT", kOpenRead), kDosFileNotFound);
   EXPECT_EQ(OpenError("C:\\NOWHERE\\A.TXT", kOpenRead), kDosPathNotFound);
   EXPECT_EQ(OpenError("C:\\IN\\A.TXT\\B", kOpenRead), kDosPathNotFound);
   EXPECT_EQ(OpenError("Q:\\A.TXT", kOpenRead), kDosPathNotFound);
   EXPECT_EQ(OpenError("C:\\IN\\A.TXT", 3), kDosInvalidAccess);
-  EXPECT_FALSE(DosCreate("C:\\NOWHERE\\A.TXT", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\NOWHERE\\A.TXT", "", &error));
   EXPECT_EQ(error, kDosPathNotFound);
   EXPECT_FALSE(DosDelete("C:\\IN\\MISSING.TXT", &error));
   EXPECT_EQ(error, kDosFileNotFound);
@@ -269,9 +266,10 @@ TEST_F(Files, ErrorCodes) {
 }
 
 TEST_F(Files, FileServicesRoundTrip) {
+  tree.WriteFile("data.bin", "");
   FileHandle handle = -1;
   int error = 0;
-  ASSERT_TRUE(DosCreate("C:\\DATA.BIN", &handle, &error));
+  ASSERT_TRUE(DosOpen("C:\\DATA.BIN", kOpenReadWrite, &handle, &error));
   WriteDos(handle, "0123456789");
   ASSERT_TRUE(DosSeek(handle, 4, &error));
   WriteDos(handle, "ab");
@@ -350,25 +348,22 @@ TEST_F(Files, FoundEntriesOpenOnTheSearchedFolderOrByPath) {
 TEST_F(Files, CreateNewRefusesAnyCaseOfAnExistingName) {
   tree.WriteFile("NetMail/17.MSG", "old");
   tree.WriteFile("NetMail/.18.msg", "hidden");
-  FileHandle handle = -1;
   int error = 0;
-  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\17.MSG", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", "new", &error));
   EXPECT_EQ(error, kDosFileExists);
-  EXPECT_FALSE(DosCreateNew("c:\\netmail\\17.msg", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("c:\\netmail\\17.msg", "new", &error));
   EXPECT_EQ(error, kDosFileExists);
-  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\18.MSG", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\18.MSG", "new", &error));
   EXPECT_EQ(error, kDosFileExists);
   EXPECT_EQ(tree.ReadFile("NetMail/17.MSG"), "old");
   EXPECT_FALSE(tree.Exists("NetMail/17.msg"));
 
-  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error)) << error;
-  CloseDos(handle);
-  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error));
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\19.MSG", "new", &error)) << error;
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\19.MSG", "again", &error));
   EXPECT_EQ(error, kDosFileExists);
   ASSERT_TRUE(DosDelete("C:\\NETMAIL\\19.MSG", &error));
-  ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\19.MSG", &handle, &error)) << error;
-  CloseDos(handle);
-  EXPECT_TRUE(tree.Exists("NetMail/19.msg"));
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\19.MSG", "again", &error)) << error;
+  EXPECT_EQ(tree.ReadFile("NetMail/19.msg"), "again");
 }
 
 TEST_F(Files, CacheSeesChangesMadeBehindItsBack) {
@@ -387,8 +382,7 @@ TEST_F(Files, CacheSeesChangesMadeBehindItsBack) {
   int error = 0;
   ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\2.msg", &host, &error));
   EXPECT_EQ(host, tree.Host("NetMail/2.MSG"));
-  FileHandle handle = -1;
-  EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\2.MSG", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\2.MSG", "new", &error));
   EXPECT_EQ(error, kDosFileExists);
   EXPECT_EQ(OpenError("C:\\NETMAIL\\1.MSG", kOpenRead), kDosFileNotFound);
   ASSERT_TRUE(ResolveHostPath("C:\\NETMAIL\\1.MSG", &host, &error));
@@ -512,12 +506,10 @@ TEST_F(Files, ANameWithALoneTrailingDotNamesTheFileWithoutExtension) {
   EXPECT_EQ(ReadDos("C:\\OUT\\ODD."), "a host name ending in a dot");
   EXPECT_EQ(Names(Search("C:\\OUT\\*.", 63)), std::vector<std::string>{"NOTES"});
 
-  FileHandle handle = -1;
   int error = 0;
-  EXPECT_FALSE(DosCreateNew("C:\\OUT\\NOTES.", &handle, &error));
+  EXPECT_FALSE(DosWriteNewFile("C:\\OUT\\NOTES.", "new", &error));
   EXPECT_EQ(error, kDosFileExists);
-  ASSERT_TRUE(DosCreateNew("C:\\OUT\\NEW.", &handle, &error)) << error;
-  CloseDos(handle);
+  ASSERT_TRUE(DosWriteNewFile("C:\\OUT\\NEW.", "new", &error)) << error;
   EXPECT_TRUE(tree.Exists("out/new"));
   ASSERT_TRUE(DosDelete("C:\\OUT\\NOTES.", &error)) << error;
   EXPECT_FALSE(tree.Exists("out/notes"));
@@ -619,9 +611,10 @@ TEST_F(Files, FailedListingOrStatIsNoMissingEntry) {
 }
 
 TEST_F(Files, PlannedFaultFailsWritesAsAFullDisk) {
+  tree.WriteFile("out.bin", "");
   FileHandle handle = -1;
   int error = 0;
-  ASSERT_TRUE(DosCreate("C:\\OUT.BIN", &handle, &error));
+  ASSERT_TRUE(DosOpen("C:\\OUT.BIN", kOpenReadWrite, &handle, &error));
   PlannedIoFault().armed = true;
   PlannedIoFault().writesBeforeFault = 2;
   uint32_t done = 0;

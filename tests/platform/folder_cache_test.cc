@@ -81,12 +81,10 @@ TEST(FolderCache, NamesTakenFromTheCacheFollowChangesBehindIt) {
        [](const TempTree& t) {
          EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "<error 2>");
          EXPECT_FALSE(Found("C:\\NETMAIL\\1.MSG"));
-         FileHandle handle = -1;
          int error = 0;
          EXPECT_FALSE(DosDelete("C:\\NETMAIL\\1.MSG", &error));
          EXPECT_EQ(error, kDosFileNotFound);
-         ASSERT_TRUE(DosCreateNew("C:\\NETMAIL\\1.MSG", &handle, &error)) << error;
-         ASSERT_TRUE(DosClose(handle, &error));
+         ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\1.MSG", "new", &error)) << error;
          EXPECT_TRUE(t.Exists("NetMail/1.msg"));
        }},
       {"file renamed to upper case",
@@ -105,12 +103,14 @@ TEST(FolderCache, NamesTakenFromTheCacheFollowChangesBehindIt) {
          EXPECT_TRUE(Found("C:\\NETMAIL\\1.MSG"));
          EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
        }},
-      {"file removed, then rewritten by DosCreate in lower case",
+      {"file removed, then opened for appending, which makes it anew in lower case",
        [](const TempTree& t) { fs::remove(t.Host("NetMail/1.msg")); },
        [](const TempTree& t) {
          FileHandle handle = -1;
          int error = 0;
-         ASSERT_TRUE(DosCreate("C:\\NETMAIL\\1.MSG", &handle, &error)) << error;
+         bool untrustedLink = false;
+         ASSERT_TRUE(DosOpenAppend("C:\\NETMAIL\\1.MSG", &handle, &error, &untrustedLink))
+             << error;
          ASSERT_TRUE(DosClose(handle, &error));
          EXPECT_TRUE(t.Exists("NetMail/1.msg"));
        }},
@@ -126,9 +126,8 @@ TEST(FolderCache, NamesTakenFromTheCacheFollowChangesBehindIt) {
        [](const TempTree&) {
          EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "<error 3>");
          EXPECT_FALSE(DosIsDirectory("C:\\NETMAIL"));
-         FileHandle handle = -1;
          int error = 0;
-         EXPECT_FALSE(DosCreateNew("C:\\NETMAIL\\2.MSG", &handle, &error));
+         EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\2.MSG", "new", &error));
          EXPECT_EQ(error, kDosPathNotFound);
        }},
       {"file replaced by a folder",
@@ -182,9 +181,7 @@ TEST(FolderCache, ASearchGoesOnOverTheListingItStartedWith) {
   for (bool more = DosFindFirst("C:\\*.MSG", 32, &search, &entry, &error); more;
        more = DosFindNext(&search, &entry, &error)) {
     ASSERT_TRUE(seen.insert(entry.name).second) << entry.name;
-    FileHandle handle = -1;
-    ASSERT_TRUE(DosCreateNew("C:\\NEW" + std::to_string(created++) + ".MSG", &handle, &error));
-    ASSERT_TRUE(DosClose(handle, &error));
+    ASSERT_TRUE(DosWriteNewFile("C:\\NEW" + std::to_string(created++) + ".MSG", "new", &error));
   }
   EXPECT_EQ(error, kDosNoMoreFiles);
   EXPECT_EQ(seen, all);
@@ -343,14 +340,10 @@ TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
   // New names grow the index well past its first size (more names than
   // it had room for).
   for (int i = 0; i < 6 * n; ++i) {
-    FileHandle handle = -1;
     int error = 0;
     std::string path = "C:\\BIG\\N" + std::to_string(i) + ".MSG";
-    ASSERT_TRUE(DosCreateNew(path, &handle, &error)) << path << ": " << error;
-    uint32_t done = 0;
-    ASSERT_TRUE(DosWrite(handle, "new", 3, &done, &error));
-    ASSERT_TRUE(DosClose(handle, &error));
-    ASSERT_FALSE(DosCreateNew(path, &handle, &error)) << path;
+    ASSERT_TRUE(DosWriteNewFile(path, "new", &error)) << path << ": " << error;
+    ASSERT_FALSE(DosWriteNewFile(path, "again", &error)) << path;
     ASSERT_EQ(error, kDosFileExists);
   }
   for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;

@@ -1,21 +1,32 @@
 // The activity log over a real file: header, event lines, cuts, appending
-// across runs, the task suffix and the open failure.
+// across runs, the task suffix and the open failure; the log held for the
+// run: lines whole beside another process's, in the file at once, a log
+// moved away followed, the link rule at each open, no handle in a child.
 #include "support/activity_log.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/delay.h"
+#include "platform/fault_plans.h"
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
+#include "support_files/process.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -35,6 +46,8 @@ class ActivityLogTest : public ::testing::Test {
     support::OpenLog("C:\\NETATTCH.LOG");
   }
   void TearDown() override {
+    support::ResetActivityLog();
+    platform::PlannedIoFault() = platform::PlannedFault();
     platform::UseHostClock();
     unsetenv("TASK");
   }
@@ -57,6 +70,27 @@ class ActivityLogTest : public ::testing::Test {
 
   TempTree tree_;
 };
+
+// The descriptors of this process open on the file `hostPath`.
+int DescriptorsOn(const std::string& hostPath) {
+  namespace fs = std::filesystem;
+  int count = 0;
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+    count += fs::read_symlink(entry.path(), ignored) == fs::path(hostPath);
+  }
+  return count;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));  // a torn last line
+  return lines;
+}
 
 TEST_F(ActivityLogTest, FirstLineOfARunBringsEmptyLineAndHeader) {
   support::LogLine('+', "Scanning");
@@ -223,6 +257,162 @@ TEST_F(ActivityLogTest, NothingIsWrittenWithoutLogfile) {
   support::settings.logEnabled = false;
   support::LogLine('+', "ignored");
   EXPECT_FALSE(tree_.Exists("netattch.log"));
+}
+
+TEST_F(ActivityLogTest, TwoProcessesAppendingAtOnceNeverOverwriteEachOthersLines) {
+  constexpr int kLines = 3000;
+  const std::string filler(180, '.');
+  auto lineText = [&](const char* who, int i) { return std::string(who) + " " +
+                                                         std::to_string(i) + " " + filler; };
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  const char* who = child == 0 ? "child" : "parent";
+  // Both start together, each with its own handle opened by its first line.
+  if (child == 0) {
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(2);
+  } else {
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+  }
+  for (int i = 0; i < kLines; ++i) support::LogLine('+', lineText(who, i));
+  if (child == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(go[0]);
+  close(go[1]);
+
+  std::map<std::string, int> seen;
+  for (const std::string& line : SplitLines(Log())) ++seen[line];
+  EXPECT_EQ(seen[""], 2) << "each process's empty line before its header";
+  EXPECT_EQ(seen[Header()], 2);
+  for (const char* name : {"parent", "child"}) {
+    for (int i = 0; i < kLines; ++i) {
+      ASSERT_EQ(seen["+  9:00:00  " + lineText(name, i)], 1) << name << " line " << i;
+    }
+  }
+  EXPECT_EQ(seen.size(), 2u + 2u * kLines) << "no torn or mixed line";
+}
+
+TEST_F(ActivityLogTest, EachLineIsInTheFileWhenLogLineReturnsAndSurvivesAKill) {
+  support::LogLine('+', "first");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  first\r\n");
+  support::LogLine('*', "second");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  first\r\n*  9:00:00  second\r\n");
+
+  // A run killed right after its line keeps it: nothing waits in a buffer.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    support::LogLine('!', "last words");
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(Log(), "\r\n" + Header() +
+                       "\r\n+  9:00:00  first\r\n*  9:00:00  second\r\n!  9:00:00  last words\r\n");
+}
+
+TEST_F(ActivityLogTest, LogMovedAwayIsFollowedFromTheNextSecondAndNothingIsLost) {
+  const struct {
+    const char* name;
+    bool keptAs1;     // renamed to netattch.1 (else removed)
+    bool newCreated;  // an empty file made at the path after the move (logrotate's "create")
+  } cases[] = {
+      {"renamed", true, false},
+      {"renamed, new file made", true, true},
+      {"removed", false, false},
+  };
+  // Also where the file system gives no folder handles: the walks go by path.
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (lacked != 0 ? ", by path" : ""));
+      platform::PlannedIoFault().lackedSteps = lacked;
+      support::ResetActivityLog();
+      std::filesystem::remove(tree_.Host("netattch.log"));
+      std::filesystem::remove(tree_.Host("netattch.1"));
+      platform::UseVirtualClock(1995, 3, 5, 9, 0, 0);
+      support::settings.logEnabled = true;
+      support::OpenLog("C:\\NETATTCH.LOG");
+      support::LogLine('+', "before");
+      if (c.keptAs1) {
+        std::filesystem::rename(tree_.Host("netattch.log"), tree_.Host("netattch.1"));
+      } else {
+        std::filesystem::remove(tree_.Host("netattch.log"));
+      }
+      if (c.newCreated) tree_.WriteFile("netattch.log", "");
+      // Within the same second the line goes to the file held.
+      support::LogLine('+', "same second");
+      platform::Delay(1000);
+      support::LogLine('+', "next second");
+      support::LogLine('+', "and on");
+      EXPECT_TRUE(support::settings.logEnabled);
+      if (c.keptAs1) {
+        EXPECT_EQ(tree_.ReadFile("netattch.1"),
+                  "\r\n" + Header() + "\r\n+  9:00:00  before\r\n+  9:00:00  same second\r\n");
+      }
+      EXPECT_EQ(Log(), "+  9:00:01  next second\r\n+  9:00:01  and on\r\n");
+    }
+  }
+}
+
+TEST_F(ActivityLogTest, HeldLogIsClosedByCloseLogAndNeverReachesAChildProcess) {
+  support::LogLine('+', "held");
+  const std::string hostPath = tree_.Host("netattch.log");
+  EXPECT_EQ(DescriptorsOn(hostPath), 1);
+  const ProcessResult child = RunProcess(
+      {"/bin/sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done"}, tree_.Host(), {});
+  ASSERT_EQ(child.exitCode, 0) << child.errors;
+  EXPECT_NE(child.output.find("/dev/null"), std::string::npos) << child.output;
+  EXPECT_EQ(child.output.find(hostPath), std::string::npos) << child.output;
+
+  // The fatal stop's line goes to the held log.
+  EXPECT_TRUE(support::TryLogLine('!', "stop"));
+  EXPECT_EQ(DescriptorsOn(hostPath), 1);
+  support::CloseLog();
+  EXPECT_EQ(DescriptorsOn(hostPath), 0);
+  // A line after the end opens the log again; the run's header is not repeated.
+  support::LogLine('+', "after");
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n+  9:00:00  held\r\n!  9:00:00  stop\r\n" +
+                       "+  9:00:00  after\r\n");
+}
+
+TEST_F(ActivityLogTest, FatalStopsLineAloneBringsTheHeaderInOneAttempt) {
+  EXPECT_TRUE(support::TryLogLine('!', "stop"));
+  EXPECT_EQ(Log(), "\r\n" + Header() + "\r\n!  9:00:00  stop\r\n");
+}
+
+TEST_F(ActivityLogTest, LinkPlantedWhereTheLogWasIsRefusedAtTheReopen) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  namespace fs = std::filesystem;
+  constexpr uid_t kOtherUser = 12345;
+  const std::string secret = "root:x:0:0::/root:/bin/sh\n";
+  tree_.WriteFile("secret", secret);
+  // A folder of the other user's, where the log is a plain file at first.
+  tree_.MakeDir("Theirs");
+  ASSERT_EQ(chown(tree_.Host("Theirs").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  support::OpenLog("C:\\THEIRS\\RUN.LOG");
+  support::LogLine('+', "kept");
+  ASSERT_TRUE(support::settings.logEnabled);
+
+  // They move the log away and plant a link to the secret in its place.
+  fs::rename(tree_.Host("Theirs/run.log"), tree_.Host("Theirs/run.old"));
+  fs::create_symlink(tree_.Host("secret"), tree_.Host("Theirs/run.log"));
+  ASSERT_EQ(lchown(tree_.Host("Theirs/run.log").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+  platform::Delay(1000);
+  support::LogLine('+', "lost");
+  EXPECT_FALSE(support::settings.logEnabled);
+  const std::string refusal = support::LanguageString(support::kLangLogUnusable) +
+                              " \"C:\\THEIRS\\RUN.LOG\": " + tree_.Host("Theirs/run.log") +
+                              " (owner uid 12345)";
+  const std::string shown = platform::ScreenRowText(13).substr(12);
+  EXPECT_EQ(shown, refusal.substr(0, shown.size()));
+  EXPECT_EQ(tree_.ReadFile("secret"), secret);
+  EXPECT_EQ(tree_.ReadFile("Theirs/run.old"), "\r\n" + Header() + "\r\n+  9:00:00  kept\r\n");
 }
 
 }  // namespace

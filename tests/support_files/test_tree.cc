@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/drives.h"
+#include "platform/platform_state.h"
 #include "platform/screen.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
@@ -36,6 +37,7 @@ TempTree::TempTree() {
     ADD_FAILURE() << error;
   }
   platform::ResetScreen();
+  platform::ResetState();
   support::InstallProgramKey(support::ProgramKey);
 }
 

@@ -1,5 +1,6 @@
 // A temporary host folder for one test: mapped as drive C (so "C:\\" is its
-// root), made the working directory, with the screen model cleared and the
+// root), made the working directory, with the screen model cleared, what the
+// host layer learnt of the host forgotten (platform::ResetState) and the
 // program key installed. Tests reset the run state they use themselves
 // (ResetRunState, or below the run the reset of their layer). Removed with
 // everything in it when the test ends.
