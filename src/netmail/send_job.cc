@@ -246,8 +246,18 @@ std::vector<std::string> SendFolderPaths(std::string_view directory, int* error)
     *error = searchError;
   }
   for (; found; found = platform::DosFindNext(&search, &entry, &searchError)) {
-    std::string path = appendable ? expandedBase + support::UpperCase(entry.name)
-                                  : support::ExpandPath(joinBase + entry.name);
+    std::string path;
+    if (appendable) {
+      path.reserve(expandedBase.size() + entry.name.size() + 1);
+      path = expandedBase;
+      // A listed name is in DOS upper case already; only its national
+      // letters may differ under the national rule.
+      const bool plain = std::all_of(entry.name.begin(), entry.name.end(),
+                                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+      path += plain ? entry.name : support::UpperCase(entry.name);
+    } else {
+      path = support::ExpandPath(joinBase + entry.name);
+    }
     if (path.find('.') == std::string::npos) path += '.';
     paths.push_back(std::move(path));
   }

@@ -47,6 +47,8 @@ DriveState state;
 struct FolderMemo {
   std::string dosFolder;    // the full DOS path of the folder, e.g. "C:\\NETMAIL"
   std::string hostDir;      // its host folder
+  std::string parentDir;    // the host folder that holds it
+  EntryKind kind = EntryKind::kUnknown;  // its kind as its parent's listing gave it
   uint64_t generation = 0;  // ListingsGeneration() when it was resolved; 0 = none
 };
 
@@ -67,11 +69,14 @@ const FolderMemo* FindFolderMemo(std::string_view dosFolder) {
   return nullptr;
 }
 
-void KeepFolderMemo(std::string_view dosFolder, const std::string& hostDir) {
+void KeepFolderMemo(std::string_view dosFolder, const std::string& hostDir,
+                    const std::string& parentDir, EntryKind kind) {
   FolderMemo& memo = folderMemos[nextFolderMemo];
   nextFolderMemo = (nextFolderMemo + 1) % kFolderMemos;
   memo.dosFolder = dosFolder;
   memo.hostDir = hostDir;
+  memo.parentDir = parentDir;
+  memo.kind = kind;
   memo.generation = ListingsGeneration();
 }
 
@@ -321,21 +326,42 @@ std::string FullPath(std::string_view path) {
 
 bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolution* out,
                     int* error) {
-  const std::string full = FullPath(dosPath);
+  // Most paths come full already; only the others are expanded into a copy.
+  std::string expanded;
+  std::string_view full = dosPath;
+  if (!IsFullDosPath(dosPath)) {
+    expanded = FullPath(dosPath);
+    full = expanded;
+  }
   int index = DriveIndex(full[0]);
   if (index < 0 || !state.drives[index].mapped) {
     *error = kDosPathNotFound;
     return false;
   }
-  std::string host = state.drives[index].hostRoot;
+  const std::string& driveRoot = state.drives[index].hostRoot;
   std::string_view rest = std::string_view(full).substr(3);
-  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);
+  // A path written as a folder's ("C:\\PEND\\") is the folder a search or a
+  // test of one of its entries goes to: the memo keeps it whole.
+  const bool folderForm = !rest.empty() && rest.back() == '\\';
+  if (folderForm) rest.remove_suffix(1);
   *out = HostResolution();
   if (rest.empty()) {
-    out->hostPath = host;
+    out->hostPath = driveRoot;
     out->exists = true;
     out->kind = EntryKind::kDirectory;
     return true;
+  }
+  const std::string_view wholeDos = std::string_view(full).substr(0, 3 + rest.size());
+  if (folderForm && freshness == Freshness::kTrustFound) {
+    if (const FolderMemo* memo = FindFolderMemo(wholeDos)) {
+      out->hostPath = memo->hostDir;
+      out->hostDir = memo->parentDir;
+      out->lastDos = std::string(rest.substr(rest.rfind('\\') + 1));
+      out->exists = true;
+      out->kind = memo->kind;
+      out->trusted = true;
+      return true;
+    }
   }
   // Whether a component was taken on trust from a cached listing: a failure
   // met after that may only mean that the listing is out of date, and the
@@ -346,14 +372,14 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   // found in cached listings (so that the memo may keep it).
   size_t lastStart = rest.rfind('\\') + 1;
   bool memorable = freshness == Freshness::kTrustFound && lastStart > 0;
+  bool wholeMemorable = folderForm && freshness == Freshness::kTrustFound;
   const std::string_view dosFolder = std::string_view(full).substr(0, 3 + lastStart - 1);
-  if (memorable) {
-    if (const FolderMemo* memo = FindFolderMemo(dosFolder)) {
-      host = memo->hostDir;
-      start = lastStart;
-      trusted = true;
-      memorable = false;
-    }
+  const FolderMemo* memo = memorable ? FindFolderMemo(dosFolder) : nullptr;
+  std::string host = memo != nullptr ? memo->hostDir : driveRoot;
+  if (memo != nullptr) {
+    start = lastStart;
+    trusted = true;
+    memorable = false;
   }
   for (;;) {
     size_t end = rest.find('\\', start);
@@ -387,6 +413,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
         // A folder that may be entered but not read: only the usual spellings
         // of the name can be tried.
         memorable = false;
+        wholeMemorable = false;
         std::string lowerName = Cp437ToUtf8(DosLower(part));
         name = lowerName;
         entry.kind = EntryKind::kUnknown;
@@ -411,10 +438,14 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
         *error = kDosPathNotFound;
         return false;
       }
-      host = JoinHostPath(host, name);
+      std::string parent = std::move(host);
+      host = JoinHostPath(parent, name);
       start = end + 1;
-      if (start == lastStart && memorable) KeepFolderMemo(dosFolder, host);
+      if (start == lastStart && memorable) KeepFolderMemo(dosFolder, host, parent, entry.kind);
       continue;
+    }
+    if (exists && wholeMemorable) {
+      KeepFolderMemo(wholeDos, JoinHostPath(host, name), host, entry.kind);
     }
     out->hostPath = JoinHostPath(host, name);
     out->hostDir = std::move(host);

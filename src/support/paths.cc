@@ -72,6 +72,8 @@ bool FileExists(std::string_view name, int* error) {
   *error = platform::kDosOk;
   if (name.empty()) return false;
   platform::DosSearch search;
+  // Only whether an entry is found counts, not its size or read-only bit.
+  search.namesOnly = true;
   platform::DosDirEntry entry;
   if (platform::DosFindFirst(name, platform::kSearchEveryEntry, &search, &entry, error)) {
     return true;

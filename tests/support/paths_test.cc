@@ -2,6 +2,7 @@
 #include "support/paths.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,37 @@ TEST_F(DriveMapTest, FileExistsFindsEntriesOfEveryKind) {
       {"empty name", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(support::FileExists(c.pattern), c.exists) << c.name;
+}
+
+// The scan tests the subjects of many messages in a few folders one after
+// another; each test sees the folder as it is now, whatever the one before
+// found: removed, renamed, made anew under the same name, in another case.
+TEST_F(DriveMapTest, FileExistsFollowsTheFolderFromCallToCall) {
+  namespace fs = std::filesystem;
+  tree.MakeDir("pend");
+  tree.WriteFile("pend/p1.zip", "x");
+  tree.WriteFile("pend/p2.zip", "x");
+  const auto exists = [](const char* path) { return support::FileExists(path); };
+  ASSERT_TRUE(exists("C:\\PEND\\P1.ZIP"));
+  ASSERT_TRUE(exists("C:\\PEND\\P2.ZIP"));
+
+  fs::rename(tree.Host("pend"), tree.Host("away"));
+  EXPECT_FALSE(exists("C:\\PEND\\P1.ZIP")) << "renamed";
+  EXPECT_TRUE(exists("C:\\AWAY\\P1.ZIP")) << "renamed";
+
+  tree.MakeDir("PEND");
+  tree.WriteFile("PEND/p2.zip", "x");
+  EXPECT_FALSE(exists("C:\\PEND\\P1.ZIP")) << "made anew in upper case";
+  EXPECT_TRUE(exists("C:\\PEND\\P2.ZIP")) << "made anew in upper case";
+
+  fs::remove_all(tree.Host("PEND"));
+  EXPECT_FALSE(exists("C:\\PEND\\P2.ZIP")) << "removed";
+
+  fs::rename(tree.Host("away"), tree.Host("pend"));
+  EXPECT_TRUE(exists("C:\\PEND\\P1.ZIP")) << "back";
+  fs::remove(tree.Host("pend/p1.zip"));
+  EXPECT_FALSE(exists("C:\\PEND\\P1.ZIP")) << "file removed";
+  EXPECT_TRUE(exists("C:\\PEND\\P2.ZIP")) << "file removed";
 }
 
 TEST(EnvValueTest, NameUpperCasedAndCut) {
