@@ -13,6 +13,7 @@ void ResetState() {
   ResetFolderScan();
   ResetSendJobs();
   templateUnreadable = false;
+  ResetTemplates();
   ResetComposer();
   clearText();
   ResetNewMessages();

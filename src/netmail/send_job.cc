@@ -175,8 +175,10 @@ void RunSendJob(std::string_view directory, std::string_view origin,
   RunSendJob(job);
 }
 
-void RunSendJob(const SendJob& job) {
-  if (mailer::MailerWaitTimedOut) return;
+namespace {
+
+// RunSendJob's work, within one job's use of the templates.
+void SendFiles(const SendJob& job) {
   std::string templateName;
   if (!UsableTemplateArgument(job.templateName, &templateName)) return;
   const std::string& searchDir = job.folder;
@@ -211,15 +213,26 @@ void RunSendJob(const SendJob& job) {
 
     // After 65535 the next number is 0, which the composer never uses: it
     // reports that no number is left, and the job ends.
+    sentFileThere = path;
     uint16_t used =
         ComposeMessage(static_cast<uint16_t>(folderScan.HighestMsgNumber + 1), job.flavour,
                        job.destination, job.origin, job.words[4], path, templateName);
+    sentFileThere.clear();
     // A template that cannot be read keeps the file for a later run; else
     // the composer has reported that no number is left.
     if (used == 0 && templateUnreadable) continue;
     if (used == 0) return;
     folderScan.HighestMsgNumber = used;
   }
+}
+
+}  // namespace
+
+void RunSendJob(const SendJob& job) {
+  if (mailer::MailerWaitTimedOut) return;
+  BeginTemplateJob();
+  SendFiles(job);
+  EndTemplateJob();
 }
 
 std::vector<std::string> SendFolderPaths(std::string_view directory, int* error) {

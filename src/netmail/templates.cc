@@ -1,5 +1,6 @@
 #include "netmail/templates.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,7 @@ void Unreadable(std::string_view path, int error) {
 }
 
 // Opens the template or list `path` so that a failed read ends it (see
-// ClosedWhole); false when it cannot be opened, which is reported.
+// CloseLines); false when it cannot be opened, which is reported.
 bool OpenToRead(std::string_view path, support::TextFile* file) {
   int error = 0;
   if (!support::OpenTextFile(path, file, &error)) {
@@ -77,11 +78,143 @@ bool OpenToRead(std::string_view path, support::TextFile* file) {
   return true;
 }
 
-// Closes `file`, opened by OpenToRead; returns false, after reporting it,
-// when a read of it failed.
-bool ClosedWhole(std::string_view path, support::TextFile* file) {
-  const int readError = file->readError;
-  support::CloseTextFile(file);
+// One line of a template or list as the text file reader gave it.
+struct CopiedLine {
+  std::string text;
+  bool cut = false;  // longer than 255 characters; its rest was skipped
+};
+
+// A template or list read whole in a send job, kept for the later messages
+// and jobs of the run while its file stays as it was read: its host path
+// still names a plain file (no link) with the same device, inode, size,
+// modification and change time. The path is looked at afresh, so a folder
+// on the way renamed or made anew is seen; a path that now leads elsewhere
+// meets another file and is walked under the link rule again.
+struct FileCopy {
+  std::string name;  // the name the messages use it by
+  std::vector<CopiedLine> lines;
+  // Its folder as the walk under the link rule found it, by path only (no
+  // handle held), and its entry there.
+  platform::HeldFolder folder;
+  std::string hostName;
+  platform::HostEntryStat stamp;
+  bool settled = false;         // read long enough after its last change
+  uint64_t checkedInJob = 0;    // the job whose check it passed
+};
+
+// A run names a few templates.
+constexpr size_t kMaxCopies = 32;
+
+std::vector<FileCopy> copies;
+
+// The send job now running (see BeginTemplateJob); 0 when none, and then
+// every file is read afresh, as a look outside a job expects.
+uint64_t currentJob = 0;
+uint64_t jobsBegun = 0;
+
+bool SameStamp(const platform::HostEntryStat& a, const platform::HostEntryStat& b) {
+  return a.kind == b.kind && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
+}
+
+void DropCopy(std::vector<FileCopy>::iterator it) { copies.erase(it); }
+
+// The copy of `name` that this job may use: checked against its file once a
+// job (one stat of its host path, not following a last link). A copy
+// whose file changed, turned into a link or is gone, or that was read too
+// soon after a change to tell, is dropped: the file is then looked at, walked
+// and read as if it had never been read.
+const FileCopy* ValidCopy(std::string_view name) {
+  if (currentJob == 0) return nullptr;
+  auto it = std::find_if(copies.begin(), copies.end(),
+                         [&](const FileCopy& copy) { return copy.name == name; });
+  if (it == copies.end()) return nullptr;
+  if (it->checkedInJob == currentJob) return &*it;
+  platform::HostEntryStat now;
+  int error = 0;
+  if (it->settled && platform::DosStatAt(it->folder, it->hostName, false, &now, &error) &&
+      SameStamp(now, it->stamp)) {
+    it->checkedInJob = currentJob;
+    return &*it;
+  }
+  DropCopy(it);
+  return nullptr;
+}
+
+// Keeps the lines of `name`, just read whole from the open `file`, as its
+// copy, when the walk under the link rule reaches its folder again and the
+// entry there is the file read.
+void KeepCopy(std::string_view name, const support::TextFile& file,
+              std::vector<CopiedLine>* lines) {
+  if (copies.size() >= kMaxCopies) return;
+  FileCopy copy;
+  int error = 0;
+  if (!platform::DosHandleStamp(file.handle, &copy.stamp, &copy.settled, &error)) return;
+  if (copy.stamp.kind != platform::HostEntryKind::kFile) return;
+  platform::HeldFolder folder;
+  if (!platform::DosHoldFolderOf(name, &folder, &copy.hostName, &error)) return;
+  platform::HostEntryStat held;
+  const bool same = platform::DosStatAt(folder, copy.hostName, false, &held, &error) &&
+                    SameStamp(held, copy.stamp);
+  copy.folder.hostPath = folder.hostPath;
+  copy.folder.device = folder.device;
+  copy.folder.inode = folder.inode;
+  platform::DosReleaseFolder(&folder);
+  if (!same) return;
+  copy.name = name;
+  copy.lines = std::move(*lines);
+  copy.checkedInJob = currentJob;
+  copies.push_back(std::move(copy));
+}
+
+// The lines of a template or list: its copy when this job may use one,
+// else the file itself, whose lines are gathered for a copy while a job
+// runs.
+struct LineSource {
+  const FileCopy* copy = nullptr;
+  size_t next = 0;  // the copy's next line
+  support::TextFile file;
+  bool exhausted = false;  // the file's lines were all read
+  std::vector<CopiedLine> gathered;
+};
+
+// Starts on the lines of `path`; false when the file cannot be opened,
+// which is reported.
+bool OpenLines(std::string_view path, LineSource* source) {
+  source->copy = ValidCopy(path);
+  if (source->copy != nullptr) return true;
+  return OpenToRead(path, &source->file);
+}
+
+// The next line, and whether it was cut; false at the end.
+bool NextLine(LineSource* source, std::string* line, bool* cut) {
+  if (source->copy != nullptr) {
+    if (source->next >= source->copy->lines.size()) return false;
+    const CopiedLine& copied = source->copy->lines[source->next++];
+    *line = copied.text;
+    *cut = copied.cut;
+    return true;
+  }
+  if (!support::ReadTextLine(&source->file, line)) {
+    source->exhausted = true;
+    return false;
+  }
+  *cut = source->file.lineCut;
+  if (currentJob != 0) source->gathered.push_back({*line, *cut});
+  return true;
+}
+
+// Ends the lines of `path`; returns false, after reporting it, when a read
+// of the file failed. A file read whole in a job is kept as a copy.
+bool CloseLines(std::string_view path, LineSource* source) {
+  if (source->copy != nullptr) return true;
+  const int readError = source->file.readError;
+  if (readError == 0 && source->exhausted && currentJob != 0 &&
+      std::none_of(copies.begin(), copies.end(),
+                   [&](const FileCopy& copy) { return copy.name == path; })) {
+    KeepCopy(path, source->file, &source->gathered);
+  }
+  support::CloseTextFile(&source->file);
   if (readError == 0) return true;
   Unreadable(path, readError);
   return false;
@@ -157,8 +290,18 @@ bool FoundAsSentFile(SentFile* sent, const std::string& fullName) {
   dosSearch.namesOnly = true;
   platform::DosDirEntry entry;
   int error = 0;
-  const bool listed =
-      platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch, &entry, &error);
+  bool listed = false;
+  if (!sentFileThere.empty() && key == platform::DosUpper(sentFileThere)) {
+    // The send job has just found this very file there, an ordinary file;
+    // a one-name search lists it under the name it was asked for.
+    const std::string full = platform::FullPath(fullName);
+    entry.name = platform::DosUpper(
+        platform::WithoutEmptyExtension(std::string_view(full).substr(full.rfind('\\') + 1)));
+    listed = true;
+  } else {
+    listed = platform::DosFindFirst(fullName, platform::kSearchOrdinaryFiles, &dosSearch, &entry,
+                                    &error);
+  }
   const bool found = listed && support::UpperCase(support::TrimBlanks(entry.name)) == sent->wanted;
   // A look-up that failed for another reason than the file's absence cannot
   // tell which line the file matches: its message is held back, not given
@@ -206,12 +349,27 @@ bool ListLineMatches(SentFile* sent, std::string_view pattern) {
 }  // namespace
 
 bool templateUnreadable = false;
+std::string sentFileThere;
+
+void BeginTemplateJob() { currentJob = ++jobsBegun; }
+
+void EndTemplateJob() { currentJob = 0; }
+
+void ResetTemplates() {
+  while (!copies.empty()) DropCopy(copies.end() - 1);
+  currentJob = 0;
+  sentFileThere.clear();
+}
 
 std::string SelectTemplate(std::string_view listArgument, std::string_view filePath) {
   if (!listArgument.empty() && listArgument[0] == '@') listArgument.remove_prefix(1);
   const std::string listName(listArgument);
-  if (!TemplateFileThere(listName)) return templateUnreadable ? std::string() : listName;
-  if (support::RefusedLink('?', listName)) return {};
+  // A copy this job may use stands for a list that is there, a file, and
+  // reached under the link rule.
+  if (ValidCopy(listName) == nullptr) {
+    if (!TemplateFileThere(listName)) return templateUnreadable ? std::string() : listName;
+    if (support::RefusedLink('?', listName)) return {};
+  }
 
   SentFile sent;
   sent.directory = support::EnsureBackslash(support::ExpandPath(support::DirectoryPart(filePath)));
@@ -219,16 +377,17 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
   sent.wanted = support::UpperCase(support::TrimBlanks(sent.fileName));
   const std::string sentFull = platform::FullPath(sent.directory + sent.wanted);
   sent.folder = sentFull.substr(0, sentFull.rfind('\\') + 1);
-  support::TextFile file;
-  if (!OpenToRead(listName, &file)) return {};
+  LineSource lines;
+  if (!OpenLines(listName, &lines)) return {};
   std::string result = listName;
   std::string line;
-  while (support::ReadTextLine(&file, &line)) {
+  bool cut = false;
+  while (NextLine(&lines, &line, &cut)) {
     std::string rest = line;
     const std::string pattern = support::FirstWord(rest);
     if (ListLineMatches(&sent, pattern)) {
       // A line cut at 255 characters has lost the end of its template name.
-      if (file.lineCut) {
+      if (cut) {
         support::ShowAndLog('!', support::LanguageString(support::kLangLineTooLong) + " " +
                                      support::Quoted(support::TrimBlanks(rest)));
       } else {
@@ -237,7 +396,7 @@ std::string SelectTemplate(std::string_view listArgument, std::string_view fileP
     }
     if (result == listName) result.clear();
   }
-  if (!ClosedWhole(listName, &file)) return {};
+  if (!CloseLines(listName, &lines)) return {};
   // A list without any line would otherwise name itself as the template.
   if (result == listName) result.clear();
   return result;
@@ -247,10 +406,11 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
                             std::string* customFromName, std::string* customToName) {
   customFromName->clear();
   customToName->clear();
-  support::TextFile file;
-  if (!OpenToRead(templateFile, &file)) return;
+  LineSource lines;
+  if (!OpenLines(templateFile, &lines)) return;
   std::string line;
-  while (support::ReadTextLine(&file, &line)) {
+  bool cut = false;
+  while (NextLine(&lines, &line, &cut)) {
     const std::string_view text = line;
     if (support::StartsWithUpperCased(text, kFromDirective)) {
       *customFromName = FromName(text.substr(kFromDirective.size()));
@@ -270,7 +430,7 @@ void ReadTemplateDirectives(std::string_view templateFile, std::string_view dest
       }
     }
   }
-  ClosedWhole(templateFile, &file);
+  CloseLines(templateFile, &lines);
 }
 
 void AppendTemplateBody(std::string_view templateFile, const MacroValues& values,
@@ -291,10 +451,11 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
   macroTexts[kMin] = support::TwoDigits(values.minute);
   macroTexts[kSec] = support::TwoDigits(values.second);
 
-  support::TextFile file;
-  if (!OpenToRead(templateFile, &file)) return;
+  LineSource lines;
+  if (!OpenLines(templateFile, &lines)) return;
   std::string line;
-  while (support::ReadTextLine(&file, &line)) {
+  bool cut = false;
+  while (NextLine(&lines, &line, &cut)) {
     if (!line.empty() && line[0] == '$') continue;
     if (line.size() > 3) {
       for (int m = 0; m < kMacroCount; ++m) ReplaceMacro(line, kMacroNames[m], macroTexts[m]);
@@ -312,7 +473,7 @@ void AppendTemplateBody(std::string_view templateFile, const MacroValues& values
     appendText(line);
     appendText("\r");
   }
-  ClosedWhole(templateFile, &file);
+  CloseLines(templateFile, &lines);
 }
 
 void ReplaceMacro(std::string& line, std::string_view macro, std::string_view value) {
@@ -370,7 +531,9 @@ std::string TemplateForFile(std::string_view templateArgument, std::string_view 
   std::string templateFile = !templateArgument.empty() && templateArgument[0] == '@'
                                  ? SelectTemplate(templateArgument, filePath)
                                  : std::string(templateArgument);
-  if (templateFile.empty() || !TemplateFileThere(templateFile)) return {};
+  if (templateFile.empty()) return {};
+  if (ValidCopy(templateFile) != nullptr) return templateFile;
+  if (!TemplateFileThere(templateFile)) return {};
   // Nothing read through another user's link goes into a message.
   if (support::RefusedLink('?', templateFile)) return {};
   return templateFile;

@@ -27,6 +27,24 @@ struct MacroValues {
 // set it: the file waits for a run that can read its template.
 extern bool templateUnreadable;
 
+// The sent file the send job has just found there as an ordinary file,
+// right before it composes the file's message; empty when none. A template
+// list's look-up of that very file takes this answer instead of asking the
+// host again.
+extern std::string sentFileThere;
+
+// A send job's messages read each template and template list once: the
+// lines of a file read whole are kept, and from the next message on, in this
+// job and the later ones of the run, used as read while the file stays as
+// it was. BeginTemplateJob starts a job, and the copies are checked against
+// their files once in it; EndTemplateJob ends it. Outside a job every file
+// is looked at and read afresh.
+void BeginTemplateJob();
+void EndTemplateJob();
+
+// Forgets the copies kept (closing the folders they hold), for the next run.
+void ResetTemplates();
+
 // The template argument as a SEND line's record keeps it: a plain name
 // expanded and trimmed; "@" and a list name, and an empty argument, as they
 // are. Its length is the caller's to test.

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -315,14 +316,14 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
 
 bool DosOpenFound(const DosSearch& search, size_t place, std::string_view dosPath, uint8_t mode,
                   FileHandle* handle, int* error) {
-  ListedEntry listed;
-  size_t at = place;
+  std::string_view listedName;
+  EntryKind listedKind = EntryKind::kUnknown;
   if (search.listing == nullptr || place == DosDirEntry::kNotPlaced ||
-      !NextListedEntry(*search.listing, &at, place + 1, &listed)) {
+      !ListedEntryAt(*search.listing, place, &listedName, &listedKind)) {
     return DosOpen(dosPath, mode, handle, error);
   }
-  const std::string hostName(listed.hostName);
-  const bool listedFile = listed.kind == EntryKind::kFile;
+  const std::string hostName(listedName);
+  const bool listedFile = listedKind == EntryKind::kFile;
   const int folderFd = search.folderFd;
   const PlannedReadFault& fault = PlannedReadIoFault();
   const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName &&
@@ -374,6 +375,7 @@ void FillEntryStat(const struct stat& st, HostEntryStat* entry) {
   entry->modifiedNs = Nanoseconds(st.st_mtim);
   entry->changedNs = Nanoseconds(st.st_ctim);
   entry->owner = st.st_uid;
+  entry->size = static_cast<uint64_t>(st.st_size);
 }
 
 // `result` of a stat call as HostEntryStat: a name that is not there is
@@ -480,6 +482,24 @@ bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error) {
   const int result = fstat(handle, &st);
   if (result != 0) return Fail(error, DosErrorFromErrno(errno));
   return EntryStatResult(result, st, entry, error);
+}
+
+namespace {
+
+// A change within this span before a read may share its stamps with a later
+// change (the coarse clock's tick, with room to spare).
+constexpr int64_t kUnsettledNanoseconds = 50'000'000;
+
+}  // namespace
+
+bool DosHandleStamp(FileHandle handle, HostEntryStat* entry, bool* settled, int* error) {
+  *settled = false;
+  if (!DosHandleStat(handle, entry, error)) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  *settled = Nanoseconds(now) - std::max(entry->modifiedNs, entry->changedNs) >=
+             kUnsettledNanoseconds;
+  return true;
 }
 
 bool LinkAllowedIn(const HeldFolder& held, const std::string& hostName) {

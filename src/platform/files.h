@@ -133,6 +133,7 @@ struct DosDirEntry {
 };
 
 struct FolderListing;  // the host layer's listing of one folder
+struct SharedFolderHandle;  // a folder handle the host layer's cache holds
 
 // A directory search in progress. A search reads its folder afresh when it
 // starts and then goes through that listing as DosFindNext asks, holding the
@@ -160,6 +161,9 @@ struct DosSearch {
   size_t next = 0;       // where in the listing (sorted: in `order`) DosFindNext looks first
   size_t end = 0;        // where the listing ended when the search started
   int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
+  // Set when `folderFd` is the folder cache's own handle on the folder,
+  // borrowed instead of opening another; it stays open while borrowed.
+  std::shared_ptr<const SharedFolderHandle> borrowedFolder;
   std::string pattern;   // the last component of the search pattern
   DosPatternForm patternForm;  // `pattern` as the matches compare by it
   uint8_t attrMask = 0;  // the attribute mask of the search
@@ -229,6 +233,7 @@ struct HostEntryStat {
   int64_t modifiedNs = 0;  // modification time, nanoseconds since 1970
   int64_t changedNs = 0;   // change time (ctime), nanoseconds since 1970
   uint32_t owner = 0;      // the owner's uid
+  uint64_t size = 0;       // bytes, for a plain file
 };
 
 // Holds the DOS folder `dosFolder` (a trailing backslash allowed), reached
@@ -261,6 +266,13 @@ bool HostEntryAt(const std::string& hostPath, HostEntryStat* entry, int* error);
 
 // The open file `handle` as the host tells it.
 bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error);
+
+// DosHandleStat, and in `*settled` whether the file's last change lies far
+// enough before now that any later change moves its stamps. The kernel
+// stamps files from a clock that moves in ticks of a few milliseconds: a
+// copy of a file read within that span of its last change cannot tell a
+// change in the same tick by the stamps (see DosStatAt) alone.
+bool DosHandleStamp(FileHandle handle, HostEntryStat* entry, bool* settled, int* error);
 
 // Whether the symbolic link `hostName`, an entry of `held`, passes the link
 // rule (see HostPathFollowsLinkRule), the links it leads through included:

@@ -180,14 +180,15 @@ TEST_F(UnreadableRunTest, FailedStatOfAFileIsReported) {
   EXPECT_EQ(Messages(), 1u);
 }
 
-// A template list's look-up of the sent file that fails (its stat, after
-// the re-test of the file passed) cannot tell which line the file matches:
-// the file is reported and kept for a later run, never given another
-// line's template, and the other file of the folder is sent.
+// A template list's look-up of the sent file takes the answer of the
+// re-test of the file just before: a stat that fails there cannot tell
+// which line the file matches, so the file is reported and kept for a later
+// run, never given another line's template, and the other file of the
+// folder is sent.
 TEST_F(UnreadableRunTest, FailedLookUpOfTheSentFileInAListKeepsTheFile) {
   const ProcessResult run =
       Run(std::string(kHead) + "SEND C:\\FILES 2:2/1 2:2/3 NORMAL @FIDONET @C:\\TPL\\LIST.LST\r\n",
-          "files/b.txt", {"statx:error=EIO:when=2"});
+          "files/b.txt", {"statx:error=EIO:when=1"});
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   EXPECT_EQ(Marked('!', "Cannot read \"C:\\FILES\\B.TXT\": disk read error (100)").size(), 1u)
       << tree_.ReadFile("na.log");

@@ -3,19 +3,30 @@
 #include "netmail/netmail_state.h"
 #include "netmail/templates.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "netmail/folder_scan.h"
 #include "netmail/message_text.h"
+#include "netmail/msg_header.h"
 #include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/screen.h"
 #include "support/activity_log.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
+#include "support/link_refusals.h"
 #include "support/paths.h"
 #include "support/run_settings.h"
 #include "support/string_numbers.h"
@@ -23,9 +34,12 @@
 #include "support/text.h"
 #include "support/unreadable.h"
 #include "support_files/log_lines.h"
+#include "support_files/run_start.h"
 #include "support_files/test_tree.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Tag() { return support::RevealHiddenText(support::SenderTag); }
 std::string Tagged(const std::string& value) { return value + "@" + Tag(); }
@@ -355,6 +369,13 @@ TEST_F(TemplatesTest, ListLinesAnswerAsTheFolderSearchDid) {
       const bool searched = SearchedAnswer(directory, pattern, support::FileNamePart(path));
       EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", path), searched ? "T.TPL" : "")
           << sent << " against " << pattern;
+      // The same answer where the send job has just found the file there.
+      if (platform::DosIsOrdinaryFile(path)) {
+        netmail::sentFileThere = path;
+        EXPECT_EQ(netmail::SelectTemplate("@LIST.LST", path), searched ? "T.TPL" : "")
+            << sent << " against " << pattern << ", found by the send job";
+        netmail::sentFileThere.clear();
+      }
     }
   }
   // The quirks the search gave, kept: a name without extension written
@@ -525,6 +546,195 @@ TEST_F(TemplatesTest, UnreadableTemplateOrListIsReportedOnce) {
         LogLinesWith(tree_.ReadFile("RUN.LOG"), '!', support::CannotReadText(c.path, c.reason)), 1)
         << c.name << "\n"
         << tree_.ReadFile("RUN.LOG");
+  }
+}
+
+// Send jobs of one run over a template list: each job writes one message
+// for OUT/A.TXT through @C:\TPL\L.LST.
+class TemplateJobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartCase(); }
+
+  // A run of its own, with an empty netmail folder and log.
+  void StartCase() {
+    fs::remove_all(tree_.Host("netmail"));
+    fs::remove(tree_.Host("run.log"));
+    StartRun(tree_, "C:\\RUN.LOG");
+    tree_.WriteFile("OUT/A.TXT", "x");
+    netmail::ScanNetmailFolder();
+    messages_ = 0;
+  }
+
+  // Lets the files written settle: a file read within the kernel clock's
+  // tick of its last change is read again by the next job whatever its
+  // stamps say, and these tests are about the stamps.
+  static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+
+  // Runs one job and gives the To name and the text of the message it wrote.
+  std::string Job(const std::string& argument = "@C:\\TPL\\L.LST") {
+    ++messages_;
+    netmail::RunSendJob("C:\\OUT", "2:2/1", "2:2/3", "", "", argument);
+    const std::string name = "netmail/" + std::to_string(messages_) + ".msg";
+    if (!tree_.Exists(name)) return "no message";
+    const std::string bytes = tree_.ReadFile(name);
+    netmail::MsgHeaderRecord header;
+    netmail::DecodeMsgHeader(reinterpret_cast<const uint8_t*>(bytes.data()), &header);
+    const std::string text = bytes.substr(netmail::kMsgHeaderSize);
+    const size_t body = text.find("Body ");
+    return header.toUserName + "|" +
+           (body == std::string::npos ? "" : text.substr(body, text.find('\r', body) - body));
+  }
+
+  int messages_ = 0;
+  TempTree tree_;
+};
+
+// Sets the modification time of the tree's `relative` to `seconds` since 1970.
+void SetModified(const TempTree& tree, const std::string& relative, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, tree.Host(relative).c_str(), times, 0), 0) << relative;
+}
+
+// A list and a template changed between two jobs of a run: the next job's
+// message uses the new contents, however the file was changed, and also
+// where the file system gives no folder handles (the check goes by path).
+TEST_F(TemplateJobsTest, ChangedListOrTemplateIsReadAgainByTheNextJob) {
+  enum Change { kSameSizeNewTime, kRenamedOver, kNewSize };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {
+      {"same size, new modification time", kSameSizeNewTime},
+      {"replaced by rename, times kept", kRenamedOver},
+      {"new size, times kept", kNewSize},
+  };
+  constexpr time_t kWritten = 1700000000;
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}})
+  for (const auto& c : cases) {
+    StartCase();
+    platform::PlannedIoFault().lackedSteps = lacked;
+    const std::string name = std::string(c.name) + (lacked != 0 ? ", no folder handles" : "");
+    // Rewrites `relative` with `bytes` the case's way.
+    auto change = [&](const std::string& relative, std::string bytes) {
+      if (c.change == kNewSize) bytes += "\r\n";
+      if (c.change == kRenamedOver) {
+        tree_.WriteFile(relative + ".NEW", bytes);
+        ASSERT_EQ(std::rename(tree_.Host(relative + ".NEW").c_str(), tree_.Host(relative).c_str()),
+                  0);
+      } else {
+        tree_.WriteFile(relative, bytes);
+      }
+      SetModified(tree_, relative, c.change == kSameSizeNewTime ? kWritten + 60 : kWritten);
+    };
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=Old One\r\nBody old\r\n");
+    tree_.WriteFile("TPL/TWO.TPL", "$TO$=Two\r\nBody two\r\n");
+    for (const char* file : {"TPL/L.LST", "TPL/ONE.TPL", "TPL/TWO.TPL"}) {
+      SetModified(tree_, file, kWritten);
+    }
+    Settle();
+    EXPECT_EQ(Job(), "Old One|Body old") << name;
+    EXPECT_EQ(Job(), "Old One|Body old") << name;
+
+    change("TPL/ONE.TPL", "$TO$=New One\r\nBody new\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "New One|Body new") << name << ": template changed";
+
+    change("TPL/L.LST", "*.TXT C:\\TPL\\TWO.TPL\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "Two|Body two") << name << ": list changed";
+    platform::PlannedIoFault() = platform::PlannedFault();
+  }
+}
+
+// A folder on the template's path renamed away and made anew between two
+// jobs: the next job reads the template the path now names.
+TEST_F(TemplateJobsTest, FolderMadeAnewUnderTheSamePathIsSeenByTheNextJob) {
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}}) {
+    StartCase();
+    platform::PlannedIoFault().lackedSteps = lacked;
+    fs::remove_all(tree_.Host("TPL"));
+    fs::remove_all(tree_.Host("TPL.OLD"));
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=Old One\r\nBody old\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "Old One|Body old") << lacked;
+    fs::rename(tree_.Host("TPL"), tree_.Host("TPL.OLD"));
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=New One\r\nBody new\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "New One|Body new") << lacked;
+    platform::PlannedIoFault() = platform::PlannedFault();
+  }
+}
+
+// What becomes of a list or template between two jobs is met as if it had
+// never been read: another user's link in its place is refused, a file gone
+// gives no template, a file that can no longer be read holds the message back.
+TEST_F(TemplateJobsTest, ListOrTemplateReplacedBetweenJobsIsJudgedAgain) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  constexpr uid_t kOtherUser = 12345;
+  const std::string defaultTo = support::RevealHiddenText(support::ProgramName) + " " +
+                                support::LanguageString(support::kLangDefaultToName);
+  enum Fate { kOthersLink, kRemoved, kUnreadable };
+  const struct {
+    const char* name;
+    const char* file;  // under TPL/
+    Fate fate;
+    std::string second;  // the second job's message
+    char mark;           // the report's mark, 0 for none
+  } cases[] = {
+      {"template made another user's link", "ONE.TPL", kOthersLink, "|", '?'},
+      {"list made another user's link", "L.LST", kOthersLink, "|", '?'},
+      {"template removed", "ONE.TPL", kRemoved, "|", 0},
+      {"template unreadable", "ONE.TPL", kUnreadable, "no message", '!'},
+      {"list unreadable", "L.LST", kUnreadable, "no message", '!'},
+  };
+  for (const auto& c : cases) {
+    StartCase();
+    // The other user may write in TPL/, so a link of theirs there steers nothing.
+    fs::remove_all(tree_.Host("TPL"));
+    tree_.MakeDir("TPL");
+    ASSERT_EQ(chown(tree_.Host("TPL").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=One\r\nBody one\r\n");
+    tree_.WriteFile("THEIRS.TPL", "$TO$=Theirs\r\nBody theirs\r\n");
+    tree_.WriteFile("THEIRS.LST", "*.TXT C:\\THEIRS.TPL\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "One|Body one") << c.name;
+
+    const std::string file = std::string("TPL/") + c.file;
+    const std::string path = std::string("C:\\TPL\\") + c.file;
+    switch (c.fate) {
+      case kOthersLink:
+        fs::remove(tree_.Host(file));
+        fs::create_symlink(std::string(c.file) == "L.LST" ? "../THEIRS.LST" : "../THEIRS.TPL",
+                           tree_.Host(file));
+        ASSERT_EQ(lchown(tree_.Host(file).c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+        break;
+      case kRemoved:
+        fs::remove(tree_.Host(file));
+        break;
+      case kUnreadable:
+        // A change of its mode moves the file's change time; the open then fails.
+        fs::permissions(tree_.Host(file), fs::perms::none);
+        platform::PlannedReadIoFault() = {c.file, EACCES, -1};
+        break;
+    }
+    Settle();
+    const std::string second = Job();
+    platform::PlannedReadIoFault() = platform::PlannedReadFault();
+    EXPECT_EQ(second, c.second == "|" ? defaultTo + "|" : c.second) << c.name;
+    const std::string log = tree_.ReadFile("run.log");
+    if (c.mark == '?') {
+      EXPECT_EQ(LogLinesWith(log, '?', support::LinkRefusedText(path)), 1) << c.name << "\n" << log;
+    } else if (c.mark == '!') {
+      EXPECT_EQ(LogLinesWith(log, '!', support::CannotReadText(path, platform::kDosAccessDenied)), 1)
+          << c.name << "\n" << log;
+    } else {
+      EXPECT_EQ(LogLinesWith(log, '!', path) + LogLinesWith(log, '?', path), 0) << c.name << "\n"
+                                                                                << log;
+    }
   }
 }
 
