@@ -758,13 +758,4 @@ SharedFolderHandle::~SharedFolderHandle() {
   if (fd >= 0) close(fd);
 }
 
-std::string JoinHostPath(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 }  // namespace platform

@@ -14,7 +14,7 @@
 // listing in place.
 //
 // Only drives.cc, the file services (files.cc, dir_search.cc,
-// new_files.cc) and the semaphore files (their JoinHostPath) use this header.
+// new_files.cc) and the semaphore files use this header.
 #pragma once
 
 #include <cstddef>
@@ -148,8 +148,5 @@ struct SharedFolderHandle {
 // never needed); nullptr otherwise. The handle is on the folder whose
 // listing the cache holds now.
 std::shared_ptr<const SharedFolderHandle> BorrowHeldFolderHandle(const std::string& hostDir);
-
-// `dir` joined with `name` by "/" (the root "/" gets no second slash).
-std::string JoinHostPath(const std::string& dir, std::string_view name);
 
 }  // namespace platform

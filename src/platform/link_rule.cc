@@ -78,12 +78,6 @@ void SplitComponents(std::string_view path, std::vector<std::string>* reversed) 
   std::reverse(reversed->begin() + static_cast<std::ptrdiff_t>(first), reversed->end());
 }
 
-// The host path of the entry `name` in the folder `folder` the walk reached
-// ("/", or a path without a trailing slash).
-std::string EntryPath(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + '/' + name;
-}
-
 }  // namespace
 
 bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
@@ -106,7 +100,7 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
       MoveTo(&at, up, at.fd >= 0 ? openat(at.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
       continue;
     }
-    const std::string full = EntryPath(at.path, name);
+    const std::string full = JoinHostPath(at.path, name);
     if (pending.empty()) {
       reached->folderReached = true;
       reached->folderPath = at.path;
@@ -200,6 +194,15 @@ std::string LinkRefusalText(const LinkRefusal& refusal) {
   std::string text = refusal.link + " (owner ";
   if (!refusal.ownerName.empty()) text += refusal.ownerName + ", ";
   return text + "uid " + std::to_string(refusal.owner) + ")";
+}
+
+std::string JoinHostPath(const std::string& dir, std::string_view name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 }  // namespace platform

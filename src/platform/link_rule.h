@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -61,6 +62,9 @@ bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
 // DosWriteNewFile).
 const LinkRefusal& LastLinkRefusal();
 void NoteLinkRefusal(const LinkRefusal& refusal);
+
+// `dir` joined with `name` by "/" (the root "/" gets no second slash).
+std::string JoinHostPath(const std::string& dir, std::string_view name);
 
 // `refusal` as the program shows it: the link's host path and its owner,
 // "/srv/c/LOGS (owner nobody, uid 65534)".
