@@ -935,14 +935,4 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
   });
 }
 
-PlannedFault& PlannedIoFault() {
-  static PlannedFault fault;
-  return fault;
-}
-
-PlannedReadFault& PlannedReadIoFault() {
-  static PlannedReadFault fault;
-  return fault;
-}
-
 }  // namespace platform
