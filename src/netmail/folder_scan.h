@@ -23,7 +23,7 @@ struct PackedTexts {
   // REQUIRES: index < size().
   std::string_view operator[](size_t index) const {
     const size_t start = index == 0 ? 0 : ends[index - 1];
-    return std::string_view(bytes).substr(start, ends[index] - start);
+    return std::string_view(bytes.data() + start, ends[index] - start);
   }
   void push_back(std::string_view text) {
     bytes.append(text);
