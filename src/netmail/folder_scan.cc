@@ -243,13 +243,6 @@ void SurveyNetmailFolder() {
   std::vector<uint32_t>().swap(foundPlace);
 }
 
-size_t PackedTexts::find(std::string_view text) const {
-  for (size_t i = 0; i < size(); ++i) {
-    if ((*this)[i] == text) return i;
-  }
-  return size();
-}
-
 bool IsPendingAttach(const std::string& path) {
   const PackedTexts& list = folderScan.PendingAttachList;
   if (pendingIndexSize != list.size()) {

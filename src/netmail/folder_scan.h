@@ -8,29 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "netmail/packed_texts.h"
+
 namespace netmail {
-
-// A list of texts kept one after another in one byte string, each known by
-// where it starts and ends: four bytes a text beyond its characters, where a
-// vector of strings spends a string and a heap block on each.
-struct PackedTexts {
-  std::string bytes;                 // the texts, one after another
-  std::vector<uint32_t> bounds{0};   // text i is bytes[bounds[i], bounds[i + 1])
-
-  size_t size() const { return bounds.size() - 1; }
-  bool empty() const { return bounds.size() == 1; }
-  // The text at `index`; valid until the list changes.
-  // REQUIRES: index < size().
-  std::string_view operator[](size_t index) const {
-    return std::string_view(bytes.data() + bounds[index], bounds[index + 1] - bounds[index]);
-  }
-  void push_back(std::string_view text) {
-    bytes.append(text);
-    bounds.push_back(static_cast<uint32_t>(bytes.size()));
-  }
-  // The index of the first text equal to `text`, or size() when none is.
-  size_t find(std::string_view text) const;
-};
 
 // Every number a message of the program can have: the scan records them
 // all, so that its own messages stay pending whatever their number.

@@ -189,14 +189,16 @@ void SendFiles(const SendJob& job) {
   // takes the listing it left. A folder that cannot be listed is reported,
   // once a run with pass 2's report of it.
   int error = 0;
-  const std::vector<std::string> paths = SendFolderPaths(job.words[0], &error);
+  const PackedTexts paths = SendFolderPaths(job.words[0], &error);
   if (error != platform::kDosOk) {
     support::ReportCannotRead(searchDir, error);
     return;
   }
   ReportUnnamedFiles(searchDir);
 
-  for (const std::string& path : paths) {
+  std::string path;
+  for (std::string_view listed : paths) {
+    path.assign(listed);
     // A cut subject names no file and never matches on a later run, so the
     // file would be sent broken every time: it is not attached at all.
     if (path.size() > kSubjectMax) {
@@ -235,7 +237,7 @@ void RunSendJob(const SendJob& job) {
   EndTemplateJob();
 }
 
-std::vector<std::string> SendFolderPaths(std::string_view directory, int* error) {
+PackedTexts SendFolderPaths(std::string_view directory, int* error) {
   *error = platform::kDosOk;
   const std::string searchDir = support::EnsureBackslash(support::ExpandPath(directory));
   // The entry names are joined to the word as written, then expanded, so
@@ -245,7 +247,7 @@ std::vector<std::string> SendFolderPaths(std::string_view directory, int* error)
   // appending each name gives what expanding each joined path would.
   const std::string expandedBase = support::ExpandPath(joinBase);
   const bool appendable = !expandedBase.empty() && expandedBase.back() == '\\';
-  std::vector<std::string> paths;
+  PackedTexts paths;
   platform::DosSearch search;
   search.namesOnly = true;
   search.sorted = true;
@@ -258,8 +260,8 @@ std::vector<std::string> SendFolderPaths(std::string_view directory, int* error)
       searchError != platform::kDosPathNotFound) {
     *error = searchError;
   }
+  std::string path;
   for (; found; found = platform::DosFindNext(&search, &entry, &searchError)) {
-    std::string path;
     if (appendable) {
       path.reserve(expandedBase.size() + entry.name.size() + 1);
       path = expandedBase;
@@ -272,7 +274,7 @@ std::vector<std::string> SendFolderPaths(std::string_view directory, int* error)
       path = support::ExpandPath(joinBase + entry.name);
     }
     if (path.find('.') == std::string::npos) path += '.';
-    paths.push_back(std::move(path));
+    paths.push_back(path);
   }
   return paths;
 }

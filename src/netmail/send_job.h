@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "netmail/composer.h"
+#include "netmail/packed_texts.h"
 #include "support/fido_address.h"
 
 namespace netmail {
@@ -80,7 +81,7 @@ void ReportUnnamedFiles(const std::string& dir);
 // and logs nothing. Empty when the folder is missing or holds no file, and
 // when it cannot be listed: `*error` is then the DOS error code (kDosOk
 // otherwise).
-std::vector<std::string> SendFolderPaths(std::string_view directory, int* error);
+PackedTexts SendFolderPaths(std::string_view directory, int* error);
 
 // Returns true iff `unlistedName`, one of the names DosUnlistedFiles gives,
 // is hidden by another entry whose name differs only in case: it is a valid

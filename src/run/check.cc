@@ -377,7 +377,8 @@ void CheckTemplateList(const netmail::SendJob& job, bool folderThere) {
   CheckUserMay(list, platform::kMayRead, "read the template list");
   if (!folderThere) return;
   int error = 0;
-  for (const std::string& path : netmail::SendFolderPaths(job.words[0], &error)) {
+  for (std::string_view listed : netmail::SendFolderPaths(job.words[0], &error)) {
+    const std::string path(listed);
     const std::string chosen = netmail::SelectTemplate(job.templateName, path);
     const std::string name = support::FileNamePart(path);
     if (chosen.empty()) {
@@ -730,7 +731,8 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
   for (const netmail::SendJob& job : config.sendJobs) {
     if (PassRefusal(job, kSendPass) != 0 || !support::DirExists(job.folder)) continue;
     int error = 0;
-    for (const std::string& path : netmail::SendFolderPaths(job.words[0], &error)) {
+    for (std::string_view listed : netmail::SendFolderPaths(job.words[0], &error)) {
+    const std::string path(listed);
       // The folder's own letters are noted with its line.
       if (HasNationalLetters(support::FileNamePart(path))) NoteNationalLetters(path);
       if (path.size() > netmail::kSubjectMax) {
