@@ -471,7 +471,11 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
       KeepFolderMemo(wholeDos, JoinHostPath(*host, name), *host, entry.kind);
     }
     out->hostPath = JoinHostPath(*host, name);
-    out->hostDir = host == &walked ? std::move(walked) : *host;
+    if (host == &walked) {
+      out->hostDir = std::move(walked);
+    } else {
+      out->hostDir = *host;
+    }
     out->lastDos = std::string(part);
     out->exists = exists;
     out->kind = exists ? entry.kind : EntryKind::kUnknown;
