@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -286,6 +287,23 @@ void AppendComponents(std::string* result, std::string_view text, bool upper) {
 
 }  // namespace
 
+namespace {
+
+// What each byte is to IsFullDosPath: most bytes of a full path are plain,
+// so one look-up tells them apart.
+enum FullPathByte : uint8_t { kPlainByte, kBackslashByte, kDotByte, kRefusedByte };
+
+constexpr std::array<uint8_t, 256> kFullPathBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  bytes['\\'] = kBackslashByte;
+  bytes['.'] = kDotByte;
+  bytes['/'] = kRefusedByte;
+  for (int c = 'a'; c <= 'z'; ++c) bytes[c] = kRefusedByte;
+  return bytes;
+}();
+
+}  // namespace
+
 bool IsFullDosPath(std::string_view path) {
   if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') {
     return false;
@@ -294,17 +312,17 @@ bool IsFullDosPath(std::string_view path) {
   size_t partStart = 3;
   bool dotsOnly = true;
   for (size_t i = 3; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\') {
+    const uint8_t kind = kFullPathBytes[static_cast<uint8_t>(path[i])];
+    if (kind == kPlainByte) {
+      dotsOnly = false;
+    } else if (kind == kBackslashByte) {
       const size_t length = i - partStart;
       // Only the end may follow a backslash directly; "." and ".." go.
       if (length == 0 || (dotsOnly && length <= 2)) return false;
       partStart = i + 1;
       dotsOnly = true;
-    } else if (c == '/' || (c >= 'a' && c <= 'z')) {
+    } else if (kind == kRefusedByte) {
       return false;
-    } else if (c != '.') {
-      dotsOnly = false;
     }
   }
   const size_t length = path.size() - partStart;
