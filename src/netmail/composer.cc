@@ -41,7 +41,12 @@ size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> 
   size_t used = 0;
   for (const std::string_view piece : pieces) {
     const size_t kept = std::min(piece.size(), max - used);
-    std::memcpy(out + used, piece.data(), kept);
+    // Many pieces are one blank or one separator.
+    if (kept == 1) {
+      out[used] = piece[0];
+    } else {
+      std::memcpy(out + used, piece.data(), kept);
+    }
     used += kept;
   }
   return used;
