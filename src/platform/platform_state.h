@@ -1,7 +1,7 @@
 // Where the host layer's state lives, and the reset the tests start from.
 // The holders stay beside the code that owns them, each put back its own way:
-// - the drive map and the memos of the folders last resolved (drives.cc):
-//   set afresh by InitDrives and InitDrivesFrom;
+// - the drive map and the memos of the folders and the entry last resolved
+//   (drives.cc): set afresh by InitDrives and InitDrivesFrom;
 // - the screen model and the speaker log (screen.cc): ResetScreen;
 // - the clock (clock.cc): UseVirtualClock, UseHostClock;
 // - the simulated machine and its interrupt log (interrupts.cc):
