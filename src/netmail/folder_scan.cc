@@ -60,6 +60,28 @@ int32_t Percent(uint32_t done, uint32_t total) {
 // stays the same is not written again.
 int32_t shownPercent = -1;
 
+// The number an entry's name reads as (ParseIntLenient of its part before
+// the first dot), and whether the name is that number's own "N.MSG", the
+// name the number's file is opened by: decimal digits without a leading
+// zero. Names of digits alone are read here, others by ParseIntLenient.
+int32_t NameNumber(std::string_view name, bool* ownName) {
+  const size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  int32_t number = 0;
+  // An 8.3 name's stem has at most 8 digits: no overflow.
+  const bool digits = !stem.empty() && stem.size() <= 8 &&
+                      std::all_of(stem.begin(), stem.end(),
+                                  [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    *ownName = false;
+    return support::ParseIntLenient(stem);
+  }
+  for (char c : stem) number = number * 10 + (c - '0');
+  *ownName = (stem.size() == 1 || stem[0] != '0') && dot != std::string_view::npos &&
+             name.substr(dot) == ".MSG";
+  return number;
+}
+
 // Phase 1: every "*.MSG" entry counts; its name before the first dot marks
 // the number it reads as, when the map has an entry for it.
 void CollectNumbers(platform::DosSearch* search) {
@@ -71,18 +93,36 @@ void CollectNumbers(platform::DosSearch* search) {
                                       platform::kSearchEveryEntry, search, &entry, &error);
   while (found) {
     ++folderScan.MsgFileCount;
-    std::string_view name = entry.name;
-    int32_t number = support::ParseIntLenient(name.substr(0, name.find('.')));
+    bool ownName = false;
+    const int32_t number = NameNumber(entry.name, &ownName);
     if (number >= 0 && number <= kHighestScannedNumber) {
       folderScan.NumberMap[number] = 1;
       // Only the entry the number's own name finds is the file its open by
       // name reads; "05.MSG" marks 5, whose open by name finds no such entry.
-      if (name == support::IntToText(number) + ".MSG" && entry.place < kNoPlace) {
+      if (ownName && entry.place < kNoPlace) {
         foundPlace[number] = static_cast<uint32_t>(entry.place);
       }
     }
     found = platform::DosFindNext(search, &entry, &error);
   }
+}
+
+// netmailDir + decimal n + ".MSG" for the number being visited, built in
+// place from netmailDir's length on (messagePathBase).
+std::string messagePath;
+size_t messagePathBase = 0;
+
+// Sets messagePath to message `number`'s DOS path (MessageFileName).
+void SetMessagePath(uint16_t number) {
+  char digits[5];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number = static_cast<uint16_t>(number / 10);
+  } while (number != 0);
+  messagePath.resize(messagePathBase);
+  while (count > 0) messagePath += digits[--count];
+  messagePath += ".MSG";
 }
 
 // Reports message `number` as a file that cannot be opened or read.
@@ -110,9 +150,9 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
   int error = 0;
   const uint32_t place = foundPlace[number];
   bool opened;
-  const std::string numberText = support::IntToText(number);
+  SetMessagePath(number);
   if (place != kNoPlace) {
-    opened = platform::DosOpenFound(*numberSearch, place, MessageFileName(number),
+    opened = platform::DosOpenFound(*numberSearch, place, messagePath,
                                     support::ReadOnlyOpenMode, &handle, &error);
   } else {
     opened = OpenMessageFile(number, &handle, &error);
@@ -121,10 +161,11 @@ void VisitNumber(uint16_t number, const std::string& senderTag, const std::strin
     ReportUnreadable(number);
     return;
   }
-  platform::DirectWrite(support::kCurrentItemRow, support::CurrentItemColumn(), numberText + ".MSG",
+  platform::DirectWrite(support::kCurrentItemRow, support::CurrentItemColumn(),
+                        std::string_view(messagePath).substr(messagePathBase),
                         support::kFieldAttr);
 
-  if (!ReadMessageHeader(handle, &error)) {
+  if (!ReadOwnershipHeader(handle, &error)) {
     if (error == 0) {
       support::ShowAndLog('?', support::LanguageString(support::kLangShortMessage) + " " +
                                    support::Quoted(MessageFileName(number)));
@@ -182,6 +223,8 @@ void SurveyNetmailFolder() {
   }
   foundPlace.assign(kHighestScannedNumber + 1, kNoPlace);
   shownPercent = -1;
+  messagePath = support::settings.netmailDir;
+  messagePathBase = messagePath.size();
 
   platform::DosSearch search;
   CollectNumbers(&search);

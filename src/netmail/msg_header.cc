@@ -32,15 +32,16 @@ void PutText(uint8_t* out, size_t offset, size_t fieldSize, const std::string& t
   std::memcpy(out + offset, buffer, length + 1);
 }
 
-// The characters before the first NUL, stored into `*text` in the room it
-// already has; a field without NUL gives all its bytes, since the buffer has
-// a zero after them.
+// The characters before the first NUL (what AsciizToShort keeps), stored
+// into `*text` in the room it already has; a field without NUL gives all
+// its bytes.
 void GetText(const uint8_t* in, size_t offset, size_t fieldSize, std::string* text) {
-  uint8_t buffer[kFieldBufferSize];
-  std::memcpy(buffer, in + offset, fieldSize);
-  buffer[fieldSize] = 0;
-  support::AsciizToShort(buffer);
-  text->assign(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+  const char* field = reinterpret_cast<const char*>(in + offset);
+  const void* nul = std::memchr(field, 0, fieldSize);
+  const size_t length = nul == nullptr ? fieldSize : static_cast<const char*>(nul) - field;
+  // Sized, then filled: cheaper than assign's general replace.
+  text->resize(length);
+  std::memcpy(text->data(), field, length);
 }
 
 // The header's fields in the order of its byte map.
@@ -85,6 +86,12 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
   for (const NumberField& field : kNumberFields) {
     support::PutLe16(out + field.offset, header.*field.number);
   }
+}
+
+void DecodeOwnershipFields(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {
+  GetText(in, kFromOffset, kFromSize, &header->fromUserName);
+  GetText(in, kSubjectOffset, kSubjectSize, &header->subject);
+  header->attribute = support::GetLe16(in + kAttributeOffset);
 }
 
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header) {

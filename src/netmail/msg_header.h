@@ -72,4 +72,10 @@ void EncodeMsgHeader(const MsgHeaderRecord& header, uint8_t out[kMsgHeaderSize])
 // Reads the file form; a text field without NUL gives all its bytes.
 void DecodeMsgHeader(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header);
 
+// Reads of the file form only what tells whether a message is one of the
+// program's own pending attaches: `fromUserName`, `subject` and
+// `attribute`, as DecodeMsgHeader reads them; the other fields keep what
+// they held.
+void DecodeOwnershipFields(const uint8_t in[kMsgHeaderSize], MsgHeaderRecord* header);
+
 }  // namespace netmail

@@ -95,15 +95,33 @@ bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error) 
   return platform::DosOpen(MessageFileName(number), support::ReadOnlyOpenMode, handle, error);
 }
 
-bool ReadMessageHeader(platform::FileHandle handle, int* error) {
-  uint8_t header[kMsgHeaderSize];
+namespace {
+
+// Reads the 190 header bytes into `header`; false with `*error` 0 when the
+// file is shorter, or with the DOS error code when a read fails.
+bool ReadHeaderBytes(platform::FileHandle handle, uint8_t header[kMsgHeaderSize], int* error) {
   uint32_t read = 0;
   if (!ReadFully(handle, header, kMsgHeaderSize, &read, error)) return false;
   if (read < kMsgHeaderSize) {
     *error = 0;
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMessageHeader(platform::FileHandle handle, int* error) {
+  uint8_t header[kMsgHeaderSize];
+  if (!ReadHeaderBytes(handle, header, error)) return false;
   DecodeMsgHeader(header, &MsgHeader);
+  return true;
+}
+
+bool ReadOwnershipHeader(platform::FileHandle handle, int* error) {
+  uint8_t header[kMsgHeaderSize];
+  if (!ReadHeaderBytes(handle, header, error)) return false;
+  DecodeOwnershipFields(header, &MsgHeader);
   return true;
 }
 

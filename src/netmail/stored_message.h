@@ -40,6 +40,13 @@ bool OpenMessageFile(uint16_t number, platform::FileHandle* handle, int* error);
 // REQUIRES: `handle` is a fresh OpenMessageFile (position 0).
 bool ReadMessageHeader(platform::FileHandle handle, int* error);
 
+// ReadMessageHeader for the folder survey, which needs only the fields that
+// tell an own message (OwnMessageHeader) and its subject: of MsgHeader it
+// sets `fromUserName`, `subject` and `attribute`, the rest keep what they
+// held (the composer starts every message from a cleared header).
+// REQUIRES: `handle` is a fresh OpenMessageFile (position 0).
+bool ReadOwnershipHeader(platform::FileHandle handle, int* error);
+
 // Reads at most 32768 bytes after the header into MessageText; its used
 // length is the count read. Returns false with the DOS error code when a
 // read fails (the used length is then 0).

@@ -85,20 +85,24 @@ struct CopiedLine {
 };
 
 // A template or list read whole in a send job, kept for the later messages
-// and jobs of the run while its file stays as it was read: the same entry
-// of the folder held from the walk, a plain file (no link), with the same
-// device, inode, size, modification and change time.
+// and jobs of the run while its file stays as it was read: its host path
+// still names a plain file (no link) with the same device, inode, size,
+// modification and change time. The path is looked at afresh, so a folder
+// on the way renamed or made anew is seen; a path that now leads elsewhere
+// meets another file and is walked under the link rule again.
 struct FileCopy {
   std::string name;  // the name the messages use it by
   std::vector<CopiedLine> lines;
-  platform::HeldFolder folder;  // its folder, reached under the link rule
-  std::string hostName;         // its entry in that folder
+  // Its folder as the walk under the link rule found it, by path only (no
+  // handle held), and its entry there.
+  platform::HeldFolder folder;
+  std::string hostName;
   platform::HostEntryStat stamp;
   bool settled = false;         // read long enough after its last change
   uint64_t checkedInJob = 0;    // the job whose check it passed
 };
 
-// Each copy holds its folder open; a run names a few templates.
+// A run names a few templates.
 constexpr size_t kMaxCopies = 32;
 
 std::vector<FileCopy> copies;
@@ -113,13 +117,10 @@ bool SameStamp(const platform::HostEntryStat& a, const platform::HostEntryStat& 
          a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
-void DropCopy(std::vector<FileCopy>::iterator it) {
-  platform::DosReleaseFolder(&it->folder);
-  copies.erase(it);
-}
+void DropCopy(std::vector<FileCopy>::iterator it) { copies.erase(it); }
 
 // The copy of `name` that this job may use: checked against its file once a
-// job (one stat, relative to its held folder, not following a link). A copy
+// job (one stat of its host path, not following a last link). A copy
 // whose file changed, turned into a link or is gone, or that was read too
 // soon after a change to tell, is dropped: the file is then looked at, walked
 // and read as if it had never been read.
@@ -141,7 +142,8 @@ const FileCopy* ValidCopy(std::string_view name) {
 }
 
 // Keeps the lines of `name`, just read whole from the open `file`, as its
-// copy, when its folder can be held and the held entry is the file read.
+// copy, when the walk under the link rule reaches its folder again and the
+// entry there is the file read.
 void KeepCopy(std::string_view name, const support::TextFile& file,
               std::vector<CopiedLine>* lines) {
   if (copies.size() >= kMaxCopies) return;
@@ -149,13 +151,16 @@ void KeepCopy(std::string_view name, const support::TextFile& file,
   int error = 0;
   if (!platform::DosHandleStamp(file.handle, &copy.stamp, &copy.settled, &error)) return;
   if (copy.stamp.kind != platform::HostEntryKind::kFile) return;
-  if (!platform::DosHoldFolderOf(name, &copy.folder, &copy.hostName, &error)) return;
+  platform::HeldFolder folder;
+  if (!platform::DosHoldFolderOf(name, &folder, &copy.hostName, &error)) return;
   platform::HostEntryStat held;
-  if (!platform::DosStatAt(copy.folder, copy.hostName, false, &held, &error) ||
-      !SameStamp(held, copy.stamp)) {
-    platform::DosReleaseFolder(&copy.folder);
-    return;
-  }
+  const bool same = platform::DosStatAt(folder, copy.hostName, false, &held, &error) &&
+                    SameStamp(held, copy.stamp);
+  copy.folder.hostPath = folder.hostPath;
+  copy.folder.device = folder.device;
+  copy.folder.inode = folder.inode;
+  platform::DosReleaseFolder(&folder);
+  if (!same) return;
   copy.name = name;
   copy.lines = std::move(*lines);
   copy.checkedInJob = currentJob;

@@ -65,7 +65,8 @@ int SearchFolderError(int err) {
 }
 
 void EndSearch(DosSearch* search) {
-  if (search->folderFd >= 0) close(search->folderFd);
+  if (search->borrowedFolder == nullptr && search->folderFd >= 0) close(search->folderFd);
+  search->borrowedFolder.reset();
   search->folderFd = -1;
   search->listing.reset();
   std::vector<size_t>().swap(search->order);
@@ -128,9 +129,18 @@ bool DosFindFirst(std::string_view pattern, uint8_t attrMask, DosSearch* search,
         if (MayBeStale(folder, freshness, err)) return std::nullopt;
         return Fail(error, SearchFolderError(err));
       }
-      const int fd = RetryInterrupted(
-          [&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-      if (fd < 0) return Fail(error, SearchFolderError(errno));
+      // The cache's handle on the folder serves where it already holds one
+      // (on the very folder just read); it is never opened here, so a
+      // search lists what it lists without one.
+      search->borrowedFolder = BorrowHeldFolderHandle(hostDir);
+      int fd = -1;
+      if (search->borrowedFolder != nullptr) {
+        fd = search->borrowedFolder->fd;
+      } else {
+        fd = RetryInterrupted(
+            [&] { return open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (fd < 0) return Fail(error, SearchFolderError(errno));
+      }
       ForgetMountsSeen();
       search->listing = std::move(listing);
       search->end = ListingEnd(*search->listing);
@@ -196,8 +206,8 @@ bool DosFindNext(DosSearch* search, DosDirEntry* entry, int* error) {
     }
     bool gone = false;
     int statError = 0;
-    // The host name is NUL-terminated in the listing.
-    if (MatchFromHost(search->folderFd, listed.hostName.data(), listed.dosName, listed.hidden,
+    const std::string hostName(listed.hostName);
+    if (MatchFromHost(search->folderFd, hostName.c_str(), listed.dosName, listed.hidden,
                       search->attrMask, search->namesOnly, entry, &gone, &statError)) {
       return true;
     }

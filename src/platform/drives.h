@@ -89,7 +89,7 @@ bool MappedHostPath(std::string_view dosPath, Freshness freshness, std::string* 
 // from "/", through the drive's folder as the drive map names it. Returns
 // true iff no link on the way is refused (a path that does not resolve
 // refuses nothing); false with `*refusal` naming the link. The refusal is
-// also kept as LastLinkRefusal.
+// also kept as LastLinkRefusal (link_rule.h).
 bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
 
 // DosPathFollowsLinkRule for a file of a folder that has just passed it
@@ -99,15 +99,6 @@ bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
 // (the file's test just before) is not resolved again while no cached
 // listing has changed.
 bool DosFileFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
-
-// The last refusal of the link rule met by DosPathFollowsLinkRule or by a
-// host call that applies the rule (DosOpenAppend, DosWriteNewFile).
-const LinkRefusal& LastLinkRefusal();
-void NoteLinkRefusal(const LinkRefusal& refusal);
-
-// `refusal` as the program shows it: the link's host path and its owner,
-// "/srv/c/LOGS (owner nobody, uid 65534)".
-std::string LinkRefusalText(const LinkRefusal& refusal);
 
 // Tells the folder cache that the program itself created or removed the host
 // entry `hostPath`, so that later look-ups see the change at once.

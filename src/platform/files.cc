@@ -316,14 +316,14 @@ bool DosOpen(std::string_view path, uint8_t mode, FileHandle* handle, int* error
 
 bool DosOpenFound(const DosSearch& search, size_t place, std::string_view dosPath, uint8_t mode,
                   FileHandle* handle, int* error) {
-  ListedEntry listed;
-  size_t at = place;
+  std::string_view listedName;
+  EntryKind listedKind = EntryKind::kUnknown;
   if (search.listing == nullptr || place == DosDirEntry::kNotPlaced ||
-      !NextListedEntry(*search.listing, &at, place + 1, &listed)) {
+      !ListedEntryAt(*search.listing, place, &listedName, &listedKind)) {
     return DosOpen(dosPath, mode, handle, error);
   }
-  const std::string hostName(listed.hostName);
-  const bool listedFile = listed.kind == EntryKind::kFile;
+  const std::string hostName(listedName);
+  const bool listedFile = listedKind == EntryKind::kFile;
   const int folderFd = search.folderFd;
   const PlannedReadFault& fault = PlannedReadIoFault();
   const bool faultPlanned = !fault.hostName.empty() && fault.hostName == hostName &&
@@ -933,16 +933,6 @@ bool DosIsOrdinaryFile(std::string_view path, int* error) {
     }
     return std::nullopt;
   });
-}
-
-PlannedFault& PlannedIoFault() {
-  static PlannedFault fault;
-  return fault;
-}
-
-PlannedReadFault& PlannedReadIoFault() {
-  static PlannedReadFault fault;
-  return fault;
 }
 
 }  // namespace platform

@@ -133,6 +133,7 @@ struct DosDirEntry {
 };
 
 struct FolderListing;  // the host layer's listing of one folder
+struct SharedFolderHandle;  // a folder handle the host layer's cache holds
 
 // A directory search in progress. A search reads its folder afresh when it
 // starts and then goes through that listing as DosFindNext asks, holding the
@@ -160,6 +161,9 @@ struct DosSearch {
   size_t next = 0;       // where in the listing (sorted: in `order`) DosFindNext looks first
   size_t end = 0;        // where the listing ended when the search started
   int folderFd = -1;     // the folder, open for the attribute look-ups; -1 when none
+  // Set when `folderFd` is the folder cache's own handle on the folder,
+  // borrowed instead of opening another; it stays open while borrowed.
+  std::shared_ptr<const SharedFolderHandle> borrowedFolder;
   std::string pattern;   // the last component of the search pattern
   DosPatternForm patternForm;  // `pattern` as the matches compare by it
   uint8_t attrMask = 0;  // the attribute mask of the search

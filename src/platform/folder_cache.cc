@@ -23,12 +23,15 @@ namespace platform {
 // order, each as a record:
 //   byte 0        flags (kFlag* below; the EntryKind in bits 5..6)
 //   byte 1        length of the host name, 1..255 bytes
-//   bytes 2..     the host name (UTF-8), then a NUL
+//   bytes 2..     the host name (UTF-8)
 // A record is named by its offset in `names`. The index is open addressing
-// with linear probing over a power-of-two table: 0 is an empty slot,
-// anything else is 1 + the record's offset, with kShownKey set when the key
-// is a hidden entry's name without its dot (else its whole name). Keys are
-// not stored; they are worked out from the record.
+// with linear probing over a table of four-byte slots kept about three
+// quarters full: 0 is an empty slot, anything else is 1 + the record's
+// offset, with kShownKey set when the key is a hidden entry's name without
+// its dot (else its whole name). Keys are not stored; they are worked out
+// from the record. The index is built once when the folder is read; the
+// program's own creates add to it, and only a table grown too full is built
+// again, larger.
 struct FolderListing {
   std::string names;            // the entry records
   std::vector<uint32_t> slots;  // the index
@@ -86,7 +89,10 @@ struct Folder {
   // Opened on first use (see HeldFolderHandle), -1 until then; always on
   // the folder whose device and inode `stamp` holds. Closed by
   // ForgetFolder, the only way out of the cache for a folder that holds one.
+  // Shared with the searches that borrowed it (BorrowHeldFolderHandle): the
+  // descriptor closes when the last of them lets it go.
   int handle = -1;
+  std::shared_ptr<SharedFolderHandle> shared;
 };
 
 // Folder times come from the kernel's coarse clock, which moves in ticks of
@@ -100,7 +106,11 @@ constexpr size_t kMaxFolders = 64;
 std::unordered_map<std::string, Folder> folders;  // by host folder path
 
 void CloseHandle(Folder* folder) {
-  if (folder->handle >= 0) close(folder->handle);
+  if (folder->shared != nullptr) {
+    folder->shared.reset();
+  } else if (folder->handle >= 0) {
+    close(folder->handle);
+  }
   folder->handle = -1;
 }
 
@@ -189,7 +199,7 @@ std::string_view HostNameAt(const FolderListing& listing, uint32_t record) {
 
 // The offset of the record after `record`.
 uint32_t NextRecord(const FolderListing& listing, uint32_t record) {
-  return record + 3 + static_cast<uint8_t>(listing.names[record + 1]);
+  return record + 2 + static_cast<uint8_t>(listing.names[record + 1]);
 }
 
 EntryKind KindOf(uint8_t flags) { return static_cast<EntryKind>((flags >> kKindShift) & 3); }
@@ -236,24 +246,37 @@ bool AppendEntry(FolderListing* listing, std::string_view hostName, EntryKind ki
   listing->names.push_back(static_cast<char>(flags));
   listing->names.push_back(static_cast<char>(hostName.size()));
   listing->names.append(hostName);
-  listing->names.push_back('\0');
   return true;
 }
 
 // ---- The index ----
 
-// The key of `record`: DosUpper of the code page 437 form of its host name,
-// without the leading dot when `shown`.
-void RecordKey(const FolderListing& listing, uint32_t record, bool shown, std::string* key) {
-  std::string_view hostName = HostNameAt(listing, record);
-  if ((FlagsAt(listing, record) & kFlagAscii) != 0) {
-    key->assign(hostName);
-  } else {
-    Utf8ToCp437(hostName, key);  // known to succeed: the entry was admitted
+// The longest key: a host name's code page 437 form has at most as many
+// bytes as the name.
+constexpr size_t kMaxKey = kMaxHostName;
+
+// The key of `record` into `key` (room for kMaxKey bytes): DosUpper of the
+// code page 437 form of its host name, without the leading dot when `shown`.
+// Returns its length.
+size_t KeyOf(const FolderListing& listing, uint32_t record, bool shown, char* key) {
+  std::string_view name = HostNameAt(listing, record);
+  std::string cp437;
+  if ((FlagsAt(listing, record) & kFlagAscii) == 0) {
+    Utf8ToCp437(name, &cp437);  // known to succeed: the entry was admitted
+    name = cp437;
   }
-  if (shown) key->erase(0, 1);
+  if (shown) name.remove_prefix(1);
   const uint8_t* upper = UpperTable();
-  for (char& c : *key) c = static_cast<char>(upper[static_cast<uint8_t>(c)]);
+  for (size_t i = 0; i < name.size(); ++i) {
+    key[i] = static_cast<char>(upper[static_cast<uint8_t>(name[i])]);
+  }
+  return name.size();
+}
+
+// The key of `record` as a string (see KeyOf).
+void RecordKey(const FolderListing& listing, uint32_t record, bool shown, std::string* key) {
+  char buffer[kMaxKey];
+  key->assign(buffer, KeyOf(listing, record, shown, buffer));
 }
 
 uint32_t HashKey(std::string_view key) {
@@ -262,15 +285,33 @@ uint32_t HashKey(std::string_view key) {
     hash ^= static_cast<uint8_t>(c);
     hash *= 16777619u;
   }
+  // Mixed, so that the high bits, which choose the slot, depend on every byte.
+  hash ^= hash >> 16;
+  hash *= 0x85ebca6bu;
+  hash ^= hash >> 13;
   return hash;
+}
+
+// The slot a key's probe starts at: the hash scaled to the table's size,
+// which need not be a power of two.
+size_t HomeSlot(uint32_t hash, size_t size) {
+  return static_cast<size_t>((static_cast<uint64_t>(hash) * size) >> 32);
+}
+
+// The table size for `keys` keys: about three quarters full.
+size_t TableSizeFor(size_t keys) { return std::max<size_t>(16, keys + keys / 3 + 1); }
+
+// Whether one more entry (two keys at most) would fill `listing`'s table
+// beyond seven eighths, where probes grow long.
+bool TableTooFullFor(const FolderListing& listing, size_t moreKeys) {
+  return (listing.keys + moreKeys) * 8 > listing.slots.size() * 7;
 }
 
 uint32_t SlotValue(uint32_t record, bool shown) { return (record + 1) | (shown ? kShownKey : 0); }
 uint32_t SlotRecord(uint32_t slot) { return (slot & ~kShownKey) - 1; }
 
-// Whether the key of `slot` is `key` (upper case); `scratch` is working space.
-bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view key,
-                std::string* scratch) {
+// Whether the key of `slot` is `key` (upper case).
+bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view key) {
   uint32_t record = SlotRecord(slot);
   bool shown = (slot & kShownKey) != 0;
   if ((FlagsAt(listing, record) & kFlagAscii) != 0) {
@@ -283,16 +324,16 @@ bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view ke
     }
     return true;
   }
-  RecordKey(listing, record, shown, scratch);
-  return *scratch == key;
+  char own[kMaxKey];
+  return std::string_view(own, KeyOf(listing, record, shown, own)) == key;
 }
 
 // The index position holding `key`, or the empty one where it would go.
-size_t Probe(const FolderListing& listing, std::string_view key, std::string* scratch) {
-  size_t mask = listing.slots.size() - 1;
-  for (size_t i = HashKey(key) & mask;; i = (i + 1) & mask) {
+size_t Probe(const FolderListing& listing, std::string_view key) {
+  const size_t size = listing.slots.size();
+  for (size_t i = HomeSlot(HashKey(key), size);; i = i + 1 == size ? 0 : i + 1) {
     uint32_t slot = listing.slots[i];
-    if (slot == 0 || SlotHasKey(listing, slot, key, scratch)) return i;
+    if (slot == 0 || SlotHasKey(listing, slot, key)) return i;
   }
 }
 
@@ -316,10 +357,9 @@ bool ListsBy(const FolderListing& listing, uint32_t slot) {
 // Gives `record` its key unless an entry ranking before it holds it; an
 // entry it takes the key from is no longer listed by it. Returns the slot
 // value of the key's holder.
-uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown, std::string* key,
-                  std::string* scratch) {
-  RecordKey(*listing, record, shown, key);
-  size_t i = Probe(*listing, *key, scratch);
+uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown) {
+  char key[kMaxKey];
+  size_t i = Probe(*listing, std::string_view(key, KeyOf(*listing, record, shown, key)));
   uint32_t claim = SlotValue(record, shown);
   uint32_t holder = listing->slots[i];
   if (holder == 0) {
@@ -337,14 +377,14 @@ uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown, std::stri
 
 // Indexes `record` under its whole name and, hidden, its shown name, and
 // marks it listed when it holds its 8.3 name.
-void IndexEntry(FolderListing* listing, uint32_t record, std::string* key, std::string* scratch) {
+void IndexEntry(FolderListing* listing, uint32_t record) {
   uint8_t flags = FlagsAt(*listing, record);
   if ((flags & kFlagNoDosForm) != 0) return;
-  uint32_t whole = ClaimKey(listing, record, false, key, scratch);
+  uint32_t whole = ClaimKey(listing, record, false);
   bool listed = false;
   if ((flags & kFlagHas83) != 0) {
     listed = (flags & kFlagHidden) != 0
-                 ? ClaimKey(listing, record, true, key, scratch) == SlotValue(record, true)
+                 ? ClaimKey(listing, record, true) == SlotValue(record, true)
                  : whole == SlotValue(record, false);
   }
   flags = FlagsAt(*listing, record);
@@ -362,24 +402,20 @@ size_t KeysNeeded(const FolderListing& listing) {
   return keys;
 }
 
-// Builds the index afresh with room for `keys` keys at most half full.
+// Builds the index afresh with room for `keys` keys (see TableSizeFor).
 void RebuildIndex(FolderListing* listing, size_t keys) {
-  size_t size = 16;
-  while (size < keys * 2) size <<= 1;
   // The old table goes first, so that the two never stand side by side.
   std::vector<uint32_t>().swap(listing->slots);
-  listing->slots.assign(size, 0);
+  listing->slots.assign(TableSizeFor(keys), 0);
   listing->keys = 0;
-  std::string key, scratch;
   for (uint32_t r = 0; r < listing->names.size(); r = NextRecord(*listing, r)) {
-    if ((FlagsAt(*listing, r) & kFlagRemoved) == 0) IndexEntry(listing, r, &key, &scratch);
+    if ((FlagsAt(*listing, r) & kFlagRemoved) == 0) IndexEntry(listing, r);
   }
 }
 
 // Returns the record holding the upper-case `key`, or -1.
 int64_t FindKey(const FolderListing& listing, std::string_view key) {
-  std::string scratch;
-  uint32_t slot = listing.slots[Probe(listing, key, &scratch)];
+  uint32_t slot = listing.slots[Probe(listing, key)];
   return slot == 0 ? -1 : static_cast<int64_t>(SlotRecord(slot));
 }
 
@@ -548,6 +584,17 @@ bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
   return false;
 }
 
+bool ListedEntryAt(const FolderListing& listing, size_t at, std::string_view* hostName,
+                   EntryKind* kind) {
+  if (at >= listing.names.size()) return false;
+  const uint32_t record = static_cast<uint32_t>(at);
+  const uint8_t flags = FlagsAt(listing, record);
+  if ((flags & kFlagListed) == 0 || (flags & kFlagRemoved) != 0) return false;
+  *hostName = HostNameAt(listing, record);
+  *kind = KindOf(flags);
+  return true;
+}
+
 std::shared_ptr<FolderListing> CurrentFolderListing(const std::string& hostDir, int* err) {
   Folder* folder = CheckedFolder(hostDir, folders.find(hostDir), err);
   if (folder != nullptr && folder->racy && !LoadFolder(hostDir, folder, err)) {
@@ -645,13 +692,13 @@ void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostNam
   uint32_t record = static_cast<uint32_t>(listing.names.size());
   // The program creates only plain files.
   if (!AppendEntry(&listing, hostName, EntryKind::kFile, &cp437)) return;
-  // Room for the entry's two keys with the table at most 70 % full; a
-  // fuller table is built again twice as large.
-  if ((listing.keys + 2) * 10 > listing.slots.size() * 7) {
-    RebuildIndex(&listing, std::max(KeysNeeded(listing), listing.keys * 2));
+  // The entry joins the index as it stands; a table that would grow too
+  // full is built again half as large again, so that a run of creates
+  // rebuilds it only now and then.
+  if (TableTooFullFor(listing, 2)) {
+    RebuildIndex(&listing, KeysNeeded(listing) * 3 / 2);
   } else {
-    std::string key, scratch;
-    IndexEntry(&listing, record, &key, &scratch);
+    IndexEntry(&listing, record);
   }
 }
 
@@ -696,16 +743,19 @@ int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal) {
     return -1;
   }
   folder.handle = fd;
+  folder.shared = std::make_shared<SharedFolderHandle>();
+  folder.shared->fd = fd;
   return fd;
 }
 
-std::string JoinHostPath(const std::string& dir, std::string_view name) {
-  std::string path;
-  path.reserve(dir.size() + 1 + name.size());
-  path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
+std::shared_ptr<const SharedFolderHandle> BorrowHeldFolderHandle(const std::string& hostDir) {
+  auto it = folders.find(hostDir);
+  if (it == folders.end()) return nullptr;
+  return it->second.shared;
+}
+
+SharedFolderHandle::~SharedFolderHandle() {
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace platform

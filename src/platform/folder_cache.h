@@ -14,7 +14,7 @@
 // listing in place.
 //
 // Only drives.cc, the file services (files.cc, dir_search.cc,
-// new_files.cc) and the semaphore files (their JoinHostPath) use this header.
+// new_files.cc) and the semaphore files use this header.
 #pragma once
 
 #include <cstddef>
@@ -83,6 +83,12 @@ size_t ListingEnd(const FolderListing& listing);
 bool NextListedEntry(const FolderListing& listing, size_t* position, size_t end,
                      ListedEntry* entry);
 
+// Returns true with the host name and kind of the entry whose record is at
+// `at` (a ListedEntry's `at`) when NextListedEntry from `at` to `at` + 1
+// would give it, without working out its DOS name.
+bool ListedEntryAt(const FolderListing& listing, size_t at, std::string_view* hostName,
+                   EntryKind* kind);
+
 // The listing of `hostDir`, read afresh only when the folder changed since
 // it was cached, or changed so shortly before it was read that a change in
 // the same clock tick could have followed unseen. Returns nullptr with the
@@ -117,15 +123,30 @@ uint64_t ListingsGeneration();
 // A handle on the cached folder `hostDir`, for host calls relative to it
 // (openat, linkat): opened on first use and held while the folder stays in
 // the cache as the folder its listing was read from; -1 when the folder is
-// not cached or cannot be opened. The cache closes it, and keeps a folder
-// that holds one when it starts over for lack of room, so the run's netmail
-// and semaphore folders stay held for the whole run. The handle is opened
-// only after the walk to the folder under the link rule (see
-// HostPathFollowsLinkRule) reached the folder cached; a refused walk gives
-// -1 with `refusal->link` set.
+// not cached or cannot be opened. The cache closes it (a search that
+// borrowed it keeps it open until it ends, see BorrowHeldFolderHandle), and
+// keeps a folder that holds one when it starts over for lack of room, so
+// the run's netmail and semaphore folders stay held for the whole run. The
+// handle is opened only after the walk to the folder under the link rule
+// (see HostPathFollowsLinkRule) reached the folder cached; a refused walk
+// gives -1 with `refusal->link` set.
 int HeldFolderHandle(const std::string& hostDir, LinkRefusal* refusal);
 
-// `dir` joined with `name` by "/" (the root "/" gets no second slash).
-std::string JoinHostPath(const std::string& dir, std::string_view name);
+// A folder handle held by the cache, shared with the searches that borrow
+// it: the descriptor is closed when the cache and every borrower have let
+// it go, so a borrower never finds it closed or reused under it.
+struct SharedFolderHandle {
+  int fd = -1;
+  SharedFolderHandle() = default;
+  ~SharedFolderHandle();
+  SharedFolderHandle(const SharedFolderHandle&) = delete;
+  SharedFolderHandle& operator=(const SharedFolderHandle&) = delete;
+};
+
+// The handle HeldFolderHandle holds on the cached folder `hostDir`, when it
+// already holds one (it is never opened here, so the link rule's walk is
+// never needed); nullptr otherwise. The handle is on the folder whose
+// listing the cache holds now.
+std::shared_ptr<const SharedFolderHandle> BorrowHeldFolderHandle(const std::string& hostDir);
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 // The link rule's walk of a host path, which the drive map's DOS forms of
-// the rule (drives.h) and the folder cache's held handles (folder_cache.h)
-// both go through. Its own header, defined with the drive map in drives.cc,
-// so that the folder cache, which the drive map's resolution uses, walks a
-// path without including the drive map.
+// the rule (drives.h), the folder cache's held handles (folder_cache.h) and
+// the file services all go through, and the record of the last link it
+// refused. A piece of its own below both the drive map and the folder
+// cache: it walks the host's folders themselves, never a cached listing or
+// a drive, so the folder cache, which the drive map's resolution uses,
+// walks a path without reaching the drive map.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -53,5 +56,18 @@ struct LinkWalk {
 // the path behind the walk can redirect.
 bool HostPathFollowsLinkRule(const std::string& hostPath, LinkRefusal* refusal,
                              LinkWalk* reached, bool holdFolder = false);
+
+// The last refusal of the link rule: a walk that refuses a link notes it,
+// and so does a host call that applies the rule (DosOpenAppend,
+// DosWriteNewFile).
+const LinkRefusal& LastLinkRefusal();
+void NoteLinkRefusal(const LinkRefusal& refusal);
+
+// `dir` joined with `name` by "/" (the root "/" gets no second slash).
+std::string JoinHostPath(const std::string& dir, std::string_view name);
+
+// `refusal` as the program shows it: the link's host path and its owner,
+// "/srv/c/LOGS (owner nobody, uid 65534)".
+std::string LinkRefusalText(const LinkRefusal& refusal);
 
 }  // namespace platform

@@ -12,7 +12,8 @@
 //   (fatal.cc): ClearRaisedSemaphores, ReleaseStopSignals;
 // - the planned faults (fault_plans.h): assigned afresh by the tests;
 // - the last failed operation (fatal.cc) and the last link refusal
-//   (drives.cc): each the record of the last event, which the next replaces;
+//   (link_rule.cc): each the record of the last event, which the next
+//   replaces;
 // - the folder cache (folder_cache.cc), the open files, the log's held folder
 //   and the planned read's handle (files.cc): they follow the disk and the
 //   handles they describe, and need no reset;

@@ -21,6 +21,7 @@
 #include "platform/environment.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/link_rule.h"
 #include "platform/process_identity.h"
 #include "run/config.h"
 #include "run/purge.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/drives.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
+#include "platform/link_rule.h"
 #include "support/hidden_text.h"
 #include "support/language.h"
 #include "support/message_window.h"

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/drives.h"
+#include "platform/link_rule.h"
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/string_numbers.h"

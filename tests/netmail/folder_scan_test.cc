@@ -141,6 +141,14 @@ TEST(FolderScanNumbers, NumbersFromEntryNames) {
        65535, {31999, 32001, 65535}, false, "100"},
       {"other extensions are not messages", {"4.msg", "9.pkt", "10.bak"}, {}, 1, 1, 4, {4},
        false, "100"},
+      // Only a number's own name is the file its open reads: 007.msg marks 7,
+      // whose 7.MSG is missing.
+      {"leading zeros alone", {"007.msg"}, {}, 1, 1, 7, {7}, true, "100"},
+      {"0 and 00 share 0", {"00.msg", "0.msg"}, {}, 2, 1, 0, {0}, false, "50"},
+      {"digits then letters read as the digits", {"5a.msg", "5.msg"}, {}, 2, 1, 5, {5}, false,
+       "50"},
+      {"eight digits, above any message number", {"12345678.msg", "9.msg"}, {}, 2, 1, 9, {9},
+       false, "50"},
   };
   for (const NumberCase& c : cases) {
     TempTree tree;
@@ -426,6 +434,32 @@ TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
             support::kFieldAttr);
   // The bar: 50 full blocks on row 17 from column 16.
   EXPECT_EQ(platform::ScreenRowText(17).substr(15, 50), std::string(50, '\xDB'));
+}
+
+// Two surveys in one process with changes made on disk between them: the
+// second sees the names and the headers as they are then, not as the first
+// one found them.
+TEST_F(FolderScanTest, ASecondSurveySeesTheFolderAsItIsNow) {
+  const std::string program = support::RevealHiddenText(support::ProgramName);
+  WriteOwnMessage(3, "a.zip");
+  tree.WriteFile("netmail/5.msg", MessageBytes("Sysop", "C:\\FILES\\B.ZIP", OwnText()));
+  tree.WriteFile("files/b.zip", "data");
+  netmail::SurveyNetmailFolder();
+  ASSERT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  ASSERT_EQ(netmail::folderScan.HighestMsgNumber, 5);
+
+  // 3 now foreign, 5 now own, 9 new and own; 12 made as 012.msg.
+  tree.WriteFile("netmail/3.msg", MessageBytes("Sysop", "C:\\FILES\\A.ZIP", OwnText()));
+  tree.WriteFile("netmail/5.msg", MessageBytes(program, "C:\\FILES\\B.ZIP", OwnText()));
+  WriteOwnMessage(9, "c.zip");
+  tree.WriteFile("netmail/012.msg", MessageBytes(program, "C:\\FILES\\A.ZIP", OwnText()));
+  netmail::ResetFolderScan();
+  netmail::SurveyNetmailFolder();
+  EXPECT_EQ(netmail::folderScan.PendingAttachList,
+            (std::vector<std::string>{"C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP"}));
+  EXPECT_EQ(netmail::folderScan.PendingAttachNumbers, (std::vector<uint16_t>{5, 9}));
+  EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 12);
+  EXPECT_EQ(netmail::folderScan.MsgFileCount, 4u);
 }
 
 }  // namespace

@@ -647,6 +647,27 @@ TEST_F(TemplateJobsTest, ChangedListOrTemplateIsReadAgainByTheNextJob) {
   }
 }
 
+// A folder on the template's path renamed away and made anew between two
+// jobs: the next job reads the template the path now names.
+TEST_F(TemplateJobsTest, FolderMadeAnewUnderTheSamePathIsSeenByTheNextJob) {
+  for (unsigned lacked : {0u, unsigned{platform::kLackFolderHandles}}) {
+    StartCase();
+    platform::PlannedIoFault().lackedSteps = lacked;
+    fs::remove_all(tree_.Host("TPL"));
+    fs::remove_all(tree_.Host("TPL.OLD"));
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=Old One\r\nBody old\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "Old One|Body old") << lacked;
+    fs::rename(tree_.Host("TPL"), tree_.Host("TPL.OLD"));
+    tree_.WriteFile("TPL/L.LST", "*.TXT C:\\TPL\\ONE.TPL\r\n");
+    tree_.WriteFile("TPL/ONE.TPL", "$TO$=New One\r\nBody new\r\n");
+    Settle();
+    EXPECT_EQ(Job(), "New One|Body new") << lacked;
+    platform::PlannedIoFault() = platform::PlannedFault();
+  }
+}
+
 // What becomes of a list or template between two jobs is met as if it had
 // never been read: another user's link in its place is refused, a file gone
 // gives no template, a file that can no longer be read holds the message back.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -17,6 +18,7 @@
 
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/folder_cache.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -361,6 +363,100 @@ TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
   }
   EXPECT_EQ(SearchNames("C:\\BIG\\DUP*.TXT", 63, false).size(), static_cast<size_t>(pairs));
   for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
+}
+
+// The index after the folder was read: another program's entry made
+// between two look-ups is found, and so is one of another DOS case; the
+// program's own create is in the index at once (answered from the listing,
+// the folder not read again) under its DOS name in any case; a folder made
+// anew under the same path is the one seen.
+TEST(FolderCache, TheIndexFollowsOtherProgramsAndTheProgramsOwnCreates) {
+  TempTree tree;
+  tree.WriteFile("netmail/1.msg", "one");
+  // Past the clock tick of the folder's last change, so that only the
+  // folder's stamp tells of a change.
+  usleep(100'000);
+  ASSERT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "one");
+  const std::string hostDir = tree.Host("netmail");
+
+  tree.WriteFile("netmail/5.msg", "five");
+  tree.WriteFile("netmail/17.MSG", "mailer");
+  usleep(100'000);
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\5.MSG"), "five");
+  // A mailer's 17.MSG takes 17.msg: the program's create of it is refused.
+  int error = 0;
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\17.MSG", "ours", &error));
+  EXPECT_EQ(error, kDosFileExists);
+  EXPECT_EQ(tree.ReadFile("netmail/17.MSG"), "mailer");
+  EXPECT_FALSE(tree.Exists("netmail/17.msg"));
+
+  // The first create also walks to the folder and holds it.
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\16.MSG", "first", &error)) << error;
+  const uint64_t generation = ListingsGeneration();
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\18.MSG", "ours", &error)) << error;
+  for (const char* name : {"18.MSG", "18.msg"}) {
+    FoundEntry entry;
+    int err = 0;
+    ASSERT_EQ(FindFolderEntry(hostDir, name, Freshness::kTrustFound, &entry, &err),
+              FolderLookup::kFound)
+        << name;
+    EXPECT_TRUE(entry.trusted) << name << ": answered from the listing";
+    EXPECT_TRUE(tree.Exists("netmail/" + entry.hostName)) << entry.hostName;
+  }
+  EXPECT_EQ(ListingsGeneration(), generation) << "the folder was read again";
+  EXPECT_FALSE(DosWriteNewFile("C:\\NETMAIL\\18.MSG", "again", &error));
+  EXPECT_EQ(error, kDosFileExists);
+
+  fs::rename(hostDir, tree.Host("old"));
+  tree.WriteFile("netmail/1.msg", "anew");
+  EXPECT_EQ(ReadDos("C:\\NETMAIL\\1.MSG"), "anew");
+  EXPECT_EQ(SearchNames("C:\\NETMAIL\\*.MSG", 63, true), std::vector<std::string>{"1.MSG"});
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\18.MSG", "new folder", &error)) << error;
+  EXPECT_EQ(tree.ReadFile("netmail/18.msg"), "new folder");
+  EXPECT_EQ(tree.ReadFile("old/18.msg"), "ours");
+}
+
+// A search of a folder whose handle the cache holds uses that handle rather
+// than opening one more, and keeps it usable after the cache let it go
+// (the folder made anew): it goes on over the folder it started with.
+TEST(FolderCache, ASearchBorrowsTheHeldHandleAndKeepsItWhileItRuns) {
+  TempTree tree;
+  tree.WriteFile("netmail/2.msg", "two");
+  tree.WriteFile("netmail/3.msg", "three");
+  int error = 0;
+  ASSERT_TRUE(DosWriteNewFile("C:\\NETMAIL\\1.MSG", "one", &error)) << error;
+  const std::set<std::string> held = DescriptorsOn(tree.Host("netmail"));
+  ASSERT_EQ(held.size(), 1u);
+
+  DosSearch search;
+  search.namesOnly = true;
+  search.holdAfterEnd = true;
+  DosDirEntry entry;
+  std::vector<DosDirEntry> found;
+  for (bool more = DosFindFirst("C:\\NETMAIL\\*.MSG", 63, &search, &entry, &error); more;
+       more = DosFindNext(&search, &entry, &error)) {
+    EXPECT_EQ(DescriptorsOn(tree.Host("netmail")), held);
+    found.push_back(entry);
+  }
+  ASSERT_EQ(found.size(), 3u);
+
+  fs::rename(tree.Host("netmail"), tree.Host("old"));
+  tree.WriteFile("netmail/2.msg", "other");
+  // The cache reads the new folder and lets the old one's handle go.
+  ASSERT_EQ(SearchNames("C:\\NETMAIL\\*.MSG", 63, true), std::vector<std::string>{"2.MSG"});
+  for (const DosDirEntry& e : found) {
+    FileHandle handle = -1;
+    ASSERT_TRUE(DosOpenFound(search, e.place, "C:\\NETMAIL\\" + e.name, kOpenRead, &handle,
+                             &error))
+        << e.name;
+    char bytes[8] = {};
+    uint32_t done = 0;
+    ASSERT_TRUE(DosRead(handle, bytes, sizeof bytes, &done, &error));
+    ASSERT_TRUE(DosClose(handle, &error));
+    std::string hostName = e.name;
+    for (char& c : hostName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(tree.ReadFile("old/" + hostName), std::string(bytes, done)) << e.name;
+  }
 }
 
 }  // namespace
