@@ -484,7 +484,12 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
       }
       KeepFolderMemo(wholeDos, JoinHostPath(*host, name), *host, entry.kind);
     }
-    out->hostPath = JoinHostPath(*host, name);
+    // Joined as JoinHostPath joins, in place, so that a record the caller
+    // keeps from call to call keeps its room.
+    std::string& hostPath = out->hostPath;
+    hostPath = *host;
+    if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+    hostPath += name;
     if (host == &walked) {
       out->hostDir = std::move(walked);
     } else {

@@ -292,9 +292,13 @@ Placed PlaceInPlace(const std::string& hostDir, int dirFd, const std::string& na
   return WriteAndClose(fd, dirFd, target, bytes, error);
 }
 
+// The resolution of the last new file's name, kept so that its texts keep
+// their room from one new message to the next.
+HostResolution newFileResolution;
+
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
   return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
+    HostResolution& resolution = newFileResolution;
     const NewName name = ResolveNewName(path, freshness, &resolution, error);
     if (name == NewName::kRecheck) return std::nullopt;
     if (name == NewName::kFailed) return false;
