@@ -243,20 +243,26 @@ void SurveyNetmailFolder() {
   std::vector<uint32_t>().swap(foundPlace);
 }
 
-bool IsPendingAttach(const std::string& path) {
-  if (pendingIndexSize != folderScan.PendingAttachList.size()) {
-    pendingIndex.resize(folderScan.PendingAttachList.size());
-    for (uint32_t i = 0; i < pendingIndex.size(); ++i) pendingIndex[i] = i;
-    std::sort(pendingIndex.begin(), pendingIndex.end(), [](uint32_t a, uint32_t b) {
-      return folderScan.PendingAttachList[a] < folderScan.PendingAttachList[b];
-    });
-    pendingIndexSize = folderScan.PendingAttachList.size();
+size_t PackedTexts::find(std::string_view text) const {
+  for (size_t i = 0; i < size(); ++i) {
+    if ((*this)[i] == text) return i;
   }
-  const auto at = std::lower_bound(pendingIndex.begin(), pendingIndex.end(), path,
-                                   [](uint32_t entry, const std::string& wanted) {
-                                     return folderScan.PendingAttachList[entry] < wanted;
-                                   });
-  return at != pendingIndex.end() && folderScan.PendingAttachList[*at] == path;
+  return size();
+}
+
+bool IsPendingAttach(const std::string& path) {
+  const PackedTexts& list = folderScan.PendingAttachList;
+  if (pendingIndexSize != list.size()) {
+    pendingIndex.resize(list.size());
+    for (uint32_t i = 0; i < pendingIndex.size(); ++i) pendingIndex[i] = i;
+    std::sort(pendingIndex.begin(), pendingIndex.end(),
+              [&list](uint32_t a, uint32_t b) { return list[a] < list[b]; });
+    pendingIndexSize = list.size();
+  }
+  const auto at = std::lower_bound(
+      pendingIndex.begin(), pendingIndex.end(), std::string_view(path),
+      [&list](uint32_t entry, std::string_view wanted) { return list[entry] < wanted; });
+  return at != pendingIndex.end() && list[*at] == path;
 }
 
 }  // namespace netmail

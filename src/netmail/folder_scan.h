@@ -2,11 +2,35 @@
 // the program's own pending messages still attach.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace netmail {
+
+// A list of texts kept one after another in one byte string, each known by
+// where it starts and ends: four bytes a text beyond its characters, where a
+// vector of strings spends a string and a heap block on each.
+struct PackedTexts {
+  std::string bytes;                 // the texts, one after another
+  std::vector<uint32_t> bounds{0};   // text i is bytes[bounds[i], bounds[i + 1])
+
+  size_t size() const { return bounds.size() - 1; }
+  bool empty() const { return bounds.size() == 1; }
+  // The text at `index`; valid until the list changes.
+  // REQUIRES: index < size().
+  std::string_view operator[](size_t index) const {
+    return std::string_view(bytes.data() + bounds[index], bounds[index + 1] - bounds[index]);
+  }
+  void push_back(std::string_view text) {
+    bytes.append(text);
+    bounds.push_back(static_cast<uint32_t>(bytes.size()));
+  }
+  // The index of the first text equal to `text`, or size() when none is.
+  size_t find(std::string_view text) const;
+};
 
 // Every number a message of the program can have: the scan records them
 // all, so that its own messages stay pending whatever their number.
@@ -18,7 +42,7 @@ struct FolderScanRecord {
   std::vector<uint8_t> NumberMap;
   // Upper-case subjects (at most 72) of the own pending file-attach
   // messages, every one of them, in ascending message number.
-  std::vector<std::string> PendingAttachList;
+  PackedTexts PendingAttachList;
   // The message number of each entry of PendingAttachList, in the same order.
   std::vector<uint16_t> PendingAttachNumbers;
   // The highest recorded number; raised by each message the send jobs write.

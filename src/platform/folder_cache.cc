@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,17 +27,22 @@ namespace platform {
 //   byte 1        length of the host name, 1..255 bytes
 //   bytes 2..     the host name (UTF-8)
 // A record is named by its offset in `names`. The index is open addressing
-// with linear probing over a table of four-byte slots kept about three
-// quarters full: 0 is an empty slot, anything else is 1 + the record's
-// offset, with kShownKey set when the key is a hidden entry's name without
-// its dot (else its whole name). Keys are not stored; they are worked out
-// from the record. The index is built once when the folder is read; the
-// program's own creates add to it, and only a table grown too full is built
-// again, larger.
+// with linear probing over a table of slots kept about three quarters full,
+// each as few bytes (two to four) as the offsets of the listing need, so
+// that a folder of tens of thousands of entries spends three bytes a slot:
+// 0 is an empty slot, anything else is (1 + the record's offset) * 2, plus 1
+// when the key is a hidden entry's name without its dot (else its whole
+// name). Keys are not stored; they are worked out from the record. The
+// index is built once when the folder is read; the program's own creates add
+// to it, and only a table grown too full, or one whose slots are too narrow
+// for the new record's offset, is built again.
 struct FolderListing {
-  std::string names;            // the entry records
-  std::vector<uint32_t> slots;  // the index
-  size_t keys = 0;              // occupied slots
+  std::string names;           // the entry records
+  std::vector<uint8_t> slots;  // the index, slotBytes bytes a slot, low byte first
+  size_t slotCount = 0;        // slots in the index
+  uint8_t slotBytes = 4;       // 2, 3 or 4
+  uint32_t slotMask = ~0u;     // the bits of a slot's value in a four-byte load
+  size_t keys = 0;             // occupied slots
 };
 
 namespace {
@@ -49,9 +56,9 @@ constexpr uint8_t kFlagNoDosForm = 0x80;  // the host name has no code page 437 
 constexpr int kKindShift = 5;
 
 constexpr size_t kMaxHostName = 255;
-constexpr uint32_t kShownKey = 0x80000000u;
-// Records start below this offset, so that an offset and kShownKey share a slot.
-constexpr size_t kMaxNamesSize = kShownKey - kMaxHostName - 4;
+// Records start below this offset, so that a slot value of four bytes holds
+// any record's.
+constexpr size_t kMaxNamesSize = (size_t{1} << 31) - kMaxHostName - 4;
 
 // DosUpperChar as a table of 256 bytes, for the comparisons of the index;
 // made on first use.
@@ -304,16 +311,56 @@ size_t TableSizeFor(size_t keys) { return std::max<size_t>(16, keys + keys / 3 +
 // Whether one more entry (two keys at most) would fill `listing`'s table
 // beyond seven eighths, where probes grow long.
 bool TableTooFullFor(const FolderListing& listing, size_t moreKeys) {
-  return (listing.keys + moreKeys) * 8 > listing.slots.size() * 7;
+  return (listing.keys + moreKeys) * 8 > listing.slotCount * 7;
 }
 
-uint32_t SlotValue(uint32_t record, bool shown) { return (record + 1) | (shown ? kShownKey : 0); }
-uint32_t SlotRecord(uint32_t slot) { return (slot & ~kShownKey) - 1; }
+uint32_t SlotValue(uint32_t record, bool shown) { return ((record + 1) << 1) | (shown ? 1 : 0); }
+uint32_t SlotRecord(uint32_t slot) { return (slot >> 1) - 1; }
+bool SlotShown(uint32_t slot) { return (slot & 1) != 0; }
+
+// The fewest bytes a slot needs for the value of a record at `record`.
+uint8_t SlotBytesFor(size_t record) {
+  const uint64_t value = (static_cast<uint64_t>(record) + 1) * 2 + 1;
+  return value < (uint64_t{1} << 16) ? 2 : value < (uint64_t{1} << 24) ? 3 : 4;
+}
+
+// The table keeps three bytes beyond its last slot, so that any slot reads
+// as one four-byte load.
+constexpr size_t kSlotTail = 3;
+
+// The four bytes at `at`, low byte first.
+uint32_t LoadFour(const uint8_t* at) {
+  uint32_t value;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, at, sizeof value);
+  } else {
+    value = at[0] | (uint32_t{at[1]} << 8) | (uint32_t{at[2]} << 16) | (uint32_t{at[3]} << 24);
+  }
+  return value;
+}
+
+void StoreFour(uint8_t* at, uint32_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &value, sizeof value);
+  } else {
+    for (int b = 0; b < 4; ++b) at[b] = static_cast<uint8_t>(value >> (8 * b));
+  }
+}
+
+uint32_t SlotAt(const FolderListing& listing, size_t i) {
+  return LoadFour(listing.slots.data() + i * listing.slotBytes) & listing.slotMask;
+}
+
+// Writes slot `i`, leaving the bytes of the next slot as they are.
+void SetSlot(FolderListing* listing, size_t i, uint32_t value) {
+  uint8_t* at = listing->slots.data() + i * listing->slotBytes;
+  StoreFour(at, (LoadFour(at) & ~listing->slotMask) | value);
+}
 
 // Whether the key of `slot` is `key` (upper case).
 bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view key) {
   uint32_t record = SlotRecord(slot);
-  bool shown = (slot & kShownKey) != 0;
+  bool shown = SlotShown(slot);
   if ((FlagsAt(listing, record) & kFlagAscii) != 0) {
     std::string_view name = HostNameAt(listing, record);
     if (shown) name.remove_prefix(1);
@@ -330,9 +377,12 @@ bool SlotHasKey(const FolderListing& listing, uint32_t slot, std::string_view ke
 
 // The index position holding `key`, or the empty one where it would go.
 size_t Probe(const FolderListing& listing, std::string_view key) {
-  const size_t size = listing.slots.size();
+  const size_t size = listing.slotCount;
+  const uint8_t* slots = listing.slots.data();
+  const size_t width = listing.slotBytes;
+  const uint32_t mask = listing.slotMask;
   for (size_t i = HomeSlot(HashKey(key), size);; i = i + 1 == size ? 0 : i + 1) {
-    uint32_t slot = listing.slots[i];
+    uint32_t slot = LoadFour(slots + i * width) & mask;
     if (slot == 0 || SlotHasKey(listing, slot, key)) return i;
   }
 }
@@ -342,8 +392,8 @@ size_t Probe(const FolderListing& listing, std::string_view key) {
 // hidden entry's name without the dot, then the lower host-name bytes; so
 // the holder never depends on the host's directory order.
 bool RanksBefore(const FolderListing& listing, uint32_t claim, uint32_t holder) {
-  bool claimShown = (claim & kShownKey) != 0;
-  bool holderShown = (holder & kShownKey) != 0;
+  bool claimShown = SlotShown(claim);
+  bool holderShown = SlotShown(holder);
   if (claimShown != holderShown) return holderShown;
   return HostNameAt(listing, SlotRecord(claim)) < HostNameAt(listing, SlotRecord(holder));
 }
@@ -351,7 +401,7 @@ bool RanksBefore(const FolderListing& listing, uint32_t claim, uint32_t holder) 
 // The key by which an entry is listed: a hidden entry's name without the
 // dot, another entry's whole name.
 bool ListsBy(const FolderListing& listing, uint32_t slot) {
-  return ((slot & kShownKey) != 0) == ((FlagsAt(listing, SlotRecord(slot)) & kFlagHidden) != 0);
+  return SlotShown(slot) == ((FlagsAt(listing, SlotRecord(slot)) & kFlagHidden) != 0);
 }
 
 // Gives `record` its key unless an entry ranking before it holds it; an
@@ -361,18 +411,18 @@ uint32_t ClaimKey(FolderListing* listing, uint32_t record, bool shown) {
   char key[kMaxKey];
   size_t i = Probe(*listing, std::string_view(key, KeyOf(*listing, record, shown, key)));
   uint32_t claim = SlotValue(record, shown);
-  uint32_t holder = listing->slots[i];
+  uint32_t holder = SlotAt(*listing, i);
   if (holder == 0) {
-    listing->slots[i] = claim;
+    SetSlot(listing, i, claim);
     ++listing->keys;
   } else if (holder != claim && RanksBefore(*listing, claim, holder)) {
-    listing->slots[i] = claim;
+    SetSlot(listing, i, claim);
     if (ListsBy(*listing, holder)) {
       uint32_t displaced = SlotRecord(holder);
       SetFlags(listing, displaced, FlagsAt(*listing, displaced) & ~kFlagListed);
     }
   }
-  return listing->slots[i];
+  return SlotAt(*listing, i);
 }
 
 // Indexes `record` under its whole name and, hidden, its shown name, and
@@ -405,8 +455,11 @@ size_t KeysNeeded(const FolderListing& listing) {
 // Builds the index afresh with room for `keys` keys (see TableSizeFor).
 void RebuildIndex(FolderListing* listing, size_t keys) {
   // The old table goes first, so that the two never stand side by side.
-  std::vector<uint32_t>().swap(listing->slots);
-  listing->slots.assign(TableSizeFor(keys), 0);
+  std::vector<uint8_t>().swap(listing->slots);
+  listing->slotBytes = SlotBytesFor(listing->names.size());
+  listing->slotMask = listing->slotBytes == 4 ? ~0u : (1u << (8 * listing->slotBytes)) - 1;
+  listing->slotCount = TableSizeFor(keys);
+  listing->slots.assign(listing->slotCount * listing->slotBytes + kSlotTail, 0);
   listing->keys = 0;
   for (uint32_t r = 0; r < listing->names.size(); r = NextRecord(*listing, r)) {
     if ((FlagsAt(*listing, r) & kFlagRemoved) == 0) IndexEntry(listing, r);
@@ -415,7 +468,7 @@ void RebuildIndex(FolderListing* listing, size_t keys) {
 
 // Returns the record holding the upper-case `key`, or -1.
 int64_t FindKey(const FolderListing& listing, std::string_view key) {
-  uint32_t slot = listing.slots[Probe(listing, key)];
+  uint32_t slot = SlotAt(listing, Probe(listing, key));
   return slot == 0 ? -1 : static_cast<int64_t>(SlotRecord(slot));
 }
 
@@ -694,8 +747,9 @@ void NoteFolderEntryAdded(const std::string& hostDir, const std::string& hostNam
   if (!AppendEntry(&listing, hostName, EntryKind::kFile, &cp437)) return;
   // The entry joins the index as it stands; a table that would grow too
   // full is built again half as large again, so that a run of creates
-  // rebuilds it only now and then.
-  if (TableTooFullFor(listing, 2)) {
+  // rebuilds it only now and then; one whose slots cannot hold the new
+  // record's offset is built again with wider slots.
+  if (TableTooFullFor(listing, 2) || SlotBytesFor(record) > listing.slotBytes) {
     RebuildIndex(&listing, KeysNeeded(listing) * 3 / 2);
   } else {
     IndexEntry(&listing, record);

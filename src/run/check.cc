@@ -739,11 +739,9 @@ void CheckRunNow(const Configuration& config, size_t pass2Lines, bool netmailSee
       }
       // The run's own test decides; the list then gives the message's number.
       if (netmail::IsPendingAttach(path)) {
-        const auto pending = std::find(netmail::folderScan.PendingAttachList.begin(),
-                                       netmail::folderScan.PendingAttachList.end(), path);
         const uint16_t number =
             netmail::folderScan
-                .PendingAttachNumbers[pending - netmail::folderScan.PendingAttachList.begin()];
+                .PendingAttachNumbers[netmail::folderScan.PendingAttachList.find(path)];
         Line("  pending in " + support::IntToText(number) + ".MSG: " + Dos(path));
       } else {
         Line("  would attach " + Dos(path));

@@ -24,7 +24,7 @@ void FinishTerminal() {
 
 void ReleaseScanTables() {
   netmail::folderScan.NumberMap = std::vector<uint8_t>();
-  netmail::folderScan.PendingAttachList = std::vector<std::string>();
+  netmail::folderScan.PendingAttachList = netmail::PackedTexts();
 }
 
 void WriteFinalLine() {

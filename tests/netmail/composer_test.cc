@@ -29,6 +29,14 @@
 
 namespace {
 
+// The texts of the pending-attach list, in its order.
+std::vector<std::string> PendingTexts() {
+  std::vector<std::string> texts;
+  const netmail::PackedTexts& list = netmail::folderScan.PendingAttachList;
+  for (size_t i = 0; i < list.size(); ++i) texts.emplace_back(list[i]);
+  return texts;
+}
+
 // Saturday 5 December 2026, 09:03:07: seconds since 1970 are 1796461387
 // (6b13d34b).
 constexpr char kSerialSeconds[] = "6b13d34b";
@@ -443,7 +451,7 @@ TEST_F(ComposerTest, LongestFromValueStillMarksTheMessageAsOwnPending) {
   netmail::ResetState();
   support::settings.netmailDir = "C:\\NETMAIL\\";
   netmail::ScanNetmailFolder();
-  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{kPath});
+  EXPECT_EQ(PendingTexts(), std::vector<std::string>{kPath});
 }
 
 TEST_F(ComposerTest, NoTemplateWhenTheArgumentNamesNothing) {

@@ -33,6 +33,14 @@
 
 namespace {
 
+// The texts of the pending-attach list, in its order.
+std::vector<std::string> PendingTexts() {
+  std::vector<std::string> texts;
+  const netmail::PackedTexts& list = netmail::folderScan.PendingAttachList;
+  for (size_t i = 0; i < list.size(); ++i) texts.emplace_back(list[i]);
+  return texts;
+}
+
 // A stored message file: the encoded header followed by `text`.
 std::string MessageBytes(const std::string& from, const std::string& subject,
                          const std::string& text, uint16_t attribute = netmail::OwnAttributes) {
@@ -201,7 +209,7 @@ TEST(FolderScanHostNames, EveryStoredCaseIsOpenedWithOrWithoutTheFolderHandle) {
     platform::PlannedIoFault() = platform::PlannedFault();
 
     const char* name = lackHandles ? "by path" : "on the folder handle";
-    EXPECT_EQ(netmail::folderScan.PendingAttachList,
+    EXPECT_EQ(PendingTexts(),
               (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP",
                                         "C:\\FILES\\E.ZIP"}))
         << name;
@@ -256,7 +264,7 @@ TEST(FolderScanUnreadable, UnreadableMessageIsSkippedWithItsName) {
         tree, '?', support::LanguageString(support::kLangOpenFailed) + " \"C:\\NETMAIL\\5.MSG\""))
         << c.name;
     EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 6) << c.name;
-    EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"})
+    EXPECT_EQ(PendingTexts(), std::vector<std::string>{"C:\\FILES\\A.ZIP"})
         << c.name;
   }
 }
@@ -270,7 +278,7 @@ TEST_F(FolderScanTest, ReadOnlyOwnMessageIsPending) {
                                                                std::filesystem::perms::group_read |
                                                                std::filesystem::perms::others_read);
   netmail::ScanNetmailFolder();
-  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(PendingTexts(), std::vector<std::string>{"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(tree.ReadFile("netmail/3.msg"), before);
 }
 
@@ -280,7 +288,7 @@ TEST_F(FolderScanTest, PipeNamedLikeAMessageNeverBlocks) {
   WriteOwnMessage(2, "A.ZIP");
   WriteOwnMessage(7, "B.ZIP");
   netmail::ScanNetmailFolder();
-  EXPECT_EQ(netmail::folderScan.PendingAttachList,
+  EXPECT_EQ(PendingTexts(),
             (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP"}));
   EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 7);
 }
@@ -290,7 +298,7 @@ TEST_F(FolderScanTest, OwnMessagesAbove32000ArePending) {
   WriteOwnMessage(32001, "B.ZIP");
   WriteOwnMessage(65535, "C.ZIP");
   netmail::ScanNetmailFolder();
-  EXPECT_EQ(netmail::folderScan.PendingAttachList,
+  EXPECT_EQ(PendingTexts(),
             (std::vector<std::string>{"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP"}));
   EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 65535);
   EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 3u);
@@ -313,7 +321,7 @@ TEST_F(FolderScanTest, ShortFileIsSkippedWithReportAndTheScanGoesOn) {
       Logged('?', support::LanguageString(support::kLangShortMessage) + " \"C:\\NETMAIL\\4.MSG\""));
   EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 5);
   EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 3);
-  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\B.ZIP"});
+  EXPECT_EQ(PendingTexts(), std::vector<std::string>{"C:\\FILES\\B.ZIP"});
   // The short files are left as they were.
   EXPECT_EQ(tree.ReadFile("netmail/4.msg"), "");
 }
@@ -367,7 +375,7 @@ TEST(FolderScanOwnMessages, OwnPendingMessagesAreRecognised) {
 
     netmail::ScanNetmailFolder();
 
-    EXPECT_EQ(netmail::folderScan.PendingAttachList, c.listed) << c.name;
+    EXPECT_EQ(PendingTexts(), c.listed) << c.name;
     EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 1) << c.name;
   }
 }
@@ -415,7 +423,7 @@ TEST_F(FolderScanTest, CountKeepsGoingPast65535Entries) {
   EXPECT_EQ(netmail::folderScan.MsgFileCount, static_cast<uint32_t>(kEntries + 1));
   EXPECT_EQ(netmail::folderScan.MsgNumbersDone, 2u) << "0 (the names) and 1";
   EXPECT_EQ(PercentFigure(), "0") << "2 of 65538";
-  EXPECT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(PendingTexts(), std::vector<std::string>{"C:\\FILES\\A.ZIP"});
 }
 
 TEST_F(FolderScanTest, ProgressShowsTheLastMessageAndTheFullFigure) {
@@ -445,7 +453,7 @@ TEST_F(FolderScanTest, ASecondSurveySeesTheFolderAsItIsNow) {
   tree.WriteFile("netmail/5.msg", MessageBytes("Sysop", "C:\\FILES\\B.ZIP", OwnText()));
   tree.WriteFile("files/b.zip", "data");
   netmail::SurveyNetmailFolder();
-  ASSERT_EQ(netmail::folderScan.PendingAttachList, std::vector<std::string>{"C:\\FILES\\A.ZIP"});
+  ASSERT_EQ(PendingTexts(), std::vector<std::string>{"C:\\FILES\\A.ZIP"});
   ASSERT_EQ(netmail::folderScan.HighestMsgNumber, 5);
 
   // 3 now foreign, 5 now own, 9 new and own; 12 made as 012.msg.
@@ -455,7 +463,7 @@ TEST_F(FolderScanTest, ASecondSurveySeesTheFolderAsItIsNow) {
   tree.WriteFile("netmail/012.msg", MessageBytes(program, "C:\\FILES\\A.ZIP", OwnText()));
   netmail::ResetFolderScan();
   netmail::SurveyNetmailFolder();
-  EXPECT_EQ(netmail::folderScan.PendingAttachList,
+  EXPECT_EQ(PendingTexts(),
             (std::vector<std::string>{"C:\\FILES\\B.ZIP", "C:\\FILES\\C.ZIP"}));
   EXPECT_EQ(netmail::folderScan.PendingAttachNumbers, (std::vector<uint16_t>{5, 9}));
   EXPECT_EQ(netmail::folderScan.HighestMsgNumber, 12);
@@ -463,3 +471,37 @@ TEST_F(FolderScanTest, ASecondSurveySeesTheFolderAsItIsNow) {
 }
 
 }  // namespace
+
+// Texts side by side in one byte string stay apart: a text is never found
+// by a neighbour's bytes, and the first of equal texts is the one found.
+TEST(PackedTextsTest, TextsKeepTheirBoundsAndOrder) {
+  netmail::PackedTexts list;
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.find("C:\\A"), 0u);
+  for (const char* text : {"C:\\A", "B", "", "C:\\AB", "C:\\A"}) list.push_back(text);
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0], "C:\\A");
+  EXPECT_EQ(list[1], "B");
+  EXPECT_EQ(list[2], "");
+  EXPECT_EQ(list[3], "C:\\AB");
+  const struct {
+    const char* text;
+    size_t at;
+  } finds[] = {{"C:\\A", 0}, {"B", 1}, {"", 2}, {"C:\\AB", 3}, {"C:\\AB" "C:\\A", 5},
+               {"C:\\", 5},  {"AB", 5}};
+  for (const auto& f : finds) EXPECT_EQ(list.find(f.text), f.at) << f.text;
+}
+
+TEST_F(FolderScanTest, PendingLookupMatchesWholeTextsOnly) {
+  WriteOwnMessage(1, "AB.ZIP");
+  WriteOwnMessage(2, "A.ZIP");
+
+  netmail::ScanNetmailFolder();
+
+  ASSERT_EQ(PendingTexts(), (std::vector<std::string>{"C:\\FILES\\AB.ZIP", "C:\\FILES\\A.ZIP"}));
+  EXPECT_TRUE(netmail::IsPendingAttach("C:\\FILES\\A.ZIP"));
+  EXPECT_TRUE(netmail::IsPendingAttach("C:\\FILES\\AB.ZIP"));
+  EXPECT_FALSE(netmail::IsPendingAttach("C:\\FILES\\AB.ZIPC:\\FILES\\A.ZIP"));
+  EXPECT_FALSE(netmail::IsPendingAttach("C:\\FILES\\A"));
+  EXPECT_FALSE(netmail::IsPendingAttach(""));
+}

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -363,6 +364,58 @@ TEST(FolderCache, TheIndexHoldsEveryNameThroughGrowthAndRemoval) {
   }
   EXPECT_EQ(SearchNames("C:\\BIG\\DUP*.TXT", 63, false).size(), static_cast<size_t>(pairs));
   for (const auto& [path, content] : expected) ASSERT_EQ(ReadDos(path), content) << path;
+}
+
+// The index's slots are as narrow as the listing's offsets allow, and widen
+// when the program's own creates carry the listing past what they address:
+// every entry stays found from the listing, none is found twice, and the
+// folder is not read again.
+TEST(FolderCache, OwnCreatesCarryTheIndexPastWhatItsSlotsAddress) {
+  // The listing's size in bytes at which a wider slot is needed: records of
+  // the host names (two bytes and the name) are addressed by their offsets.
+  for (const size_t boundary : {size_t{32767}, size_t{8388607}}) {
+    TempTree tree;
+    const std::string hostDir = tree.Host("w");
+    tree.MakeDir("w");
+    // Long host names (no 8.3 form) fill the listing to just below it.
+    std::vector<std::string> names;
+    const size_t longest = 250;
+    for (size_t filled = 0; filled < boundary - 120;) {
+      const size_t room = boundary - 120 - filled;
+      std::string name = "L" + std::to_string(names.size()) + "-";
+      name.resize(std::max(name.size(), std::min(longest, room > 2 ? room - 2 : 0)), 'x');
+      tree.WriteFile("w/" + name, "");
+      filled += name.size() + 2;
+      names.push_back(name);
+    }
+    usleep(100'000);
+    FoundEntry entry;
+    int err = 0;
+    ASSERT_EQ(FindFolderEntry(hostDir, names[0], Freshness::kTrustFound, &entry, &err),
+              FolderLookup::kFound);
+    // The first create also walks to the folder (and caches the drive's).
+    ASSERT_TRUE(DosWriteNewFile("C:\\W\\N0.MSG", "new", &err)) << err;
+    names.push_back("n0.msg");
+    const uint64_t generation = ListingsGeneration();
+    for (int i = 1; i < 40; ++i) {
+      const std::string path = "C:\\W\\N" + std::to_string(i) + ".MSG";
+      ASSERT_TRUE(DosWriteNewFile(path, "new", &err)) << path << ": " << err;
+      ASSERT_FALSE(DosWriteNewFile(path, "again", &err)) << path;
+      ASSERT_EQ(err, kDosFileExists) << path;
+      names.push_back("n" + std::to_string(i) + ".msg");
+    }
+    for (const std::string& name : names) {
+      ASSERT_EQ(FindFolderEntry(hostDir, name, Freshness::kTrustFound, &entry, &err),
+                FolderLookup::kFound)
+          << boundary << ": " << name;
+      EXPECT_EQ(entry.hostName, name) << boundary;
+      EXPECT_TRUE(entry.trusted) << boundary << ": " << name << " answered from the listing";
+    }
+    EXPECT_EQ(FindFolderEntry(hostDir, "N40.MSG", Freshness::kTrustFound, &entry, &err),
+              FolderLookup::kMissing)
+        << boundary;
+    EXPECT_EQ(ListingsGeneration(), generation) << boundary << ": the folder was read again";
+  }
 }
 
 // The index after the folder was read: another program's entry made
