@@ -41,7 +41,12 @@ size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> 
   size_t used = 0;
   for (const std::string_view piece : pieces) {
     const size_t kept = std::min(piece.size(), max - used);
-    std::memcpy(out + used, piece.data(), kept);
+    // Many pieces are one blank or one separator.
+    if (kept == 1) {
+      out[used] = piece[0];
+    } else {
+      std::memcpy(out + used, piece.data(), kept);
+    }
     used += kept;
   }
   return used;
@@ -49,11 +54,14 @@ size_t PutPieces(char* out, size_t max, std::initializer_list<std::string_view> 
 
 // Appends one text line made of `pieces`; the line is cut so that its
 // carriage return always survives the 255-character limit of a short text.
+// It is written in place at the text's end, cut where the text's room ends
+// as appendText would cut it (the return goes first).
 void AppendLine(std::initializer_list<std::string_view> pieces) {
-  char line[support::kShortTextMax];
-  size_t used = PutPieces(line, support::kShortTextMax - 1, pieces);
-  line[used++] = kCr;
-  appendText(std::string_view(line, used));
+  const size_t room = TextRoom();
+  char* end = reinterpret_cast<char*>(MessageText.bytes + MessageText.used);
+  size_t used = PutPieces(end, std::min(support::kShortTextMax - 1, room), pieces);
+  if (used < room) end[used++] = kCr;
+  MessageText.used += static_cast<uint32_t>(used);
 }
 
 std::string ClockText(const platform::DosTime& time) {
@@ -310,7 +318,7 @@ uint16_t ComposeMessage(uint16_t number, const Flavour& flavour, const support::
                                : 0};
   AppendLine(
       {kKludgeText, msgIdKeyword, " ", origText, domain, " ", SerialView(MsgSerial(number))});
-  AppendLine({ProgramIdLineStart(), " ", versionText});
+  AppendLine({kKludgeText, support::RevealedFixedText(support::ProgramIdText), " ", versionText});
   if (!zoneVariable.read) {
     zoneVariable.value = support::EnvValue(support::RevealedFixedText(support::TimeZoneVariable));
     zoneVariable.read = true;

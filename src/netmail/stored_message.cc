@@ -49,7 +49,16 @@ char messageBytes[kMsgHeaderSize + MessageTextCapacity];
 }  // namespace
 
 std::string MessageFileName(uint16_t number) {
-  return support::settings.netmailDir + support::IntToText(number) + ".MSG";
+  // Built in one piece: a name is made for every message looked at or written.
+  const std::string& folder = support::settings.netmailDir;
+  char digits[support::kIntTextMax];
+  const size_t length = support::PutIntText(digits, number);
+  std::string name;
+  name.reserve(folder.size() + length + 4);
+  name += folder;
+  name.append(digits, length);
+  name += ".MSG";
+  return name;
 }
 
 bool WriteNewMessage(uint16_t number) {

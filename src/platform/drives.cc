@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -53,8 +54,22 @@ constexpr size_t kFolderMemos = 4;
 FolderMemo folderMemos[kFolderMemos];
 size_t nextFolderMemo = 0;
 
+// The last whole path resolved to an existing entry, for the link rule's
+// look at the file a send job has just tested again (DosFileFollowsLinkRule
+// after DosIsOrdinaryFile): valid, like the folder memos, while no cached
+// listing has changed, since a resolution then finds the same entry.
+struct EntryMemo {
+  std::string dosPath;   // the full DOS path as resolved, e.g. "C:\\NEW\\N1.ZIP"
+  std::string hostPath;  // its host path
+  EntryKind kind = EntryKind::kUnknown;  // its kind as its folder's listing gave it
+  uint64_t generation = 0;  // ListingsGeneration() after it was resolved; 0 = none
+};
+
+EntryMemo entryMemo;
+
 void ForgetFolderMemos() {
   for (FolderMemo& memo : folderMemos) memo.generation = 0;
+  entryMemo.generation = 0;
 }
 
 const FolderMemo* FindFolderMemo(std::string_view dosFolder) {
@@ -268,6 +283,23 @@ void AppendComponents(std::string* result, std::string_view text, bool upper) {
 
 }  // namespace
 
+namespace {
+
+// What each byte is to IsFullDosPath: most bytes of a full path are plain,
+// so one look-up tells them apart.
+enum FullPathByte : uint8_t { kPlainByte, kBackslashByte, kDotByte, kRefusedByte };
+
+constexpr std::array<uint8_t, 256> kFullPathBytes = [] {
+  std::array<uint8_t, 256> bytes{};
+  bytes['\\'] = kBackslashByte;
+  bytes['.'] = kDotByte;
+  bytes['/'] = kRefusedByte;
+  for (int c = 'a'; c <= 'z'; ++c) bytes[c] = kRefusedByte;
+  return bytes;
+}();
+
+}  // namespace
+
 bool IsFullDosPath(std::string_view path) {
   if (path.size() < 3 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\') {
     return false;
@@ -276,17 +308,17 @@ bool IsFullDosPath(std::string_view path) {
   size_t partStart = 3;
   bool dotsOnly = true;
   for (size_t i = 3; i < path.size(); ++i) {
-    const char c = path[i];
-    if (c == '\\') {
+    const uint8_t kind = kFullPathBytes[static_cast<uint8_t>(path[i])];
+    if (kind == kPlainByte) {
+      dotsOnly = false;
+    } else if (kind == kBackslashByte) {
       const size_t length = i - partStart;
       // Only the end may follow a backslash directly; "." and ".." go.
       if (length == 0 || (dotsOnly && length <= 2)) return false;
       partStart = i + 1;
       dotsOnly = true;
-    } else if (c == '/' || (c >= 'a' && c <= 'z')) {
+    } else if (kind == kRefusedByte) {
       return false;
-    } else if (c != '.') {
-      dotsOnly = false;
     }
   }
   const size_t length = path.size() - partStart;
@@ -371,7 +403,10 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   bool wholeMemorable = folderForm && freshness == Freshness::kTrustFound;
   const std::string_view dosFolder = std::string_view(full).substr(0, 3 + lastStart - 1);
   const FolderMemo* memo = memorable ? FindFolderMemo(dosFolder) : nullptr;
-  std::string host = memo != nullptr ? memo->hostDir : driveRoot;
+  // The folder the walk stands in: where it begins (a memo's folder or the
+  // drive's) is looked at in place, and only a folder walked into is built.
+  const std::string* host = memo != nullptr ? &memo->hostDir : &driveRoot;
+  std::string walked;
   if (memo != nullptr) {
     start = lastStart;
     trusted = true;
@@ -389,12 +424,12 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
     bool exists = false;
     FoundEntry entry;
     int err = 0;
-    FolderLookup lookup = FindFolderEntry(host, part, freshness, &entry, &err);
+    FolderLookup lookup = FindFolderEntry(*host, part, freshness, &entry, &err);
     // "NOTES." means NOTES to DOS; a host name with the dot itself comes first.
     std::string_view dosMeaning = WithoutEmptyExtension(part);
     if (lookup == FolderLookup::kMissing && dosMeaning.size() != part.size()) {
       part = dosMeaning;
-      lookup = FindFolderEntry(host, part, freshness, &entry, &err);
+      lookup = FindFolderEntry(*host, part, freshness, &entry, &err);
     }
     switch (lookup) {
       case FolderLookup::kFound:
@@ -415,7 +450,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
         entry.kind = EntryKind::kUnknown;
         for (const std::string& candidate : {lowerName, Cp437ToUtf8(part)}) {
           struct stat st;
-          if (stat(JoinHostPath(host, candidate).c_str(), &st) == 0) {
+          if (stat(JoinHostPath(*host, candidate).c_str(), &st) == 0) {
             name = candidate;
             exists = true;
             break;
@@ -434,21 +469,42 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
         *error = kDosPathNotFound;
         return false;
       }
-      std::string parent = std::move(host);
-      host = JoinHostPath(parent, name);
+      std::string next = JoinHostPath(*host, name);
       start = end + 1;
-      if (start == lastStart && memorable) KeepFolderMemo(dosFolder, host, parent, entry.kind);
+      if (start == lastStart && memorable) KeepFolderMemo(dosFolder, next, *host, entry.kind);
+      walked = std::move(next);
+      host = &walked;
       continue;
     }
     if (exists && wholeMemorable) {
-      KeepFolderMemo(wholeDos, JoinHostPath(host, name), host, entry.kind);
+      // The memo kept may take the place of the one `host` points into.
+      if (host != &walked) {
+        walked = *host;
+        host = &walked;
+      }
+      KeepFolderMemo(wholeDos, JoinHostPath(*host, name), *host, entry.kind);
     }
-    out->hostPath = JoinHostPath(host, name);
-    out->hostDir = std::move(host);
+    // Joined as JoinHostPath joins, in place, so that a record the caller
+    // keeps from call to call keeps its room.
+    std::string& hostPath = out->hostPath;
+    hostPath = *host;
+    if (hostPath.empty() || hostPath.back() != '/') hostPath += '/';
+    hostPath += name;
+    if (host == &walked) {
+      out->hostDir = std::move(walked);
+    } else {
+      out->hostDir = *host;
+    }
     out->lastDos = std::string(part);
     out->exists = exists;
     out->kind = exists ? entry.kind : EntryKind::kUnknown;
     out->trusted = trusted;
+    if (exists && !folderForm) {
+      entryMemo.dosPath = wholeDos;
+      entryMemo.hostPath = out->hostPath;
+      entryMemo.kind = out->kind;
+      entryMemo.generation = ListingsGeneration();
+    }
     return true;
   }
 }
@@ -534,18 +590,25 @@ bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
 }
 
 bool DosFileFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
+  // The file a send job has just tested again was resolved by that test.
+  EntryKind kind = EntryKind::kUnknown;
+  const std::string* hostPath = &entryMemo.hostPath;
   HostResolution resolution;
-  int error = 0;
-  if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error) ||
-      !resolution.exists) {
-    return true;
+  if (entryMemo.generation == ListingsGeneration() && entryMemo.dosPath == dosPath) {
+    kind = entryMemo.kind;
+  } else {
+    int error = 0;
+    if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error) ||
+        !resolution.exists) {
+      return true;
+    }
+    kind = resolution.kind;
+    hostPath = &resolution.hostPath;
   }
   // A listing's type comes from the entry itself, which a link's never is.
-  if (resolution.kind == EntryKind::kFile || resolution.kind == EntryKind::kDirectory) {
-    return true;
-  }
+  if (kind == EntryKind::kFile || kind == EntryKind::kDirectory) return true;
   struct stat st;
-  if (lstat(resolution.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  if (lstat(hostPath->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
   return DosPathFollowsLinkRule(dosPath, refusal);
 }
 

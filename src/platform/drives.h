@@ -95,7 +95,9 @@ bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
 // DosPathFollowsLinkRule for a file of a folder that has just passed it
 // (a SEND folder's entries): only the file's own entry is asked of the host,
 // and only when the folder's listing does not show it as a plain file or a
-// folder; an entry that is a link is walked whole.
+// folder; an entry that is a link is walked whole. The path resolved last
+// (the file's test just before) is not resolved again while no cached
+// listing has changed.
 bool DosFileFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal);
 
 // Tells the folder cache that the program itself created or removed the host

@@ -903,11 +903,19 @@ bool DosIsOrdinaryFile(std::string_view path) {
   return DosIsOrdinaryFile(path, &error);
 }
 
+namespace {
+
+// The resolution of the file tested last, kept so that its texts keep their
+// room: a send job tests every file again just before its message.
+HostResolution testedFileResolution;
+
+}  // namespace
+
 bool DosIsOrdinaryFile(std::string_view path, int* error) {
   *error = kDosOk;
   if (HasWildcards(path)) return false;
   return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
+    HostResolution& resolution = testedFileResolution;
     int resolveError = 0;
     if (!ResolveDosPath(path, freshness, &resolution, &resolveError)) {
       *error = ResolveFailure(resolveError);

@@ -292,15 +292,20 @@ Placed PlaceInPlace(const std::string& hostDir, int dirFd, const std::string& na
   return WriteAndClose(fd, dirFd, target, bytes, error);
 }
 
+// The resolution of the last new file's name, kept so that its texts keep
+// their room from one new message to the next.
+HostResolution newFileResolution;
+
 bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error) {
   return TrustedThenChecked([&](Freshness freshness) -> std::optional<bool> {
-    HostResolution resolution;
+    HostResolution& resolution = newFileResolution;
     const NewName name = ResolveNewName(path, freshness, &resolution, error);
     if (name == NewName::kRecheck) return std::nullopt;
     if (name == NewName::kFailed) return false;
     const std::string& target = resolution.hostPath;
     const size_t slash = target.rfind('/');
-    const std::string hostDir = slash == 0 ? "/" : target.substr(0, slash);
+    // The folder the name was looked up in, which the target joins the name to.
+    const std::string& hostDir = resolution.hostDir;
     // A host name beginning with a dot is a hidden entry (see OpenAppendReached).
     if (target.compare(slash + 1, 1, ".") == 0) return Fail(error, kDosAccessDenied);
 
@@ -324,7 +329,7 @@ bool WriteNewFileHeld(std::string_view path, std::string_view bytes, int* error)
     }
     if (placed == Placed::kLacking) placed = PlaceInPlace(hostDir, dirFd, hostName, bytes, error);
     if (placed == Placed::kDone) {
-      NoteFolderEntryAdded(hostDir, target.substr(slash + 1));
+      NoteFolderEntryAdded(hostDir, hostName);
       return true;
     }
     // A folder found on trust that is gone: resolved again with it checked.

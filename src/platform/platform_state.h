@@ -1,7 +1,7 @@
 // Where the host layer's state lives, and the reset the tests start from.
 // The holders stay beside the code that owns them, each put back its own way:
-// - the drive map and the memos of the folders last resolved (drives.cc):
-//   set afresh by InitDrives and InitDrivesFrom;
+// - the drive map and the memos of the folders and the entry last resolved
+//   (drives.cc): set afresh by InitDrives and InitDrivesFrom;
 // - the screen model and the speaker log (screen.cc): ResetScreen;
 // - the clock (clock.cc): UseVirtualClock, UseHostClock;
 // - the simulated machine and its interrupt log (interrupts.cc):
@@ -17,6 +17,9 @@
 // - the folder cache (folder_cache.cc), the open files, the log's held folder
 //   and the planned read's handle (files.cc): they follow the disk and the
 //   handles they describe, and need no reset;
+// - the resolutions of the file tested last and of the last new file's name
+//   (files.cc, new_files.cc): kept only for their strings' room, rewritten
+//   whole by every call, and need no reset;
 // - what the file services have learnt of the host, hostFacts
 //   (files_internal.h): ResetState.
 // A run starts with the host layer as the process starts: no run calls

@@ -852,6 +852,39 @@ TEST_F(Files, NoLinkOfAnotherUserLeadsTheLogOrANewFileIntoRootsFolder) {
   EXPECT_EQ(HostNames(tree, "secret"), (std::vector<std::string>{"2.msg", "na.log"}));
 }
 
+// A send job tests each file again and then applies the link rule to it,
+// which takes the file as the test just resolved it. A file that another
+// user replaces by a link after that is judged as it is now, once the
+// folder has been read again: by the next job's test of it, or by its
+// search alone.
+TEST_F(Files, AFileReplacedByAnotherUsersLinkAfterItsTestIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  struct Case {
+    const char* name;
+    bool testedAgain;  // the file's test comes between the folder's search and the link rule
+  } cases[] = {{"tested again", true}, {"only searched again", false}};
+  for (const Case& c : cases) {
+    MakeUsersTree(tree);
+    tree.WriteFile("secret/shadow.txt", "root only");
+    tree.WriteFile("theirs/a.zip", "theirs");
+    LinkRefusal refusal;
+    EXPECT_EQ(Names(Search("C:\\THEIRS\\*.*", kSearchOrdinaryFiles)),
+              std::vector<std::string>{"A.ZIP"});
+    EXPECT_TRUE(DosIsOrdinaryFile("C:\\THEIRS\\A.ZIP")) << c.name;
+    EXPECT_TRUE(DosFileFollowsLinkRule("C:\\THEIRS\\A.ZIP", &refusal)) << c.name;
+
+    fs::remove(tree.Host("theirs/a.zip"));
+    PlantLink(tree, "theirs/a.zip", tree.Host("secret/shadow.txt"), kNobody);
+    EXPECT_EQ(Names(Search("C:\\THEIRS\\*.*", kSearchOrdinaryFiles)),
+              std::vector<std::string>{"A.ZIP"});
+    if (c.testedAgain) EXPECT_TRUE(DosIsOrdinaryFile("C:\\THEIRS\\A.ZIP")) << c.name;
+    EXPECT_FALSE(DosFileFollowsLinkRule("C:\\THEIRS\\A.ZIP", &refusal)) << c.name;
+    EXPECT_EQ(refusal.link, tree.Host("theirs/a.zip")) << c.name;
+    fs::remove_all(tree.Host("theirs"));
+    fs::remove_all(tree.Host("secret"));
+  }
+}
+
 TEST_F(Files, ALogFolderSwappedForAnotherUsersLinkBetweenTwoLinesTakesNoLine) {
   if (geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
   MakeUsersTree(tree);
