@@ -877,7 +877,9 @@ TEST_F(Files, AFileReplacedByAnotherUsersLinkAfterItsTestIsRefused) {
     PlantLink(tree, "theirs/a.zip", tree.Host("secret/shadow.txt"), kNobody);
     EXPECT_EQ(Names(Search("C:\\THEIRS\\*.*", kSearchOrdinaryFiles)),
               std::vector<std::string>{"A.ZIP"});
-    if (c.testedAgain) EXPECT_TRUE(DosIsOrdinaryFile("C:\\THEIRS\\A.ZIP")) << c.name;
+    if (c.testedAgain) {
+      EXPECT_TRUE(DosIsOrdinaryFile("C:\\THEIRS\\A.ZIP")) << c.name;
+    }
     EXPECT_FALSE(DosFileFollowsLinkRule("C:\\THEIRS\\A.ZIP", &refusal)) << c.name;
     EXPECT_EQ(refusal.link, tree.Host("theirs/a.zip")) << c.name;
     fs::remove_all(tree.Host("theirs"));
