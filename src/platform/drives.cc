@@ -41,9 +41,9 @@ DriveState state;
 // has changed (see ListingsGeneration), so a burst of look-ups in a few
 // folders (the message scan; a send job's re-test of each file, its new
 // message and the flush) walks each path once.
-struct FolderMemo {
-  std::string dosFolder;    // the full DOS path of the folder, e.g. "C:\\NETMAIL"
-  std::string hostDir;      // its host folder
+struct PathMemo {
+  std::string dosPath;      // the full DOS path, e.g. "C:\\NETMAIL"
+  std::string hostPath;     // its host path
   std::string parentDir;    // the host folder that holds it
   EntryKind kind = EntryKind::kUnknown;  // its kind as its parent's listing gave it
   uint64_t generation = 0;  // ListingsGeneration() when it was resolved; 0 = none
@@ -51,41 +51,34 @@ struct FolderMemo {
 
 // More folders than one send job touches; the oldest memo gives way.
 constexpr size_t kFolderMemos = 4;
-FolderMemo folderMemos[kFolderMemos];
+PathMemo folderMemos[kFolderMemos];
 size_t nextFolderMemo = 0;
 
-// The last whole path resolved to an existing entry, for the link rule's
-// look at the file a send job has just tested again (DosFileFollowsLinkRule
-// after DosIsOrdinaryFile): valid, like the folder memos, while no cached
-// listing has changed, since a resolution then finds the same entry.
-struct EntryMemo {
-  std::string dosPath;   // the full DOS path as resolved, e.g. "C:\\NEW\\N1.ZIP"
-  std::string hostPath;  // its host path
-  EntryKind kind = EntryKind::kUnknown;  // its kind as its folder's listing gave it
-  uint64_t generation = 0;  // ListingsGeneration() after it was resolved; 0 = none
-};
-
-EntryMemo entryMemo;
+// The last whole path resolved to an existing entry, for the next look at
+// the same file (the link rule's look at the file a send job has just
+// tested again): valid, like the folder memos, while no cached listing has
+// changed, since a resolution then finds the same entry.
+PathMemo entryMemo;
 
 void ForgetFolderMemos() {
-  for (FolderMemo& memo : folderMemos) memo.generation = 0;
+  for (PathMemo& memo : folderMemos) memo.generation = 0;
   entryMemo.generation = 0;
 }
 
-const FolderMemo* FindFolderMemo(std::string_view dosFolder) {
+const PathMemo* FindFolderMemo(std::string_view dosFolder) {
   const uint64_t now = ListingsGeneration();
-  for (const FolderMemo& memo : folderMemos) {
-    if (memo.generation == now && memo.dosFolder == dosFolder) return &memo;
+  for (const PathMemo& memo : folderMemos) {
+    if (memo.generation == now && memo.dosPath == dosFolder) return &memo;
   }
   return nullptr;
 }
 
 void KeepFolderMemo(std::string_view dosFolder, const std::string& hostDir,
                     const std::string& parentDir, EntryKind kind) {
-  FolderMemo& memo = folderMemos[nextFolderMemo];
+  PathMemo& memo = folderMemos[nextFolderMemo];
   nextFolderMemo = (nextFolderMemo + 1) % kFolderMemos;
-  memo.dosFolder = dosFolder;
-  memo.hostDir = hostDir;
+  memo.dosPath = dosFolder;
+  memo.hostPath = hostDir;
   memo.parentDir = parentDir;
   memo.kind = kind;
   memo.generation = ListingsGeneration();
@@ -380,9 +373,14 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
     return true;
   }
   const std::string_view wholeDos = std::string_view(full).substr(0, 3 + rest.size());
-  if (folderForm && freshness == Freshness::kTrustFound) {
-    if (const FolderMemo* memo = FindFolderMemo(wholeDos)) {
-      out->hostPath = memo->hostDir;
+  if (freshness == Freshness::kTrustFound) {
+    const PathMemo* memo = folderForm ? FindFolderMemo(wholeDos) : nullptr;
+    if (!folderForm && entryMemo.generation == ListingsGeneration() &&
+        entryMemo.dosPath == wholeDos) {
+      memo = &entryMemo;
+    }
+    if (memo != nullptr) {
+      out->hostPath = memo->hostPath;
       out->hostDir = memo->parentDir;
       out->lastDos = std::string(rest.substr(rest.rfind('\\') + 1));
       out->exists = true;
@@ -402,10 +400,10 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
   bool memorable = freshness == Freshness::kTrustFound && lastStart > 0;
   bool wholeMemorable = folderForm && freshness == Freshness::kTrustFound;
   const std::string_view dosFolder = std::string_view(full).substr(0, 3 + lastStart - 1);
-  const FolderMemo* memo = memorable ? FindFolderMemo(dosFolder) : nullptr;
+  const PathMemo* memo = memorable ? FindFolderMemo(dosFolder) : nullptr;
   // The folder the walk stands in: where it begins (a memo's folder or the
   // drive's) is looked at in place, and only a folder walked into is built.
-  const std::string* host = memo != nullptr ? &memo->hostDir : &driveRoot;
+  const std::string* host = memo != nullptr ? &memo->hostPath : &driveRoot;
   std::string walked;
   if (memo != nullptr) {
     start = lastStart;
@@ -502,6 +500,7 @@ bool ResolveDosPath(std::string_view dosPath, Freshness freshness, HostResolutio
     if (exists && !folderForm) {
       entryMemo.dosPath = wholeDos;
       entryMemo.hostPath = out->hostPath;
+      entryMemo.parentDir = out->hostDir;
       entryMemo.kind = out->kind;
       entryMemo.generation = ListingsGeneration();
     }
@@ -589,26 +588,24 @@ bool DosPathFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
   return HostPathFollowsLinkRule(mapped, refusal, &reached);
 }
 
+// The resolution of the file the link rule looked at last: kept from call
+// to call only for its strings' room, rewritten whole by every call.
+HostResolution linkLookResolution;
+
 bool DosFileFollowsLinkRule(std::string_view dosPath, LinkRefusal* refusal) {
-  // The file a send job has just tested again was resolved by that test.
-  EntryKind kind = EntryKind::kUnknown;
-  const std::string* hostPath = &entryMemo.hostPath;
-  HostResolution resolution;
-  if (entryMemo.generation == ListingsGeneration() && entryMemo.dosPath == dosPath) {
-    kind = entryMemo.kind;
-  } else {
-    int error = 0;
-    if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error) ||
-        !resolution.exists) {
-      return true;
-    }
-    kind = resolution.kind;
-    hostPath = &resolution.hostPath;
+  // The file a send job has just tested again resolves from that test's memo.
+  HostResolution& resolution = linkLookResolution;
+  int error = 0;
+  if (!ResolveDosPath(dosPath, Freshness::kTrustFound, &resolution, &error) ||
+      !resolution.exists) {
+    return true;
   }
   // A listing's type comes from the entry itself, which a link's never is.
-  if (kind == EntryKind::kFile || kind == EntryKind::kDirectory) return true;
+  if (resolution.kind == EntryKind::kFile || resolution.kind == EntryKind::kDirectory) {
+    return true;
+  }
   struct stat st;
-  if (lstat(hostPath->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  if (lstat(resolution.hostPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
   return DosPathFollowsLinkRule(dosPath, refusal);
 }
 

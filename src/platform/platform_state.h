@@ -17,8 +17,9 @@
 // - the folder cache (folder_cache.cc), the open files, the log's held folder
 //   and the planned read's handle (files.cc): they follow the disk and the
 //   handles they describe, and need no reset;
-// - the resolutions of the file tested last and of the last new file's name
-//   (files.cc, new_files.cc): kept only for their strings' room, rewritten
+// - the resolutions of the file tested last, of the file the link rule
+//   looked at last and of the last new file's name (files.cc, drives.cc,
+//   new_files.cc): kept only for their strings' room, rewritten
 //   whole by every call, and need no reset;
 // - what the file services have learnt of the host, hostFacts
 //   (files_internal.h): ResetState.
