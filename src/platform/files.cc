@@ -23,6 +23,7 @@
 #include "platform/folder_cache.h"
 #include "platform/files_internal.h"
 #include "platform/host_call.h"
+#include "platform/stamps.h"
 #include "platform/process_identity.h"
 
 namespace platform {
@@ -361,10 +362,6 @@ bool DosOpenFound(const DosSearch& search, size_t place, std::string_view dosPat
 
 namespace {
 
-int64_t Nanoseconds(const struct timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 void FillEntryStat(const struct stat& st, HostEntryStat* entry) {
   entry->kind = S_ISREG(st.st_mode)   ? HostEntryKind::kFile
                 : S_ISLNK(st.st_mode) ? HostEntryKind::kLink
@@ -484,21 +481,12 @@ bool DosHandleStat(FileHandle handle, HostEntryStat* entry, int* error) {
   return EntryStatResult(result, st, entry, error);
 }
 
-namespace {
-
-// A change within this span before a read may share its stamps with a later
-// change (the coarse clock's tick, with room to spare).
-constexpr int64_t kUnsettledNanoseconds = 50'000'000;
-
-}  // namespace
-
 bool DosHandleStamp(FileHandle handle, HostEntryStat* entry, bool* settled, int* error) {
   *settled = false;
   if (!DosHandleStat(handle, entry, error)) return false;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  *settled = Nanoseconds(now) - std::max(entry->modifiedNs, entry->changedNs) >=
-             kUnsettledNanoseconds;
+  *settled = !ReadTooSoon(entry->modifiedNs, entry->changedNs, now);
   return true;
 }
 

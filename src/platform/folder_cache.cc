@@ -18,6 +18,7 @@
 #include "platform/dos_names.h"
 #include "platform/fault_plans.h"
 #include "platform/host_call.h"
+#include "platform/stamps.h"
 
 namespace platform {
 
@@ -102,11 +103,6 @@ struct Folder {
   std::shared_ptr<SharedFolderHandle> shared;
 };
 
-// Folder times come from the kernel's coarse clock, which moves in ticks of
-// a few milliseconds; a listing read within this span after the folder's
-// last change cannot tell whether a change in the same tick followed.
-constexpr int64_t kRacyNanoseconds = 50'000'000;
-
 // More folders than a run touches; beyond it the cache starts over.
 constexpr size_t kMaxFolders = 64;
 
@@ -163,15 +159,10 @@ FolderStamp StampOf(const struct stat& st) {
   return stamp;
 }
 
-int64_t Nanoseconds(const timespec& t) {
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 // Whether a folder stamped `stamp` and read at `readAt` may have changed
 // again unseen (see Folder::racy).
 bool IsRacy(const FolderStamp& stamp, const timespec& readAt) {
-  int64_t latest = std::max(Nanoseconds(stamp.modified), Nanoseconds(stamp.changed));
-  return Nanoseconds(readAt) - latest < kRacyNanoseconds;
+  return ReadTooSoon(Nanoseconds(stamp.modified), Nanoseconds(stamp.changed), readAt);
 }
 
 // Stats the folder; false with the errno when it is not a reachable folder.
