@@ -20,6 +20,7 @@
 #include "support/activity_log.h"
 #include "support/language.h"
 #include "support/string_numbers.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace fs = std::filesystem;
@@ -30,16 +31,6 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
-}
-
-// `text` as a death test's regular expression that matches it literally.
-std::string Literally(const std::string& text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
 }
 
 std::set<std::string> Entries(const TempTree& tree, const std::string& relative) {

@@ -15,6 +15,7 @@
 #include "platform/fault_plans.h"
 #include "platform/files.h"
 #include "platform/semaphore_files.h"
+#include "support_files/log_lines.h"
 #include "support_files/test_tree.h"
 
 namespace {
@@ -126,16 +127,6 @@ TEST_F(Fatal, HeldSignalActsAtTheReleaseOnTheMarksThen) {
     EXPECT_TRUE(tree.Exists("NetMail/6.msg"));
     EXPECT_FALSE(tree.Exists("Sem/fdnoscan.now"));
   }
-}
-
-// `text` as a death test's regular expression that matches it literally.
-std::string Literally(const std::string& text) {
-  std::string pattern;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
 }
 
 // The console report of a fatal stop names what failed: the operation, the

@@ -11,3 +11,12 @@ std::vector<std::string> SplitLogLines(std::string_view log) {
   }
   return lines;
 }
+
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
